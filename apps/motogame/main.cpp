@@ -1,0 +1,83 @@
+// motogame: the game. See --help.
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/EngineComponents.h"
+#include "engine/input/InputScript.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/LaunchOptions.h"
+#include "engine/platform/Preferences.h"
+#include "engine/platform/RunReport.h"
+#include "engine/scene/World.h"
+
+using namespace moto;
+
+namespace {
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "motogame: %s (see --help)\n", message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<FlagSpec> gameFlags = {};
+  LaunchParse parsed = parseLaunchOptions(args, gameFlags);
+  if (!parsed.error.empty()) return usageError(parsed.error);
+  LaunchOptions opts = parsed.options;
+  if (opts.help) {
+    std::fputs(launchUsage("motogame", gameFlags).c_str(), stdout);
+    return 0;
+  }
+
+  std::vector<ScriptEvent> script;
+  if (!opts.script.empty()) {
+    std::ifstream in(opts.script);
+    if (!in) return usageError("can't read script '" + opts.script + "'");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    ScriptParse sp = parseInputScript(ss.str(), opts.script);
+    if (!sp.ok()) return usageError(sp.error);
+    script = std::move(sp.events);
+  }
+
+  auto registry = std::make_shared<ComponentRegistry>();
+  registerEngineComponents(*registry);
+
+  WorldOptions wo;
+  wo.registry = registry;
+  World world(wo);
+
+  std::string scene = opts.scene;
+  if (scene.empty()) scene = world.sceneList().empty() ? "Empty" : world.sceneList().front();
+  if (!world.sceneExists(scene)) return usageError("there is no scene named '" + scene + "'");
+
+  world.get<Preferences>().open(opts.profileDir.empty() ? Preferences::defaultProfileDir() : opts.profileDir);
+
+  std::unique_ptr<ScriptPlayer> player;
+  if (!script.empty()) player = std::make_unique<ScriptPlayer>(world, std::move(script));
+
+  if (!opts.headless) {
+    // No window backend yet: run headless at real time.
+    world.log().debug("No window available; running without one");
+  }
+  if (!world.loadSceneNow(scene)) {
+    std::fprintf(stderr, "motogame: scene '%s' couldn't be loaded\n", scene.c_str());
+    if (!opts.report.empty()) world.get<RunReport>().writeFile(opts.report, 0);
+    return 1;
+  }
+
+  Application app(world, opts);
+  int rc = app.run();
+  if (!opts.report.empty() && !world.get<RunReport>().writeFile(opts.report, app.frames())) {
+    std::fprintf(stderr, "motogame: can't write the report to '%s'\n", opts.report.c_str());
+    rc = rc ? rc : 1;
+  }
+  return rc;
+}

@@ -1,0 +1,185 @@
+#include "engine/input/InputScript.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/scene/Pointer.h"
+#include "engine/scene/World.h"
+
+namespace moto {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Splits off the first whitespace-separated word.
+std::string_view word(std::string_view& s) {
+  s = trim(s);
+  size_t e = s.find_first_of(" \t");
+  std::string_view w = s.substr(0, e);
+  s = e == std::string_view::npos ? std::string_view{} : trim(s.substr(e));
+  return w;
+}
+
+bool number(std::string_view w, double& out) {
+  if (w.empty()) return false;
+  std::string s(w);
+  char* end = nullptr;
+  out = std::strtod(s.c_str(), &end);
+  return end == s.c_str() + s.size() && std::isfinite(out);
+}
+
+}  // namespace
+
+ScriptParse parseInputScript(std::string_view text, std::string_view label) {
+  ScriptParse r;
+  int lineNo = 0;
+  auto err = [&](const std::string& what) {
+    r.error = std::string(label) + ":" + std::to_string(lineNo) + ": " + what;
+    r.events.clear();
+    return r;
+  };
+  while (!text.empty()) {
+    ++lineNo;
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+    line = trim(line);
+    if (line.empty()) continue;
+
+    ScriptEvent e;
+    e.line = lineNo;
+    std::string_view t = word(line);
+    if (!number(t, e.time) || e.time < 0) return err("expected a time in seconds, got '" + std::string(t) + "'");
+    std::string_view action = word(line);
+    if (action.empty()) return err("missing action after the time");
+    std::string_view rest = line;
+
+    if (action == "keydown" || action == "keyup") {
+      e.action = action == "keydown" ? ScriptEvent::Action::KeyDown : ScriptEvent::Action::KeyUp;
+      std::string_view k = word(rest);
+      if (k.empty()) return err(std::string(action) + " needs a key");
+      e.key = keyFromName(k);
+      if (e.key == Key::None || e.key == Key::RightShift || e.key == Key::LeftControl || e.key == Key::RightControl ||
+          e.key == Key::Tab || e.key == Key::Backspace)
+        return err("unknown key '" + std::string(k) + "'");
+      if (!trim(rest).empty()) return err("unexpected '" + std::string(rest) + "' after the key");
+    } else if (action == "down" || action == "up") {
+      e.action = action == "down" ? ScriptEvent::Action::Down : ScriptEvent::Action::Up;
+      e.target = std::string(trim(rest));
+      if (e.target.empty()) return err(std::string(action) + " needs a button name");
+    } else if (action == "stick") {
+      e.action = ScriptEvent::Action::Stick;
+      double x, y;
+      std::string_view xs = word(rest), ys = word(rest);
+      if (!number(xs, x) || !number(ys, y)) return err("stick needs two numbers X Y");
+      if (x < -1 || x > 1 || y < -1 || y > 1) return err("stick deflection must lie in -1..1");
+      if (!trim(rest).empty()) return err("unexpected '" + std::string(rest) + "' after the stick deflection");
+      e.stick = {static_cast<float>(x), static_cast<float>(y)};
+    } else if (action == "click") {
+      e.action = ScriptEvent::Action::Click;
+      e.target = std::string(trim(rest));
+      if (e.target.empty()) return err("click needs an object path");
+    } else if (action == "type") {
+      e.action = ScriptEvent::Action::Type;
+      e.target = std::string(word(rest));
+      if (e.target.empty()) return err("type needs an object path and a text");
+      e.text = std::string(rest);
+    } else if (action == "focus") {
+      e.action = ScriptEvent::Action::Focus;
+      std::string_view v = word(rest);
+      if (v != "on" && v != "off") return err("focus takes on or off");
+      if (!trim(rest).empty()) return err("unexpected '" + std::string(rest) + "' after focus");
+      e.on = v == "on";
+    } else if (action == "quit") {
+      e.action = ScriptEvent::Action::Quit;
+      if (!trim(rest).empty()) return err("quit takes nothing after it");
+    } else {
+      return err("unknown action '" + std::string(action) + "'");
+    }
+    r.events.push_back(std::move(e));
+  }
+  std::stable_sort(r.events.begin(), r.events.end(),
+                   [](const ScriptEvent& a, const ScriptEvent& b) { return a.time < b.time; });
+  return r;
+}
+
+ScriptPlayer::ScriptPlayer(World& world, std::vector<ScriptEvent> events) : world_(world), events_(std::move(events)) {
+  // After the platform's own events, before anything reads input.
+  hook_ = world_.addPhaseHook(Phase::FrameStart, 10, [this] { play(); });
+}
+
+ScriptPlayer::~ScriptPlayer() { world_.removePhaseHook(hook_); }
+
+void ScriptPlayer::play() {
+  const double now = world_.time().frameTime();
+  while (next_ < events_.size() && events_[next_].time <= now + 1e-9) apply(events_[next_++]);
+}
+
+void ScriptPlayer::apply(const ScriptEvent& e) {
+  Input& in = world_.get<Input>();
+  auto handlers = [&](GameObject* g) {
+    std::vector<PointerHandler*> out;
+    if (g)
+      for (auto& c : g->components())
+        if (auto* h = dynamic_cast<PointerHandler*>(c.get()); h && c->isActiveAndEnabled()) out.push_back(h);
+    return out;
+  };
+  auto where = "script line " + std::to_string(e.line) + ": ";
+  // Scripted presses use their own pointer ids, apart from the mouse and fingers.
+  PointerEvent pe{1000 + e.line, {}};
+  switch (e.action) {
+    case ScriptEvent::Action::KeyDown: in.setKey(e.key, true); break;
+    case ScriptEvent::Action::KeyUp: in.setKey(e.key, false); break;
+    case ScriptEvent::Action::Down:
+    case ScriptEvent::Action::Up: {
+      GameObject* g = world_.find(e.target);
+      auto hs = handlers(g);
+      if (hs.empty()) {
+        world_.log().error(where + "there is no active on-screen button named '" + e.target + "'");
+        break;
+      }
+      // Press and release pair up by button, so both use the button's id.
+      pe.pointerId = 1000 + static_cast<int>(std::hash<std::string>{}(e.target) % 100000);
+      for (auto* h : hs) {
+        if (e.action == ScriptEvent::Action::Down) h->onPointerDown(pe);
+        else h->onPointerUp(pe);
+      }
+      break;
+    }
+    case ScriptEvent::Action::Click: {
+      GameObject* g = world_.find(e.target);
+      auto hs = handlers(g);
+      if (hs.empty()) {
+        world_.log().error(where + "there is no active widget at '" + e.target + "'");
+        break;
+      }
+      for (auto* h : hs) h->onPointerDown(pe);
+      for (auto* h : hs) h->onPointerUp(pe);
+      for (auto* h : hs) h->onPointerClick(pe);
+      break;
+    }
+    case ScriptEvent::Action::Type: {
+      GameObject* g = world_.find(e.target);
+      bool done = false;
+      if (g)
+        for (auto& c : g->components())
+          if (auto* t = dynamic_cast<TextInputTarget*>(c.get())) {
+            t->setInputText(e.text);
+            done = true;
+          }
+      if (!done) world_.log().error(where + "there is no input field at '" + e.target + "'");
+      break;
+    }
+    case ScriptEvent::Action::Stick: in.setStickOverride(e.stick); break;
+    case ScriptEvent::Action::Focus: world_.setFocus(e.on); break;
+    case ScriptEvent::Action::Quit: world_.requestQuit(); break;
+  }
+}
+
+}  // namespace moto

@@ -1,0 +1,62 @@
+#pragma once
+// Scripted input: a text file, one event per line, "TIME ACTION [ARGS]", TIME in
+// seconds of game time since the run started; '#' starts a comment.
+//   keydown KEY | keyup KEY          KEY: Up Down Left Right Return Escape Space
+//                                    LeftShift F1-F12 A-Z 0-9
+//   down NAME | up NAME              pointer down/up on the button object NAME
+//   stick X Y                        floating joystick deflection, -1..1 each
+//   click PATH                       pointer down and up on the widget at PATH
+//   type PATH TEXT...                sets an input field's text
+//   focus on|off                     application focus
+//   quit
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/input/Input.h"
+
+namespace moto {
+
+class World;
+
+struct ScriptEvent {
+  enum class Action { KeyDown, KeyUp, Down, Up, Stick, Click, Type, Focus, Quit };
+  double time = 0;
+  int line = 0;
+  Action action = Action::Quit;
+  Key key = Key::None;
+  std::string target;  // object name or path
+  std::string text;
+  Vector2 stick;
+  bool on = false;
+};
+
+struct ScriptParse {
+  std::vector<ScriptEvent> events;  // in time order
+  std::string error;                // "file:LINE: problem"; empty when it parsed
+  bool ok() const { return error.empty(); }
+};
+
+ScriptParse parseInputScript(std::string_view text, std::string_view label);
+
+// Plays parsed events into a World at the start of each frame, through the
+// same paths as real input.
+class ScriptPlayer {
+ public:
+  ScriptPlayer(World& world, std::vector<ScriptEvent> events);
+  ~ScriptPlayer();
+  ScriptPlayer(const ScriptPlayer&) = delete;
+  ScriptPlayer& operator=(const ScriptPlayer&) = delete;
+  bool finished() const { return next_ >= events_.size(); }
+
+ private:
+  void play();
+  void apply(const ScriptEvent& e);
+  World& world_;
+  std::vector<ScriptEvent> events_;
+  size_t next_ = 0;
+  int hook_ = 0;
+};
+
+}  // namespace moto

@@ -1,0 +1,52 @@
+#include "engine/platform/Application.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/scene/World.h"
+
+#ifndef MOTOGAME_VERSION
+#define MOTOGAME_VERSION "0.0.0"
+#endif
+
+namespace moto {
+
+const std::string& AppServices::version() const {
+  static const std::string v = MOTOGAME_VERSION;
+  return v;
+}
+
+void AppServices::quit() { world_.requestQuit(); }
+
+Application::Application(World& world, LaunchOptions options) : world_(world), options_(std::move(options)) {}
+Application::~Application() = default;
+
+void Application::setDriver(std::unique_ptr<FrameDriver> driver) { driver_ = std::move(driver); }
+
+int Application::run() {
+  using Clock = std::chrono::steady_clock;
+  auto last = Clock::now();
+  auto& services = world_.get<AppServices>();
+  while (!world_.quitRequested() && (options_.frames < 0 || frames_ < options_.frames)) {
+    auto frameStart = Clock::now();
+    float dt;
+    if (options_.headless) {
+      dt = options_.dt;
+    } else {
+      dt = std::chrono::duration<float>(frameStart - last).count();
+      last = frameStart;
+    }
+    if (driver_) driver_->beginFrame();
+    world_.frame(dt);
+    if (driver_) driver_->endFrame();
+    ++frames_;
+    if (!options_.headless && services.targetFrameRate() > 0) {
+      auto budget = std::chrono::duration<double>(1.0 / services.targetFrameRate());
+      auto spent = Clock::now() - frameStart;
+      if (spent < budget) std::this_thread::sleep_for(budget - spent);
+    }
+  }
+  return 0;
+}
+
+}  // namespace moto

@@ -1,0 +1,55 @@
+#pragma once
+// Runs a World frame after frame: at a fixed frame time when headless (so the
+// same script gives the same run), at real time paced to the target frame rate
+// otherwise. Ends after --frames, when the game quits, or at a script's quit.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/platform/LaunchOptions.h"
+
+namespace moto {
+
+class World;
+
+// Application-wide services that game code may call.
+class AppServices {
+ public:
+  explicit AppServices(World& world) : world_(world) {}
+  int targetFrameRate() const { return targetFrameRate_; }
+  void setTargetFrameRate(int fps) { targetFrameRate_ = fps; }
+  const std::string& version() const;
+  void quit();
+
+ private:
+  World& world_;
+  int targetFrameRate_ = 60;
+};
+
+// What a real window adds to the loop (events, presenting a frame). Headless
+// runs have none.
+class FrameDriver {
+ public:
+  virtual ~FrameDriver() = default;
+  // Before each frame: feed input and window events into the World.
+  virtual void beginFrame() = 0;
+  // After each frame: show it.
+  virtual void endFrame() = 0;
+};
+
+class Application {
+ public:
+  Application(World& world, LaunchOptions options);
+  ~Application();
+  void setDriver(std::unique_ptr<FrameDriver> driver);
+  int run();
+  long long frames() const { return frames_; }
+
+ private:
+  World& world_;
+  LaunchOptions options_;
+  std::unique_ptr<FrameDriver> driver_;
+  long long frames_ = 0;
+};
+
+}  // namespace moto

@@ -1,0 +1,93 @@
+#include "engine/platform/LaunchOptions.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace moto {
+
+namespace {
+const std::vector<FlagSpec>& engineFlags() {
+  static const std::vector<FlagSpec> flags = {
+      {"--headless", "", "no window and no sound; game time advances by --dt each frame"},
+      {"--frames", "N", "stop after N frames"},
+      {"--scene", "NAME", "start in this scene instead of the first of the scene list"},
+      {"--profile", "DIR", "keep preferences in DIR (default $XDG_DATA_HOME/motogame)"},
+      {"--script", "FILE", "play scripted input from FILE"},
+      {"--report", "FILE", "write a JSON report of the run to FILE when it ends"},
+      {"--dt", "SECONDS", "frame time of a headless run (default 1/60)"},
+      {"--help", "", "show this help"},
+  };
+  return flags;
+}
+}  // namespace
+
+LaunchParse parseLaunchOptions(const std::vector<std::string>& args, const std::vector<FlagSpec>& gameFlags) {
+  LaunchParse r;
+  LaunchOptions& o = r.options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    std::string value;
+    bool inlineValue = false;
+    if (size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+      inlineValue = true;
+    }
+    const FlagSpec* spec = nullptr;
+    for (auto* list : {&engineFlags(), &gameFlags})
+      for (auto& f : *list)
+        if (f.name == a) spec = &f;
+    if (!spec) {
+      r.error = "unknown option '" + args[i] + "'";
+      return r;
+    }
+    if (!spec->valueName.empty() && !inlineValue) {
+      if (i + 1 >= args.size()) {
+        r.error = "option '" + a + "' needs a value (" + spec->valueName + ")";
+        return r;
+      }
+      value = args[++i];
+    } else if (spec->valueName.empty() && inlineValue) {
+      r.error = "option '" + a + "' takes no value";
+      return r;
+    }
+    if (a == "--headless") o.headless = true;
+    else if (a == "--help") o.help = true;
+    else if (a == "--frames") {
+      char* end = nullptr;
+      long n = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end || n < 0 || n > 100000000) {
+        r.error = "--frames needs a whole number of frames, not '" + value + "'";
+        return r;
+      }
+      o.frames = static_cast<int>(n);
+    } else if (a == "--dt") {
+      char* end = nullptr;
+      double d = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end || !std::isfinite(d) || d <= 0 || d > 1) {
+        r.error = "--dt needs a frame time in seconds between 0 and 1, not '" + value + "'";
+        return r;
+      }
+      o.dt = static_cast<float>(d);
+    } else if (a == "--scene") o.scene = value;
+    else if (a == "--profile") o.profileDir = value;
+    else if (a == "--script") o.script = value;
+    else if (a == "--report") o.report = value;
+    else o.extra[a] = value;
+  }
+  return r;
+}
+
+std::string launchUsage(const std::string& program, const std::vector<FlagSpec>& gameFlags) {
+  std::string s = "Usage: " + program + " [options]\n\nOptions:\n";
+  for (auto* list : {&engineFlags(), &gameFlags})
+    for (auto& f : *list) {
+      std::string left = "  " + f.name + (f.valueName.empty() ? "" : " " + f.valueName);
+      if (left.size() < 24) left.resize(24, ' ');
+      else left += "  ";
+      s += left + f.help + "\n";
+    }
+  return s;
+}
+
+}  // namespace moto

@@ -1,0 +1,53 @@
+#include "engine/platform/RunReport.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/scene/World.h"
+
+namespace moto {
+
+void RunReport::addSection(std::string name, std::function<void(JsonWriter&)> write) {
+  for (auto& s : sections_)
+    if (s.first == name) {
+      s.second = std::move(write);
+      return;
+    }
+  sections_.emplace_back(std::move(name), std::move(write));
+}
+
+std::string RunReport::build(long long frames) const {
+  JsonWriter w;
+  w.beginObject();
+  w.key("frames").value(frames);
+  w.key("time").value(world_.time().frameTime());
+  w.key("scene").value(world_.sceneName());
+  w.key("errors").beginArray();
+  for (auto& e : world_.log().errors()) w.value(e);
+  w.endArray();
+  for (auto& [name, fn] : sections_) {
+    w.key(name);
+    JsonWriter inner;
+    fn(inner);
+    if (inner.str().empty()) w.null();
+    else w.raw(inner.str());
+  }
+  w.endObject();
+  return w.str();
+}
+
+bool RunReport::writeFile(const std::string& path, long long frames) const {
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << build(frames) << "\n";
+    if (!out.good()) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  return !ec;
+}
+
+}  // namespace moto

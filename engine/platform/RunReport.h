@@ -1,0 +1,28 @@
+#pragma once
+// The JSON report written when a run ends (--report): frames, time, scene and
+// error lines, plus the sections that other layers add.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/JsonWriter.h"
+
+namespace moto {
+
+class World;
+
+class RunReport {
+ public:
+  explicit RunReport(World& world) : world_(world) {}
+  // `write` writes one JSON value for the key `name`.
+  void addSection(std::string name, std::function<void(JsonWriter&)> write);
+  std::string build(long long frames) const;
+  // Writes atomically (a half-written report never appears); false on failure.
+  bool writeFile(const std::string& path, long long frames) const;
+
+ private:
+  World& world_;
+  std::vector<std::pair<std::string, std::function<void(JsonWriter&)>>> sections_;
+};
+
+}  // namespace moto

@@ -1,0 +1,93 @@
+#pragma once
+// A behaviour attached to a game object. The World calls its hooks:
+//   awake        when its object is first active (at creation or first activation)
+//   onEnable     each time it becomes active and enabled; onDisable the reverse
+//   start        once, before its first update, in the frame after it was created
+//   fixedUpdate  every fixed step; update every frame; lateUpdate after all updates
+//   collision and trigger enter/stay/exit, focus changes, and onDestroy at the end
+//   of the frame in which it (or its object) was destroyed.
+#include <string>
+
+#include "engine/core/Routine.h"
+#include "engine/scene/Object.h"
+
+namespace moto {
+
+class GameObject;
+class Transform;
+class World;
+class Fields;
+struct Collision;
+class Collider;
+
+class Component : public Object {
+ public:
+  Component() = default;
+  ~Component() override;
+
+  GameObject& gameObject() const { return *owner_; }
+  Transform& transform() const;
+  World& world() const;
+
+  bool enabled() const { return enabled_; }
+  void setEnabled(bool on);
+  // Enabled and its object active in the hierarchy.
+  bool isActiveAndEnabled() const;
+
+  template <class T>
+  T* getComponent() const;
+
+  // Starts a routine owned by this component: it ends when the component is
+  // destroyed or its object deactivated.
+  RoutineScheduler::Id startRoutine(Routine routine);
+  void stopRoutine(RoutineScheduler::Id id);
+  void stopAllRoutines();
+
+  // The registered type name ("fisicaandamoto", "Rigidbody"), set when created
+  // through the registry or by addComponent.
+  const std::string& typeName() const { return typeName_; }
+  // "TypeName on 'Object/Path'", for log lines.
+  std::string describe() const;
+
+  // Editor values: content files set the fields this lists.
+  virtual void reflect(Fields&) {}
+
+  // Hooks
+  virtual void awake() {}
+  virtual void onEnable() {}
+  virtual void onDisable() {}
+  virtual void start() {}
+  virtual void fixedUpdate() {}
+  virtual void update() {}
+  virtual void lateUpdate() {}
+  virtual void onCollisionEnter(const Collision&) {}
+  virtual void onCollisionStay(const Collision&) {}
+  virtual void onCollisionExit(const Collision&) {}
+  virtual void onTriggerEnter(Collider&) {}
+  virtual void onTriggerStay(Collider&) {}
+  virtual void onTriggerExit(Collider&) {}
+  virtual void onApplicationFocus(bool) {}
+  virtual void onDestroy() {}
+
+ private:
+  friend class GameObject;
+  friend class World;
+  GameObject* owner_ = nullptr;
+  std::string typeName_;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool enabledCalled_ = false;  // onEnable delivered, onDisable owed
+  bool destroyPending_ = false;
+};
+
+}  // namespace moto
+
+#include "engine/scene/GameObject.h"
+
+namespace moto {
+template <class T>
+T* Component::getComponent() const {
+  return owner_->getComponent<T>();
+}
+}  // namespace moto

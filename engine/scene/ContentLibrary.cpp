@@ -1,0 +1,588 @@
+#include "engine/scene/ContentLibrary.h"
+
+#include <cxxabi.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "engine/scene/Fields.h"
+#include "engine/scene/World.h"
+
+namespace moto {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+struct ContentLibrary::Cache {
+  std::map<std::string, std::shared_ptr<const json>> files;
+};
+
+namespace {
+
+std::string readableType(const char* mangled) {
+  int status = 0;
+  char* d = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string s = status == 0 && d ? d : mangled;
+  std::free(d);
+  for (const char* ns : {"moto::"})
+    for (size_t p; (p = s.find(ns)) != std::string::npos;) s.erase(p, std::string(ns).size());
+  return s;
+}
+
+struct PendingRef {
+  std::string path;
+  std::function<bool(GameObject*)> bind;
+  std::string wanted;
+  std::string where;  // "file: object 'x': field 'y'"
+};
+
+struct BuildContext {
+  std::string file;
+  std::vector<PendingRef> refs;
+  std::vector<std::pair<std::string, GameObject*>> tops;  // file-level names
+};
+
+[[noreturn]] void fail(const std::string& where, const std::string& problem) {
+  throw ContentError(where + ": " + problem);
+}
+
+// Reads the editor values of one component from its JSON object.
+class JsonFields final : public Fields {
+ public:
+  JsonFields(World& world, BuildContext& ctx, std::string objectPath, const json& node)
+      : world_(world), ctx_(ctx), objectPath_(std::move(objectPath)) {
+    stack_.push_back({&node, ""});
+  }
+
+  // Every key of the component must be a field it knows: a misspelt field
+  // would otherwise be silently ignored.
+  void checkAllUsed(const std::set<std::string>& extra) {
+    const json& n = *stack_.back().node;
+    for (auto& [k, v] : n.items())
+      if (!stack_.back().used.count(k) && !extra.count(k)) fail(where(k.c_str()), "unknown field");
+  }
+
+  void value(const char* name, bool& v) override {
+    if (const json* j = child(name)) {
+      if (!j->is_boolean()) fail(where(name), "expected true or false");
+      v = j->get<bool>();
+    }
+  }
+  void value(const char* name, int& v) override {
+    if (const json* j = child(name)) {
+      if (!j->is_number()) fail(where(name), "expected a whole number");
+      double d = j->get<double>();
+      if (d != static_cast<double>(static_cast<long long>(d)) || d < INT32_MIN || d > INT32_MAX)
+        fail(where(name), "expected a whole number");
+      v = static_cast<int>(d);
+    }
+  }
+  void value(const char* name, float& v) override {
+    if (const json* j = child(name)) {
+      if (j->is_string() && (j->get<std::string>() == "Infinity" || j->get<std::string>() == "inf")) {
+        v = INFINITY;
+        return;
+      }
+      if (!j->is_number()) fail(where(name), "expected a number");
+      v = j->get<float>();
+    }
+  }
+  void value(const char* name, std::string& v) override {
+    if (const json* j = child(name)) {
+      if (!j->is_string()) fail(where(name), "expected a text");
+      v = j->get<std::string>();
+    }
+  }
+  void value(const char* name, Vector2& v) override {
+    if (const json* j = child(name)) {
+      auto a = numbers(*j, name, 2, 2);
+      v = {a[0], a[1]};
+    }
+  }
+  void value(const char* name, Vector3& v) override {
+    if (const json* j = child(name)) {
+      auto a = numbers(*j, name, 3, 3);
+      v = {a[0], a[1], a[2]};
+    }
+  }
+  void value(const char* name, Quaternion& v) override {
+    if (const json* j = child(name)) {
+      auto a = numbers(*j, name, 3, 4);
+      v = a.size() == 3 ? Quaternion::euler(a[0], a[1], a[2]) : Quaternion{a[0], a[1], a[2], a[3]}.normalized();
+    }
+  }
+  void value(const char* name, Color& v) override {
+    if (const json* j = child(name)) v = parseColor(*j, where(name));
+  }
+  void value(const char* name, Curve& v) override {
+    if (const json* j = child(name)) v = parseCurve(*j, where(name));
+  }
+  void value(const char* name, TemplateRef& v) override {
+    if (const json* j = child(name)) {
+      if (j->is_null()) {
+        v.name.clear();
+        return;
+      }
+      if (!j->is_string()) fail(where(name), "expected a template name");
+      std::string n = j->get<std::string>();
+      if (!world_.content().hasTemplate(n)) fail(where(name), "there is no template '" + n + "'");
+      v.name = n;
+    }
+  }
+  void reference(const char* name, std::function<bool(GameObject*)> bind, const char* wanted) override {
+    if (const json* j = child(name)) {
+      if (j->is_null()) return;
+      if (!j->is_string()) fail(where(name), "expected an object path");
+      ctx_.refs.push_back({j->get<std::string>(), std::move(bind), wanted, where(name)});
+    }
+  }
+  void asset(const char* name, std::type_index type, std::function<void(std::shared_ptr<void>)> bind) override {
+    if (const json* j = child(name)) {
+      if (j->is_null()) return;
+      if (!j->is_string()) fail(where(name), "expected an asset name");
+      std::string n = j->get<std::string>();
+      if (!world_.assets().hasLoader(type)) fail(where(name), "assets of type " + readableType(type.name()) + " can't be loaded here");
+      std::shared_ptr<void> a;
+      try {
+        a = world_.assets().get(type, n);
+      } catch (const std::exception& e) {
+        fail(where(name), std::string("asset '") + n + "': " + e.what());
+      }
+      if (!a) fail(where(name), "there is no asset '" + n + "'");
+      bind(a);
+    }
+  }
+  bool beginRecord(const char* name) override {
+    const json* j = child(name);
+    if (!j) return false;
+    if (!j->is_object()) fail(where(name), "expected an object of fields");
+    stack_.push_back({j, name ? name : ""});
+    return true;
+  }
+  void endRecord() override {
+    checkAllUsed({});
+    stack_.pop_back();
+  }
+  bool beginList(const char* name, size_t& count) override {
+    const json* j = child(name);
+    if (!j) return false;
+    if (!j->is_array()) fail(where(name), "expected a list");
+    count = j->size();
+    stack_.push_back({j, name ? name : ""});
+    return true;
+  }
+  void beginItem(size_t index) override {
+    const json& list = *stack_.back().node;
+    stack_.push_back({&list[index], "[" + std::to_string(index) + "]"});
+    stack_.back().isItem = true;
+  }
+  void endItem() override { stack_.pop_back(); }
+  void endList() override { stack_.pop_back(); }
+
+ private:
+  struct Frame {
+    const json* node;
+    std::string label;
+    std::set<std::string> used;
+    bool isItem = false;
+  };
+
+  const json* child(const char* name) {
+    Frame& f = stack_.back();
+    if (!name) return f.node;  // a list item itself
+    if (!f.node->is_object()) fail(where(name), "expected an object of fields");
+    auto it = f.node->find(name);
+    if (it == f.node->end()) return nullptr;
+    f.used.insert(name);
+    return &*it;
+  }
+
+  std::string where(const char* name) const {
+    std::string field;
+    for (size_t i = 1; i < stack_.size(); ++i) {
+      const auto& l = stack_[i].label;
+      if (!field.empty() && !l.empty() && l[0] != '[') field += ".";
+      field += l;
+    }
+    if (name) {
+      if (!field.empty()) field += ".";
+      field += name;
+    }
+    return ctx_.file + ": object '" + objectPath_ + "': field '" + field + "'";
+  }
+
+  std::vector<float> numbers(const json& j, const char* name, size_t lo, size_t hi) {
+    if (!j.is_array() || j.size() < lo || j.size() > hi) {
+      fail(where(name), lo == hi ? "expected a list of " + std::to_string(lo) + " numbers"
+                                 : "expected a list of " + std::to_string(lo) + " to " + std::to_string(hi) + " numbers");
+    }
+    std::vector<float> out;
+    for (auto& e : j) {
+      if (!e.is_number()) fail(where(name), "expected numbers only");
+      out.push_back(e.get<float>());
+    }
+    return out;
+  }
+
+  static Color parseColor(const json& j, const std::string& w) {
+    if (j.is_string()) {
+      std::string s = j.get<std::string>();
+      if (s.size() == 7 || s.size() == 9) {
+        if (s[0] == '#') {
+          auto hex = [&](size_t i) { return static_cast<float>(std::stoi(s.substr(i, 2), nullptr, 16)) / 255.0f; };
+          try {
+            return {hex(1), hex(3), hex(5), s.size() == 9 ? hex(7) : 1.0f};
+          } catch (...) {
+          }
+        }
+      }
+      fail(w, "expected a colour as [r, g, b(, a)] or \"#rrggbb(aa)\"");
+    }
+    if (!j.is_array() || j.size() < 3 || j.size() > 4) fail(w, "expected a colour as [r, g, b(, a)] or \"#rrggbb(aa)\"");
+    float c[4] = {0, 0, 0, 1};
+    for (size_t i = 0; i < j.size(); ++i) {
+      if (!j[i].is_number()) fail(w, "expected numbers in the colour");
+      c[i] = j[i].get<float>();
+    }
+    return {c[0], c[1], c[2], c[3]};
+  }
+
+  static float tangent(const json& v, const std::string& w) {
+    if (v.is_string() && (v.get<std::string>() == "Infinity" || v.get<std::string>() == "inf")) return INFINITY;
+    if (!v.is_number()) fail(w, "expected a number as tangent");
+    return v.get<float>();
+  }
+
+  // [[t, v], [t, v, in, out], {"t":, "v":, "in":, "out":}] or {"keys": [...], "tangents": "smooth"|"linear"}.
+  static Curve parseCurve(const json& j, const std::string& w) {
+    const json* keys = &j;
+    std::string mode = "smooth";
+    if (j.is_object()) {
+      auto k = j.find("keys");
+      if (k == j.end()) fail(w, "expected \"keys\" in the curve");
+      keys = &*k;
+      if (auto m = j.find("tangents"); m != j.end()) {
+        if (!m->is_string() || (*m != "smooth" && *m != "linear")) fail(w, "tangents must be \"smooth\" or \"linear\"");
+        mode = m->get<std::string>();
+      }
+    }
+    if (!keys->is_array()) fail(w, "expected a list of keys");
+    std::vector<Keyframe> out;
+    std::vector<bool> given;
+    for (auto& k : *keys) {
+      Keyframe kf;
+      bool hasTangents = false;
+      if (k.is_array()) {
+        if (k.size() != 2 && k.size() != 4) fail(w, "a key is [time, value] or [time, value, in, out]");
+        if (!k[0].is_number() || !k[1].is_number()) fail(w, "a key's time and value are numbers");
+        kf.time = k[0].get<float>();
+        kf.value = k[1].get<float>();
+        if (k.size() == 4) {
+          kf.inTangent = tangent(k[2], w);
+          kf.outTangent = tangent(k[3], w);
+          hasTangents = true;
+        }
+      } else if (k.is_object()) {
+        if (!k.contains("t") || !k.contains("v") || !k["t"].is_number() || !k["v"].is_number())
+          fail(w, "a key needs numbers \"t\" and \"v\"");
+        kf.time = k["t"].get<float>();
+        kf.value = k["v"].get<float>();
+        if (k.contains("in") || k.contains("out")) {
+          kf.inTangent = k.contains("in") ? tangent(k["in"], w) : 0.0f;
+          kf.outTangent = k.contains("out") ? tangent(k["out"], w) : 0.0f;
+          hasTangents = true;
+        }
+      } else {
+        fail(w, "a key is [time, value] or [time, value, in, out]");
+      }
+      out.push_back(kf);
+      given.push_back(hasTangents);
+    }
+    for (size_t i = 1; i < out.size(); ++i)
+      if (out[i].time < out[i - 1].time) fail(w, "keys must be in time order");
+    // Fill the tangents the file left out.
+    const size_t n = out.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (given[i]) continue;
+      float in = 0, outT = 0;
+      if (i > 0) in = (out[i].value - out[i - 1].value) / std::max(1e-6f, out[i].time - out[i - 1].time);
+      if (i + 1 < n) outT = (out[i + 1].value - out[i].value) / std::max(1e-6f, out[i + 1].time - out[i].time);
+      if (mode == "linear") {
+        out[i].inTangent = i > 0 ? in : outT;
+        out[i].outTangent = i + 1 < n ? outT : in;
+      } else {
+        float s = (i > 0 && i + 1 < n) ? (out[i + 1].value - out[i - 1].value) / std::max(1e-6f, out[i + 1].time - out[i - 1].time)
+                                        : (i > 0 ? in : outT);
+        out[i].inTangent = out[i].outTangent = s;
+      }
+    }
+    return Curve(std::move(out));
+  }
+
+  World& world_;
+  BuildContext& ctx_;
+  std::string objectPath_;
+  std::vector<Frame> stack_;
+};
+
+std::vector<float> readNumbers(const json& j, size_t n, const std::string& w, const char* what) {
+  if (!j.is_array() || j.size() != n) fail(w, std::string("expected ") + what + " as a list of " + std::to_string(n) + " numbers");
+  std::vector<float> out;
+  for (auto& e : j) {
+    if (!e.is_number()) fail(w, std::string("expected ") + what + " as numbers");
+    out.push_back(e.get<float>());
+  }
+  return out;
+}
+
+// The keys an object (or a template instance) may carry besides its components.
+void applyObjectKeys(GameObject* g, const json& j, const std::string& where) {
+  auto at = [&](const char* k) { return where + ": field '" + k + "'"; };
+  if (auto it = j.find("name"); it != j.end()) {
+    if (!it->is_string()) fail(at("name"), "expected a text");
+    g->setName(it->get<std::string>());
+  }
+  if (auto it = j.find("tag"); it != j.end()) {
+    if (!it->is_string()) fail(at("tag"), "expected a text");
+    g->setTag(it->get<std::string>());
+  }
+  if (auto it = j.find("layer"); it != j.end()) {
+    if (!it->is_number_integer() || it->get<int>() < 0 || it->get<int>() > 31) fail(at("layer"), "expected a layer 0 to 31");
+    g->setLayer(it->get<int>());
+  }
+  if (auto it = j.find("position"); it != j.end()) {
+    auto a = readNumbers(*it, 3, at("position"), "a position");
+    g->transform().setLocalPosition({a[0], a[1], a[2]});
+  }
+  if (auto it = j.find("rotation"); it != j.end()) {
+    auto a = readNumbers(*it, 3, at("rotation"), "Euler angles");
+    g->transform().setLocalRotation(Quaternion::euler(a[0], a[1], a[2]));
+  }
+  if (auto it = j.find("scale"); it != j.end()) {
+    auto a = readNumbers(*it, 3, at("scale"), "a scale");
+    g->transform().setLocalScale({a[0], a[1], a[2]});
+  }
+  if (auto it = j.find("active"); it != j.end()) {
+    if (!it->is_boolean()) fail(at("active"), "expected true or false");
+    g->setActive(it->get<bool>());
+  }
+}
+
+void resolveRefs(BuildContext& ctx) {
+  for (auto& r : ctx.refs) {
+    std::string_view path = r.path;
+    size_t slash = path.find('/');
+    std::string_view first = path.substr(0, slash);
+    GameObject* top = nullptr;
+    for (auto& [n, g] : ctx.tops)
+      if (n == first) {
+        top = g;
+        break;
+      }
+    GameObject* target = nullptr;
+    if (top) {
+      if (slash == std::string_view::npos) {
+        target = top;
+      } else if (Transform* t = top->transform().find(path.substr(slash + 1))) {
+        target = &t->gameObject();
+      }
+    }
+    if (!target) fail(r.where, "there is no object at '" + r.path + "'");
+    if (!r.bind(target)) fail(r.where, "object '" + r.path + "' has no " + readableType(r.wanted.c_str()));
+  }
+  ctx.refs.clear();
+}
+
+class Builder {
+ public:
+  Builder(World& world, const ContentLibrary& lib) : world_(world), lib_(lib) {}
+
+  GameObject* object(const json& j, GameObject* parent, BuildContext& ctx, const std::string& parentPath, int depth) {
+    if (depth > 64) fail(ctx.file + ": object '" + parentPath + "'", "objects nest too deeply (a template that contains itself?)");
+    if (!j.is_object()) fail(ctx.file + ": object under '" + parentPath + "'", "expected an object");
+    if (auto t = j.find("template"); t != j.end()) return instance(j, *t, parent, ctx, parentPath, depth);
+
+    std::string name = "GameObject";
+    if (auto n = j.find("name"); n != j.end() && n->is_string()) name = n->get<std::string>();
+    std::string path = parentPath.empty() ? name : parentPath + "/" + name;
+    std::string where = ctx.file + ": object '" + path + "'";
+    static const std::set<std::string> known = {"name", "tag", "layer", "active", "position", "rotation", "scale",
+                                                "components", "children", "keepAcrossScenes"};
+    for (auto& [k, v] : j.items())
+      if (!known.count(k)) fail(where + ": field '" + k + "'", "unknown key");
+
+    GameObject* g = world_.createSilent(name, parent);
+    applyObjectKeys(g, j, where);
+    if (auto it = j.find("keepAcrossScenes"); it != j.end() && it->is_boolean() && it->get<bool>()) g->keepAcrossScenes();
+
+    if (auto comps = j.find("components"); comps != j.end()) {
+      if (!comps->is_array()) fail(where + ": field 'components'", "expected a list");
+      for (auto& cj : *comps) {
+        if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
+          fail(where + ": field 'components'", "each component needs a \"type\"");
+        std::string type = cj["type"].get<std::string>();
+        auto c = world_.registry().create(type);
+        if (!c) fail(where + ": field 'components'", "unknown component type '" + type + "'");
+        if (auto en = cj.find("enabled"); en != cj.end()) {
+          if (!en->is_boolean()) fail(where + ": " + type + ": field 'enabled'", "expected true or false");
+          c->setEnabled(en->get<bool>());
+        }
+        Component* raw = g->attach(std::move(c), type);
+        JsonFields f(world_, ctx, path + "' component '" + type, cj);
+        raw->reflect(f);
+        f.checkAllUsed({"type", "enabled"});
+      }
+    }
+    if (auto ch = j.find("children"); ch != j.end()) {
+      if (!ch->is_array()) fail(where + ": field 'children'", "expected a list");
+      for (auto& cj : *ch) object(cj, g, ctx, path, depth + 1);
+    }
+    return g;
+  }
+
+  // A template's tree with its own references resolved, not yet woken.
+  GameObject* templateTree(const std::string& name, GameObject* parent, int depth) {
+    auto parsed = std::static_pointer_cast<const json>(lib_.parseTemplate(name));
+    BuildContext ctx;
+    ctx.file = "templates/" + name + ".json";
+    GameObject* root = object(*parsed, parent, ctx, "", depth + 1);
+    std::string fileName = parsed->value("name", std::string("GameObject"));
+    ctx.tops.emplace_back(fileName, root);
+    resolveRefs(ctx);
+    return root;
+  }
+
+ private:
+  GameObject* instance(const json& j, const json& t, GameObject* parent, BuildContext& ctx, const std::string& parentPath,
+                       int depth) {
+    std::string where = ctx.file + ": object under '" + (parentPath.empty() ? "(top)" : parentPath) + "'";
+    if (!t.is_string()) fail(where + ": field 'template'", "expected a template name");
+    std::string name = t.get<std::string>();
+    if (!lib_.hasTemplate(name)) fail(where + ": field 'template'", "there is no template '" + name + "'");
+    static const std::set<std::string> known = {"template", "name", "tag", "layer", "active", "position",
+                                                "rotation", "scale", "keepAcrossScenes"};
+    for (auto& [k, v] : j.items())
+      if (!known.count(k)) fail(where + ": field '" + k + "'", "not allowed on a template instance");
+    GameObject* g = templateTree(name, parent, depth);
+    applyObjectKeys(g, j, where);
+    if (auto it = j.find("keepAcrossScenes"); it != j.end() && it->is_boolean() && it->get<bool>()) g->keepAcrossScenes();
+    return g;
+  }
+
+  World& world_;
+  const ContentLibrary& lib_;
+};
+
+}  // namespace
+
+ContentLibrary::ContentLibrary(std::string dir) : dir_(std::move(dir)), cache_(std::make_unique<Cache>()) {}
+ContentLibrary::~ContentLibrary() = default;
+
+bool ContentLibrary::hasScene(const std::string& name) const {
+  return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
+         fs::is_regular_file(fs::path(dir_) / "scenes" / (name + ".json")) && name != "list";
+}
+
+bool ContentLibrary::hasTemplate(const std::string& name) const {
+  return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
+         fs::is_regular_file(fs::path(dir_) / "templates" / (name + ".json"));
+}
+
+const std::vector<std::string>& ContentLibrary::sceneList() const {
+  std::lock_guard lock(mutex_);
+  if (!sceneList_) {
+    sceneList_ = std::make_shared<std::vector<std::string>>();
+    std::ifstream in(fs::path(dir_) / "scenes" / "list.json");
+    if (in) {
+      json j = json::parse(in, nullptr, false);
+      if (j.is_array())
+        for (auto& e : j)
+          if (e.is_string()) sceneList_->push_back(e.get<std::string>());
+    }
+  }
+  return *sceneList_;
+}
+
+std::shared_ptr<const void> ContentLibrary::parse(const std::string& path, const std::string& label) const {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = cache_->files.find(label); it != cache_->files.end()) return it->second;
+  }
+  std::ifstream in(path);
+  if (!in) throw ContentError(label + ": can't be read");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::shared_ptr<const json> j;
+  try {
+    j = std::make_shared<const json>(json::parse(ss.str()));
+  } catch (const json::parse_error& e) {
+    throw ContentError(label + ": invalid JSON: " + e.what());
+  }
+  std::lock_guard lock(mutex_);
+  cache_->files[label] = j;
+  return j;
+}
+
+std::shared_ptr<const void> ContentLibrary::parseScene(const std::string& name) const {
+  if (!hasScene(name)) throw ContentError("Scene '" + name + "' couldn't be loaded: there is no such scene");
+  return parse((fs::path(dir_) / "scenes" / (name + ".json")).string(), "scenes/" + name + ".json");
+}
+
+std::shared_ptr<const void> ContentLibrary::parseTemplate(const std::string& name) const {
+  if (!hasTemplate(name)) throw ContentError("there is no template '" + name + "'");
+  return parse((fs::path(dir_) / "templates" / (name + ".json")).string(), "templates/" + name + ".json");
+}
+
+GameObject* ContentLibrary::instantiate(World& world, const std::string& templateName, const Vector3& position,
+                                        const Quaternion& rotation, GameObject* parent) const {
+  Builder b(world, *this);
+  // Build under no parent, so the root's file pose can be replaced by the given one.
+  GameObject* root = nullptr;
+  try {
+    root = b.templateTree(templateName, nullptr, 0);
+  } catch (...) {
+    // Whatever was built never woke: free it without hooks.
+    std::vector<GameObject*> stray;
+    for (GameObject* r : world.roots())
+      if (r->building_) stray.push_back(r);
+    for (GameObject* r : stray) world.destroyImmediate(r);
+    throw;
+  }
+  root->transform().setPositionAndRotation(position, rotation);
+  if (parent) root->transform().setParent(&parent->transform(), true);
+  world.wake(root);
+  return root;
+}
+
+void ContentLibrary::buildScene(World& world, const std::string& name, const std::shared_ptr<const void>& parsedIn) const {
+  auto parsed = std::static_pointer_cast<const json>(parsedIn);
+  BuildContext ctx;
+  ctx.file = "scenes/" + name + ".json";
+  Builder b(world, *this);
+  std::vector<GameObject*> built;
+  try {
+    if (!parsed->is_object() || !parsed->contains("objects") || !(*parsed)["objects"].is_array())
+      fail(ctx.file, "expected {\"objects\": [...]}");
+    for (auto& [k, v] : parsed->items())
+      if (k != "objects") fail(ctx.file + ": field '" + k + "'", "unknown key");
+    for (auto& oj : (*parsed)["objects"]) {
+      GameObject* g = b.object(oj, nullptr, ctx, "", 0);
+      built.push_back(g);
+      ctx.tops.emplace_back(g->name(), g);
+    }
+    resolveRefs(ctx);
+  } catch (...) {
+    std::vector<GameObject*> stray;
+    for (GameObject* r : world.roots())
+      if (r->building_) stray.push_back(r);
+    for (GameObject* r : stray) world.destroyImmediate(r);
+    throw;
+  }
+  for (GameObject* g : built) world.wake(g);
+}
+
+}  // namespace moto

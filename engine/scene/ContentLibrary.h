@@ -1,0 +1,63 @@
+#pragma once
+// Scene and template files (JSON) of a content folder:
+//   scenes/<Name>.json     {"objects": [object...]}
+//   scenes/list.json       ["First", "Second", ...]   (the scene list)
+//   templates/<Name>.json  object
+// where an object is
+//   {"name": "Bike", "tag": "Player", "layer": 8, "active": true,
+//    "position": [x,y,z], "rotation": [pitch,yaw,roll], "scale": [x,y,z],
+//    "keepAcrossScenes": false,
+//    "components": [{"type": "Registered name", "enabled": true, field: value...}],
+//    "children": [object...]}
+// or an instance of a template, {"template": "Name", ...} with any of the keys
+// above except components and children overriding the template's root.
+// References to objects are paths from the file's top level: "Bike/Frame/Fork".
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/core/Math.h"
+
+namespace moto {
+
+class World;
+class GameObject;
+
+// Bad content: names the file, the object path and the field.
+class ContentError : public std::runtime_error {
+ public:
+  explicit ContentError(const std::string& message) : std::runtime_error(message) {}
+};
+
+class ContentLibrary {
+ public:
+  explicit ContentLibrary(std::string dir);
+  ~ContentLibrary();
+
+  const std::string& dir() const { return dir_; }
+  bool hasScene(const std::string& name) const;
+  bool hasTemplate(const std::string& name) const;
+  const std::vector<std::string>& sceneList() const;
+
+  // Parsed files, cached; thread-safe. Throw ContentError.
+  std::shared_ptr<const void> parseScene(const std::string& name) const;
+  std::shared_ptr<const void> parseTemplate(const std::string& name) const;
+
+  // Build on the World's main thread. Throw ContentError, leaving nothing behind.
+  GameObject* instantiate(World& world, const std::string& templateName, const Vector3& position,
+                          const Quaternion& rotation, GameObject* parent) const;
+  void buildScene(World& world, const std::string& name, const std::shared_ptr<const void>& parsed) const;
+
+ private:
+  std::shared_ptr<const void> parse(const std::string& path, const std::string& label) const;
+
+  std::string dir_;
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<std::vector<std::string>> sceneList_;
+  struct Cache;
+  std::unique_ptr<Cache> cache_;
+};
+
+}  // namespace moto

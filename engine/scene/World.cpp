@@ -1,0 +1,505 @@
+#include "engine/scene/World.h"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <future>
+
+#include "engine/scene/ContentLibrary.h"
+
+#ifndef MOTOGAME_CONTENT_DIR
+#define MOTOGAME_CONTENT_DIR "content"
+#endif
+
+namespace moto {
+
+namespace {
+
+std::string defaultContentDir() {
+  if (const char* env = std::getenv("MOTOGAME_CONTENT")) return env;
+  return MOTOGAME_CONTENT_DIR;
+}
+
+// Runs a hook, turning a failure into an error line: one broken component must
+// not stop the frame for everything else.
+template <class F>
+void guarded(Log& log, Component* c, const char* hook, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    log.error(c->describe() + ": " + hook + " failed: " + e.what());
+  }
+}
+
+}  // namespace
+
+struct World::BackgroundLoad {
+  std::string name;
+  std::future<std::shared_ptr<const void>> parsed;
+  Async<void> done;
+};
+
+World::World(WorldOptions options)
+    : options_(std::move(options)),
+      random_(options_.seed),
+      routines_(time_, log_),
+      registry_(options_.registry ? options_.registry : std::make_shared<ComponentRegistry>()),
+      content_(std::make_unique<ContentLibrary>(options_.contentDir.empty() ? defaultContentDir()
+                                                                           : options_.contentDir)) {
+  log_.setPrefix(options_.logPrefix);
+  log_.setConsole(options_.consoleLog);
+}
+
+World::~World() {
+  tearingDown_ = true;
+  // Objects go first, with their hooks, while every system still exists.
+  while (!roots_.empty()) destroyImmediate(roots_.back());
+  routines_.stopAll();
+  // Then systems, newest first (later ones may use earlier ones).
+  std::vector<std::pair<size_t, std::shared_ptr<void>>> order;
+  for (auto& [k, v] : systems_) order.emplace_back(v.order, v.owner);
+  systems_.clear();
+  std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first > b.first; });
+  for (auto& [o, p] : order) p.reset();
+}
+
+// ---------------------------------------------------------------- objects
+
+GameObject* World::createSilent(std::string name, GameObject* parent) {
+  auto g = std::make_unique<GameObject>(*this, std::move(name));
+  GameObject* raw = g.get();
+  raw->building_ = true;
+  objects_.push_back(std::move(g));
+  roots_.push_back(raw);
+  if (parent) raw->transform().setParent(&parent->transform(), false);
+  return raw;
+}
+
+void World::wake(GameObject* root) {
+  // Clear the building marks first so that hooks see a whole tree.
+  std::vector<GameObject*> order;
+  std::vector<GameObject*> stack{root};
+  while (!stack.empty()) {
+    GameObject* g = stack.back();
+    stack.pop_back();
+    order.push_back(g);
+    auto& ch = g->transform().children();
+    for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(&(*it)->gameObject());
+  }
+  for (GameObject* g : order) g->building_ = false;
+  for (GameObject* g : order) {
+    if (!g->activeInHierarchy() || g->destroyPending_) continue;
+    std::vector<Component*> list;
+    for (auto& c : g->components_) list.push_back(c.get());
+    for (Component* c : list) componentActivated(c);
+  }
+}
+
+GameObject* World::createObject(std::string name, GameObject* parent) {
+  GameObject* g = createSilent(std::move(name), parent);
+  wake(g);
+  return g;
+}
+
+GameObject* World::instantiate(const std::string& templateName, const Vector3& position,
+                               const Quaternion& rotation, GameObject* parent) {
+  try {
+    return content_->instantiate(*this, templateName, position, rotation, parent);
+  } catch (const ContentError& e) {
+    log_.error(e.what());
+    return nullptr;
+  }
+}
+
+void World::destroy(GameObject* object) {
+  if (!object || object->destroyPending_) return;
+  std::vector<GameObject*> stack{object};
+  while (!stack.empty()) {
+    GameObject* g = stack.back();
+    stack.pop_back();
+    g->destroyPending_ = true;
+    for (auto& c : g->components_) c->destroyPending_ = true;
+    for (Transform* t : g->transform().children()) stack.push_back(&t->gameObject());
+  }
+  destroyQueued_ = true;
+}
+
+void World::destroy(Component* component) {
+  if (!component || component->destroyPending_) return;
+  component->destroyPending_ = true;
+  destroyQueued_ = true;
+}
+
+void World::deliverDestroy(GameObject* g) {
+  // Children first, as their parent still stands while they go.
+  auto children = g->transform().children();
+  for (Transform* t : children) deliverDestroy(&t->gameObject());
+  std::vector<Component*> list;
+  for (auto& c : g->components_) list.push_back(c.get());
+  for (Component* c : list) {
+    if (c->enabledCalled_) {
+      c->enabledCalled_ = false;
+      guarded(log_, c, "onDisable", [&] { c->onDisable(); });
+    }
+    routines_.stopOwner(c);
+    if (c->awoken_) guarded(log_, c, "onDestroy", [&] { c->onDestroy(); });
+    c->destroyPending_ = true;
+  }
+  g->destroyPending_ = true;
+}
+
+void World::destroyNow(GameObject* g) {
+  // Unlink the whole subtree from the World's lists, then free it.
+  std::vector<GameObject*> all;
+  std::vector<GameObject*> stack{g};
+  while (!stack.empty()) {
+    GameObject* x = stack.back();
+    stack.pop_back();
+    all.push_back(x);
+    x->dying_ = true;
+    for (Transform* t : x->transform().children()) stack.push_back(&t->gameObject());
+  }
+  std::erase_if(components_, [](Component* c) { return c && c->owner_->dying_; });
+  std::erase_if(pendingStart_, [](Component* c) { return c->owner_->dying_; });
+  if (g->transform().parent()) {
+    g->transform().detachFromParent();
+  } else {
+    std::erase(roots_, g);
+  }
+  for (GameObject* x : all) {
+    if (x != g) x->transform().parent_ = nullptr;  // the whole subtree goes at once
+    x->transform().children_.clear();
+  }
+  std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->dying_; });
+}
+
+void World::destroyImmediate(GameObject* object) {
+  if (!object || object->dying_) return;
+  deliverDestroy(object);
+  destroyNow(object);
+}
+
+void World::registerComponent(Component* c) {
+  components_.push_back(c);
+  pendingStart_.push_back(c);
+}
+
+void World::componentActivated(Component* c) {
+  if (c->destroyPending_) return;
+  if (!c->awoken_) {
+    c->awoken_ = true;
+    guarded(log_, c, "awake", [&] { c->awake(); });
+  }
+  if (c->enabled_ && !c->enabledCalled_ && c->owner_->activeInHierarchy()) {
+    c->enabledCalled_ = true;
+    guarded(log_, c, "onEnable", [&] { c->onEnable(); });
+  }
+}
+
+void World::componentDeactivated(Component* c) {
+  if (c->enabledCalled_) {
+    c->enabledCalled_ = false;
+    guarded(log_, c, "onDisable", [&] { c->onDisable(); });
+  }
+  // Routines end with their object's deactivation, not with a disabled component.
+  if (!c->owner_->activeInHierarchy()) routines_.stopOwner(c);
+}
+
+size_t World::rootIndex(const GameObject& g) const {
+  auto it = std::find(roots_.begin(), roots_.end(), &g);
+  return static_cast<size_t>(it - roots_.begin());
+}
+
+void World::rootChanged(GameObject& g, bool wasRoot, bool isRoot) {
+  if (wasRoot && !isRoot) std::erase(roots_, &g);
+  if (!wasRoot && isRoot) roots_.push_back(&g);
+}
+
+// ---------------------------------------------------------------- finding
+
+GameObject* World::find(std::string_view nameOrPath) const {
+  size_t slash = nameOrPath.find('/');
+  if (slash != std::string_view::npos) {
+    std::string_view first = nameOrPath.substr(0, slash);
+    for (GameObject* r : roots_) {
+      if (r->name() != first || !r->activeInHierarchy() || r->destroyPending_) continue;
+      Transform* t = r->transform().find(nameOrPath.substr(slash + 1));
+      if (t && t->gameObject().activeInHierarchy()) return &t->gameObject();
+    }
+    return nullptr;
+  }
+  for (auto& o : objects_)
+    if (o->name() == nameOrPath && o->activeInHierarchy() && !o->destroyPending_) return o.get();
+  return nullptr;
+}
+
+GameObject* World::findWithTag(std::string_view tag) const {
+  for (auto& o : objects_)
+    if (o->tag() == tag && o->activeInHierarchy() && !o->destroyPending_) return o.get();
+  return nullptr;
+}
+
+std::vector<GameObject*> World::findAllWithTag(std::string_view tag) const {
+  std::vector<GameObject*> out;
+  for (auto& o : objects_)
+    if (o->tag() == tag && o->activeInHierarchy() && !o->destroyPending_) out.push_back(o.get());
+  return out;
+}
+
+// ---------------------------------------------------------------- scenes
+
+const std::vector<std::string>& World::sceneList() const { return content_->sceneList(); }
+
+bool World::sceneExists(const std::string& name) const { return content_->hasScene(name); }
+
+void World::unloadScene() {
+  std::vector<GameObject*> doomed;
+  for (GameObject* r : roots_)
+    if (!r->persistent_) doomed.push_back(r);
+  for (GameObject* r : doomed) destroyImmediate(r);
+}
+
+void World::replaceScene(const std::string& name, const std::shared_ptr<const void>& parsed) {
+  unloadScene();
+  sceneName_ = name;
+  try {
+    content_->buildScene(*this, name, parsed);
+  } catch (const ContentError& e) {
+    log_.error(e.what());
+    return;
+  }
+  runHooks(Phase::SceneLoaded);
+}
+
+bool World::loadSceneNow(const std::string& name) {
+  std::shared_ptr<const void> parsed;
+  try {
+    parsed = content_->parseScene(name);
+  } catch (const ContentError& e) {
+    log_.error(e.what());
+    return false;
+  }
+  unloadScene();
+  sceneName_ = name;
+  try {
+    content_->buildScene(*this, name, parsed);
+  } catch (const ContentError& e) {
+    log_.error(e.what());
+    return false;
+  }
+  runHooks(Phase::SceneLoaded);
+  return true;
+}
+
+bool World::loadScene(const std::string& name) {
+  if (!content_->hasScene(name)) {
+    log_.error("Scene '" + name + "' couldn't be loaded: there is no such scene");
+    return false;
+  }
+  pendingScene_ = name;
+  return true;
+}
+
+bool World::loadScene(int listIndex) {
+  const auto& list = sceneList();
+  if (listIndex < 0 || static_cast<size_t>(listIndex) >= list.size()) {
+    log_.error("Scene at position " + std::to_string(listIndex) + " couldn't be loaded: the scene list has " +
+               std::to_string(list.size()) + " entries");
+    return false;
+  }
+  return loadScene(list[static_cast<size_t>(listIndex)]);
+}
+
+Async<void> World::loadSceneAsync(const std::string& name) {
+  auto load = std::make_shared<BackgroundLoad>();
+  load->name = name;
+  ContentLibrary* lib = content_.get();
+  load->parsed = std::async(std::launch::async, [lib, name] { return lib->parseScene(name); });
+  backgroundLoads_.push_back(load);
+  return load->done;
+}
+
+// ---------------------------------------------------------------- the frame
+
+void World::post(std::function<void()> fn) {
+  std::lock_guard lock(postMutex_);
+  posted_.push_back(std::move(fn));
+}
+
+int World::addPhaseHook(Phase phase, int order, std::function<void()> fn) {
+  Hook h{nextHookId_++, phase, order, std::move(fn)};
+  auto it = std::upper_bound(hooks_.begin(), hooks_.end(), h, [](const Hook& a, const Hook& b) {
+    return a.phase < b.phase || (a.phase == b.phase && a.order < b.order);
+  });
+  int id = h.id;
+  hooks_.insert(it, std::move(h));
+  return id;
+}
+
+void World::removePhaseHook(int id) {
+  std::erase_if(hooks_, [id](const Hook& h) { return h.id == id; });
+}
+
+void World::runHooks(Phase phase) {
+  // Copy: a hook may add or remove hooks.
+  std::vector<std::function<void()>> fns;
+  for (auto& h : hooks_)
+    if (h.phase == phase) fns.push_back(h.fn);
+  for (auto& f : fns) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      log_.error(std::string("engine hook failed: ") + e.what());
+    }
+  }
+}
+
+void World::setFocus(bool focused) {
+  focused_ = focused;
+  const size_t n = components_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = components_[i];
+    if (c && c->awoken_ && c->isActiveAndEnabled() && !c->destroyPending_)
+      guarded(log_, c, "onApplicationFocus", [&] { c->onApplicationFocus(focused); });
+  }
+}
+
+void World::startPending() {
+  std::vector<Component*> pending;
+  pending.swap(pendingStart_);
+  std::vector<Component*> waiting;
+  for (Component* c : pending) {
+    if (c->started_ || c->destroyPending_) continue;
+    if (c->awoken_ && c->isActiveAndEnabled()) {
+      c->started_ = true;
+      guarded(log_, c, "start", [&] { c->start(); });
+    } else {
+      waiting.push_back(c);
+    }
+  }
+  // Those made during these starts join the waiting ones, for the next frame.
+  waiting.insert(waiting.end(), pendingStart_.begin(), pendingStart_.end());
+  pendingStart_.swap(waiting);
+}
+
+void World::fixedSteps() {
+  const double step = time_.fixedDeltaTime();
+  fixedAccumulator_ += time_.deltaTime();
+  while (fixedAccumulator_ + 1e-7 >= step) {
+    fixedAccumulator_ -= step;
+    time_.beginFixedStep();
+    const size_t n = components_.size();
+    for (size_t i = 0; i < n; ++i) {
+      Component* c = components_[i];
+      if (c && c->started_ && c->enabled_ && !c->destroyPending_ && c->owner_->activeInHierarchy())
+        guarded(log_, c, "fixedUpdate", [&] { c->fixedUpdate(); });
+    }
+    runHooks(Phase::FixedStep);
+    time_.endFixedStep();
+  }
+}
+
+void World::frame(float unscaledDt) {
+  time_.beginFrame(unscaledDt);
+
+  std::vector<std::function<void()>> posted;
+  {
+    std::lock_guard lock(postMutex_);
+    posted.swap(posted_);
+  }
+  for (auto& f : posted) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      log_.error(std::string("posted call failed: ") + e.what());
+    }
+  }
+
+  std::shared_ptr<BackgroundLoad> readyLoad;
+  std::shared_ptr<const void> readyParsed;
+  for (auto it = backgroundLoads_.begin(); it != backgroundLoads_.end();) {
+    auto& l = *it;
+    if (l->parsed.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      ++it;
+      continue;
+    }
+    try {
+      readyParsed = l->parsed.get();
+      readyLoad = l;
+    } catch (const std::exception& e) {
+      log_.error(e.what());
+      l->done.fail(ContentError(e.what()));
+    }
+    it = backgroundLoads_.erase(it);
+    if (readyLoad) break;
+  }
+
+  runHooks(Phase::FrameStart);
+  startPending();
+  fixedSteps();
+
+  const size_t n = components_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = components_[i];
+    if (c && c->started_ && c->enabled_ && !c->destroyPending_ && c->owner_->activeInHierarchy())
+      guarded(log_, c, "update", [&] { c->update(); });
+  }
+  runHooks(Phase::Update);
+  routines_.step();
+  const size_t m = components_.size();
+  for (size_t i = 0; i < m; ++i) {
+    Component* c = components_[i];
+    if (c && c->started_ && c->enabled_ && !c->destroyPending_ && c->owner_->activeInHierarchy())
+      guarded(log_, c, "lateUpdate", [&] { c->lateUpdate(); });
+  }
+  runHooks(Phase::LateUpdate);
+  runHooks(Phase::Render);
+  endOfFrame();
+
+  if (readyLoad) {
+    replaceScene(readyLoad->name, readyParsed);
+    readyLoad->done.resolve();
+  } else if (!pendingScene_.empty()) {
+    std::string name = std::move(pendingScene_);
+    pendingScene_.clear();
+    loadSceneNow(name);
+  }
+}
+
+void World::endOfFrame() {
+  // onDestroy hooks may destroy more; settle within a few rounds.
+  for (int round = 0; round < 8 && destroyQueued_; ++round) {
+    destroyQueued_ = false;
+    std::vector<GameObject*> tops;
+    for (auto& o : objects_) {
+      if (!o->destroyPending_) continue;
+      Transform* p = o->transform().parent();
+      if (!p || !p->gameObject().destroyPending_) tops.push_back(o.get());
+    }
+    std::vector<Component*> loose;
+    for (Component* c : components_)
+      if (c && c->destroyPending_ && !c->owner_->destroyPending_) loose.push_back(c);
+
+    for (Component* c : loose) {
+      if (c->enabledCalled_) {
+        c->enabledCalled_ = false;
+        guarded(log_, c, "onDisable", [&] { c->onDisable(); });
+      }
+      routines_.stopOwner(c);
+      if (c->awoken_) guarded(log_, c, "onDestroy", [&] { c->onDestroy(); });
+    }
+    if (!loose.empty()) {
+      std::erase_if(components_, [](Component* c) { return c && c->destroyPending_ && !c->owner_->destroyPending_; });
+      std::erase_if(pendingStart_, [](Component* c) { return c->destroyPending_ && !c->owner_->destroyPending_; });
+      for (Component* c : loose) {
+        auto& list = c->owner_->components_;
+        std::erase_if(list, [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
+      }
+    }
+    for (GameObject* g : tops) deliverDestroy(g);
+    for (GameObject* g : tops) destroyNow(g);
+  }
+  runHooks(Phase::EndOfFrame);
+}
+
+}  // namespace moto

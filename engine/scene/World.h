@@ -1,0 +1,221 @@
+#pragma once
+// One running game: its scene objects, clock, log, random source, routines,
+// assets, content and the per-World systems that other layers attach (physics,
+// input, preferences, networking...). Nothing here is process-wide, so several
+// Worlds can run side by side in one process.
+//
+// A frame, in order: posted completions and input (FrameStart hooks); start of
+// components made before this frame; fixed steps owed by game time (fixedUpdate,
+// then FixedStep hooks: physics and contacts); update; routines; lateUpdate;
+// LateUpdate hooks (network tick and send); Render hooks; end-of-frame
+// destruction; a requested scene change.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "engine/core/Log.h"
+#include "engine/core/Random.h"
+#include "engine/core/Routine.h"
+#include "engine/core/Time.h"
+#include "engine/scene/Assets.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/ComponentRegistry.h"
+#include "engine/scene/Fields.h"
+#include "engine/scene/GameObject.h"
+
+namespace moto {
+
+class ContentLibrary;
+
+enum class Phase { FrameStart, FixedStep, Update, LateUpdate, Render, EndOfFrame, SceneLoaded };
+
+struct WorldOptions {
+  std::string contentDir;  // empty: the game's content folder
+  uint64_t seed = 1;
+  std::shared_ptr<const ComponentRegistry> registry;  // null: an empty registry
+  std::string logPrefix;   // printed before each console line ("host: ")
+  bool consoleLog = true;
+};
+
+class World {
+ public:
+  explicit World(WorldOptions options = {});
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  Time& time() { return time_; }
+  Log& log() { return log_; }
+  Random& random() { return random_; }
+  RoutineScheduler& routines() { return routines_; }
+  Assets& assets() { return assets_; }
+  ContentLibrary& content() { return *content_; }
+  const ComponentRegistry& registry() const { return *registry_; }
+
+  // --- objects ---
+  // A new empty active object, at the root or under `parent` (local pose zero).
+  GameObject* createObject(std::string name, GameObject* parent = nullptr);
+  // Makes an object tree from a template file; null (with an error line) on failure.
+  GameObject* instantiate(const std::string& templateName, const Vector3& position = {},
+                          const Quaternion& rotation = {}, GameObject* parent = nullptr);
+  GameObject* instantiate(const TemplateRef& t, const Vector3& position = {}, const Quaternion& rotation = {},
+                          GameObject* parent = nullptr) {
+    return instantiate(t.name, position, rotation, parent);
+  }
+  // Marks for destruction at the end of this frame (children go with it).
+  void destroy(GameObject* object);
+  void destroy(Component* component);
+  // Destroys at once, hooks included. For teardown and tools, not for game code.
+  void destroyImmediate(GameObject* object);
+
+  // --- finding ---
+  const std::vector<GameObject*>& roots() const { return roots_; }
+  // An active object by name, or by path "Root/Child" from a root object.
+  GameObject* find(std::string_view nameOrPath) const;
+  // The first active object with this tag, in creation order.
+  GameObject* findWithTag(std::string_view tag) const;
+  std::vector<GameObject*> findAllWithTag(std::string_view tag) const;
+  template <class T>
+  T* findObjectOfType(bool includeInactive = false) const {
+    for (Component* c : components_)
+      if (c && !c->destroyPending_ && (includeInactive || c->gameObject().activeInHierarchy()))
+        if (auto* t = dynamic_cast<T*>(c)) return t;
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> findObjectsOfType(bool includeInactive = false) const {
+    std::vector<T*> out;
+    for (Component* c : components_)
+      if (c && !c->destroyPending_ && (includeInactive || c->gameObject().activeInHierarchy()))
+        if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+    return out;
+  }
+  size_t objectCount() const { return objects_.size(); }
+
+  // --- scenes ---
+  // The scene list: names by position (content/scenes/list.json).
+  const std::vector<std::string>& sceneList() const;
+  bool sceneExists(const std::string& name) const;
+  // Replaces the current scene now; false with an error line if it cannot be loaded.
+  bool loadSceneNow(const std::string& name);
+  // Replaces the current scene at the end of this frame.
+  bool loadScene(const std::string& name);
+  bool loadScene(int listIndex);
+  // Reads the scene in the background and replaces the current one when ready.
+  Async<void> loadSceneAsync(const std::string& name);
+  const std::string& sceneName() const { return sceneName_; }
+
+  // --- the frame ---
+  void frame(float unscaledDt);
+  // Runs `fn` on the main thread at the start of the next frame. Thread-safe.
+  void post(std::function<void()> fn);
+  // Hooks of other layers into the frame; lower order runs first.
+  int addPhaseHook(Phase phase, int order, std::function<void()> fn);
+  void removePhaseHook(int id);
+  void setFocus(bool focused);
+  bool focused() const { return focused_; }
+  void requestQuit() { quitRequested_ = true; }
+  bool quitRequested() const { return quitRequested_; }
+
+  // --- per-World systems and class-wide data ---
+  // The World's instance of T, made on first use (T(World&) or T()).
+  template <class T>
+  T& get() {
+    auto key = std::type_index(typeid(T));
+    auto it = systems_.find(key);
+    if (it != systems_.end()) return *static_cast<T*>(it->second.ptr);
+    std::unique_ptr<T> made;
+    if constexpr (std::is_constructible_v<T, World&>) made = std::make_unique<T>(*this);
+    else made = std::make_unique<T>();
+    return install<T>(std::move(made));
+  }
+  template <class T>
+  T* tryGet() const {
+    auto it = systems_.find(std::type_index(typeid(T)));
+    return it == systems_.end() ? nullptr : static_cast<T*>(it->second.ptr);
+  }
+  // Installs a particular instance (a derived implementation, say) as T.
+  template <class T, class U>
+  T& set(std::unique_ptr<U> instance) {
+    systems_.erase(std::type_index(typeid(T)));
+    return install<T>(std::unique_ptr<T>(std::move(instance)));
+  }
+
+  // --- used by GameObject and Component ---
+  void registerComponent(Component* c);
+  void componentActivated(Component* c);
+  void componentDeactivated(Component* c);
+  size_t rootIndex(const GameObject& g) const;
+  void rootChanged(GameObject& g, bool wasRoot, bool isRoot);
+  // Objects made from content are built silently and woken once complete.
+  GameObject* createSilent(std::string name, GameObject* parent);
+  void wake(GameObject* root);
+
+ private:
+  struct SystemEntry {
+    void* ptr;
+    std::shared_ptr<void> owner;
+    size_t order;
+  };
+  template <class T>
+  T& install(std::unique_ptr<T> p) {
+    T* raw = p.get();
+    systems_[std::type_index(typeid(T))] = {raw, std::shared_ptr<void>(std::move(p)), systemOrder_++};
+    return *raw;
+  }
+  struct Hook {
+    int id;
+    Phase phase;
+    int order;
+    std::function<void()> fn;
+  };
+  void runHooks(Phase phase);
+  void startPending();
+  void fixedSteps();
+  void endOfFrame();
+  void destroyNow(GameObject* g);
+  void deliverDestroy(GameObject* g);
+  void replaceScene(const std::string& name, const std::shared_ptr<const void>& parsed);
+  void unloadScene();
+
+  WorldOptions options_;
+  Time time_;
+  Log log_;
+  Random random_;
+  RoutineScheduler routines_;
+  Assets assets_;
+  std::shared_ptr<const ComponentRegistry> registry_;
+  std::unique_ptr<ContentLibrary> content_;
+
+  std::vector<std::unique_ptr<GameObject>> objects_;
+  std::vector<GameObject*> roots_;
+  std::vector<Component*> components_;  // creation order; null once destroyed
+  std::vector<Component*> pendingStart_;
+  bool destroyQueued_ = false;
+  size_t deadComponents_ = 0;
+
+  std::string sceneName_;
+  std::string pendingScene_;
+  struct BackgroundLoad;
+  std::vector<std::shared_ptr<BackgroundLoad>> backgroundLoads_;
+
+  std::vector<Hook> hooks_;
+  int nextHookId_ = 1;
+  std::map<std::type_index, SystemEntry> systems_;
+  size_t systemOrder_ = 0;
+
+  std::mutex postMutex_;
+  std::vector<std::function<void()>> posted_;
+  double fixedAccumulator_ = 0;
+  bool focused_ = true;
+  bool quitRequested_ = false;
+  bool tearingDown_ = false;
+};
+
+}  // namespace moto
