@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "engine/input/Input.h"
+#include "engine/input/InputScript.h"
+#include "engine/scene/Pointer.h"
+#include "engine/scene/World.h"
+
+using namespace moto;
+
+TEST(InputScript, ParsesEveryActionAndSkipsCommentsAndBlanks) {
+  auto r = parseInputScript(
+      "# a ride\n"
+      "\n"
+      "0 keydown Up\n"
+      "0.5 keyup Up   # let go\n"
+      "1 down Forward\n"
+      "1.5 up Forward\n"
+      "2 stick -0.5 1\n"
+      "2.5 click Canvas CAMERA/Button\n"
+      "3 type Menu/Name Ana Maria\n"
+      "3.5 focus off\n"
+      "4 keydown F12\n"
+      "4 keydown 7\n"
+      "5 quit\n",
+      "ride.txt");
+  ASSERT_TRUE(r.ok()) << r.error;
+  ASSERT_EQ(r.events.size(), 11u);
+  EXPECT_EQ(r.events[0].key, Key::Up);
+  EXPECT_EQ(r.events[2].target, "Forward");
+  EXPECT_EQ(r.events[4].stick, Vector2(-0.5f, 1.0f));
+  EXPECT_EQ(r.events[5].target, "Canvas CAMERA/Button");
+  EXPECT_EQ(r.events[6].target, "Menu/Name");
+  EXPECT_EQ(r.events[6].text, "Ana Maria");
+  EXPECT_FALSE(r.events[7].on);
+  EXPECT_EQ(r.events[9].key, Key::Alpha7);
+  EXPECT_EQ(r.events[10].action, ScriptEvent::Action::Quit);
+}
+
+TEST(InputScript, MalformedLinesNameTheirLineNumber) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"0 keydown Up\nsoon quit\n", "s.txt:2: expected a time"},
+      {"1 jump\n", "s.txt:1: unknown action 'jump'"},
+      {"1 keydown Banana\n", "s.txt:1: unknown key 'Banana'"},
+      {"\n\n1 stick 2 0\n", "s.txt:3: stick deflection must lie in -1..1"},
+      {"1 stick 0.5\n", "s.txt:1: stick needs two numbers"},
+      {"1 focus maybe\n", "s.txt:1: focus takes on or off"},
+      {"-1 quit\n", "s.txt:1: expected a time"},
+      {"1 down\n", "s.txt:1: down needs a button name"},
+      {"1 quit now\n", "s.txt:1: quit takes nothing"},
+      {"1\n", "s.txt:1: missing action"},
+  };
+  for (auto& c : cases) {
+    auto r = parseInputScript(c.text, "s.txt");
+    EXPECT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << "got: " << r.error;
+    EXPECT_TRUE(r.events.empty());
+  }
+}
+
+namespace {
+struct Button : Component, PointerHandler {
+  int downs = 0, ups = 0, clicks = 0;
+  void onPointerDown(const PointerEvent&) override { ++downs; }
+  void onPointerUp(const PointerEvent&) override { ++ups; }
+  void onPointerClick(const PointerEvent&) override { ++clicks; }
+};
+struct Field : Component, TextInputTarget {
+  std::string text;
+  void setInputText(const std::string& t) override { text = t; }
+};
+struct Focus : Component {
+  std::vector<bool> seen;
+  void onApplicationFocus(bool f) override { seen.push_back(f); }
+};
+}  // namespace
+
+TEST(InputScript, PlaysIntoTheWorldAtItsGameTimes) {
+  WorldOptions o;
+  o.consoleLog = false;
+  World w(o);
+  auto* canvas = w.createObject("Canvas");
+  auto* fwd = w.createObject("Forward", canvas)->addComponent<Button>();
+  auto* field = w.createObject("Name", canvas)->addComponent<Field>();
+  auto* focus = w.createObject("F")->addComponent<Focus>();
+  auto parsed = parseInputScript(
+      "0.1 keydown Up\n0.2 keyup Up\n0.1 down Forward\n0.3 up Forward\n0.3 click Canvas/Forward\n"
+      "0.4 type Canvas/Name Ana\n0.4 stick 0.25 -1\n0.5 focus off\n0.5 down Ghost\n1 quit\n",
+      "t");
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  ScriptPlayer player(w, parsed.events);
+  Input& in = w.get<Input>();
+  bool sawHeld = false, sawDown = false, sawUp = false;
+  int frames = 0;
+  while (!w.quitRequested() && frames < 200) {
+    w.frame(0.05f);
+    ++frames;
+    sawDown |= in.getKeyDown(Key::Up);
+    sawHeld |= in.getKey(Key::Up);
+    sawUp |= in.getKeyUp(Key::Up);
+  }
+  EXPECT_TRUE(sawDown && sawHeld && sawUp);
+  EXPECT_FALSE(in.getKey(Key::Up));
+  EXPECT_EQ(frames, 20);  // quit at 1.0 s of game time
+  EXPECT_EQ(fwd->downs, 2);
+  EXPECT_EQ(fwd->ups, 2);
+  EXPECT_EQ(fwd->clicks, 1);
+  EXPECT_EQ(field->text, "Ana");
+  ASSERT_TRUE(in.stickOverride().has_value());
+  EXPECT_EQ(*in.stickOverride(), Vector2(0.25f, -1.0f));
+  EXPECT_EQ(focus->seen, std::vector<bool>{false});
+  ASSERT_EQ(w.log().errors().size(), 1u);
+  EXPECT_NE(w.log().errors()[0].find("Ghost"), std::string::npos);
+  EXPECT_TRUE(player.finished());
+}

@@ -1,0 +1,87 @@
+// Runs the real motogame binary the way a player or a CI script would.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int code = -1;
+  std::string err;
+};
+
+struct App : ::testing::Test {
+  fs::path dir = fs::temp_directory_path() / ("moto-app-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  App() { fs::create_directories(dir); }
+  ~App() override { fs::remove_all(dir); }
+
+  RunResult run(const std::string& args) {
+    std::string errFile = (dir / "stderr.txt").string();
+    std::string cmd = std::string(MOTOGAME_BIN) + " --profile " + (dir / "profile").string() + " " + args + " >/dev/null 2>" + errFile;
+    int status = std::system(cmd.c_str());
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errFile);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    r.err = ss.str();
+    return r;
+  }
+  nlohmann::json report(const std::string& name = "r.json") {
+    std::ifstream in(dir / name);
+    return nlohmann::json::parse(in);
+  }
+  std::string path(const std::string& name) { return (dir / name).string(); }
+};
+
+}  // namespace
+
+TEST_F(App, HeadlessRunWritesItsReport) {
+  RunResult r = run("--headless --scene Empty --frames 120 --report " + path("r.json"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto j = report();
+  EXPECT_EQ(j["frames"], 120);
+  EXPECT_NEAR(j["time"].get<double>(), 2.0, 1e-4);
+  EXPECT_EQ(j["scene"], "Empty");
+  EXPECT_TRUE(j["errors"].is_array());
+  EXPECT_TRUE(j["errors"].empty());
+
+  r = run("--headless --scene Empty --frames 50 --dt 0.02 --report " + path("r.json"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NEAR(report()["time"].get<double>(), 1.0, 1e-4);
+}
+
+TEST_F(App, AScriptsQuitEndsTheRun) {
+  std::ofstream(dir / "s.txt") << "# quit half a second in\n0.5 quit\n";
+  RunResult r = run("--headless --scene Empty --frames 1000 --script " + path("s.txt") + " --report " + path("r.json"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(report()["frames"], 30);
+}
+
+TEST_F(App, BadInvocationsAreOneLineAndExitTwo) {
+  std::ofstream(dir / "bad.txt") << "0 keydown Up\n1 fly away\n";
+  struct Case {
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {"--headless --wings", "unknown option '--wings'"},
+      {"--headless --scene Atlantis --frames 1", "no scene named 'Atlantis'"},
+      {"--headless --frames 1 --script " + path("bad.txt"), "bad.txt:2: unknown action 'fly'"},
+      {"--headless --frames 1 --script " + path("none.txt"), "can't read script"},
+  };
+  for (auto& c : cases) {
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.code, 2) << c.args;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
