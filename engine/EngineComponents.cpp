@@ -5,6 +5,18 @@
 
 namespace moto {
 
-void registerEngineComponents(ComponentRegistry& r) { r.add<Camera>("Camera"); }
+// Each engine folder registers its own types.
+void registerPhysicsComponents(ComponentRegistry& r);
+void registerAudioComponents(ComponentRegistry& r);
+void registerRenderComponents(ComponentRegistry& r);
+void registerUiComponents(ComponentRegistry& r);
+
+void registerEngineComponents(ComponentRegistry& r) {
+  r.add<Camera>("Camera");
+  registerPhysicsComponents(r);
+  registerAudioComponents(r);
+  registerRenderComponents(r);
+  registerUiComponents(r);
+}
 
 }  // namespace moto

@@ -7,6 +7,8 @@
 #include <string>
 #include <typeindex>
 
+#include "engine/scene/Component.h"
+
 namespace moto {
 
 class Component;

@@ -1,0 +1,7 @@
+#include "engine/scene/ComponentRegistry.h"
+
+namespace moto {
+
+void registerAudioComponents(ComponentRegistry& r) { (void)r; }
+
+}  // namespace moto

@@ -1,0 +1,37 @@
+#pragma once
+// The screen of one World: its size in pixels and, when a real window exists,
+// the native handles that drawing layers need. Headless runs keep a virtual
+// 1280x720 screen so layouts and pointer tests behave the same.
+#include <functional>
+#include <vector>
+
+namespace moto {
+
+class Screen {
+ public:
+  int width = 1280;
+  int height = 720;
+  float dpiScale = 1.0f;
+  bool hasWindow = false;
+  // Set by the window backend: an SDL_Window* and its GL context.
+  void* nativeWindow = nullptr;
+  void* glContext = nullptr;
+
+  // Raw window-system events (an SDL_Event*), for layers that need them
+  // (the interface toolkit). Called by the window backend as events arrive.
+  using EventListener = std::function<void(const void* nativeEvent)>;
+  int addEventListener(EventListener l) {
+    listeners_.push_back({nextId_, std::move(l)});
+    return nextId_++;
+  }
+  void removeEventListener(int id) { std::erase_if(listeners_, [id](auto& e) { return e.first == id; }); }
+  void dispatchNativeEvent(const void* e) const {
+    for (auto& [id, l] : listeners_) l(e);
+  }
+
+ private:
+  std::vector<std::pair<int, EventListener>> listeners_;
+  int nextId_ = 1;
+};
+
+}  // namespace moto
