@@ -46,9 +46,13 @@ struct BuildContext {
   std::vector<std::pair<std::string, GameObject*>> tops;  // file-level names
 };
 
-[[noreturn]] void fail(const std::string& where, const std::string& problem) {
+}  // namespace
+
+[[noreturn]] void contentFail(const std::string& where, const std::string& problem) {
   throw ContentError(where + ": " + problem);
 }
+
+namespace {
 
 // Reads the editor values of one component from its JSON object.
 class JsonFields final : public Fields {
@@ -63,21 +67,21 @@ class JsonFields final : public Fields {
   void checkAllUsed(const std::set<std::string>& extra) {
     const json& n = *stack_.back().node;
     for (auto& [k, v] : n.items())
-      if (!stack_.back().used.count(k) && !extra.count(k)) fail(where(k.c_str()), "unknown field");
+      if (!stack_.back().used.count(k) && !extra.count(k)) contentFail(where(k.c_str()), "unknown field");
   }
 
   void value(const char* name, bool& v) override {
     if (const json* j = child(name)) {
-      if (!j->is_boolean()) fail(where(name), "expected true or false");
+      if (!j->is_boolean()) contentFail(where(name), "expected true or false");
       v = j->get<bool>();
     }
   }
   void value(const char* name, int& v) override {
     if (const json* j = child(name)) {
-      if (!j->is_number()) fail(where(name), "expected a whole number");
+      if (!j->is_number()) contentFail(where(name), "expected a whole number");
       double d = j->get<double>();
       if (d != static_cast<double>(static_cast<long long>(d)) || d < INT32_MIN || d > INT32_MAX)
-        fail(where(name), "expected a whole number");
+        contentFail(where(name), "expected a whole number");
       v = static_cast<int>(d);
     }
   }
@@ -87,13 +91,13 @@ class JsonFields final : public Fields {
         v = INFINITY;
         return;
       }
-      if (!j->is_number()) fail(where(name), "expected a number");
+      if (!j->is_number()) contentFail(where(name), "expected a number");
       v = j->get<float>();
     }
   }
   void value(const char* name, std::string& v) override {
     if (const json* j = child(name)) {
-      if (!j->is_string()) fail(where(name), "expected a text");
+      if (!j->is_string()) contentFail(where(name), "expected a text");
       v = j->get<std::string>();
     }
   }
@@ -127,39 +131,40 @@ class JsonFields final : public Fields {
         v.name.clear();
         return;
       }
-      if (!j->is_string()) fail(where(name), "expected a template name");
+      if (!j->is_string()) contentFail(where(name), "expected a template name");
       std::string n = j->get<std::string>();
-      if (!world_.content().hasTemplate(n)) fail(where(name), "there is no template '" + n + "'");
+      if (!world_.content().hasTemplate(n)) contentFail(where(name), "there is no template '" + n + "'");
       v.name = n;
     }
   }
   void reference(const char* name, std::function<bool(GameObject*)> bind, const char* wanted) override {
     if (const json* j = child(name)) {
       if (j->is_null()) return;
-      if (!j->is_string()) fail(where(name), "expected an object path");
+      if (!j->is_string()) contentFail(where(name), "expected an object path");
       ctx_.refs.push_back({j->get<std::string>(), std::move(bind), wanted, where(name)});
     }
   }
   void asset(const char* name, std::type_index type, std::function<void(std::shared_ptr<void>)> bind) override {
     if (const json* j = child(name)) {
       if (j->is_null()) return;
-      if (!j->is_string()) fail(where(name), "expected an asset name");
+      if (!j->is_string()) contentFail(where(name), "expected an asset name");
       std::string n = j->get<std::string>();
-      if (!world_.assets().hasLoader(type)) fail(where(name), "assets of type " + readableType(type.name()) + " can't be loaded here");
+      if (!world_.assets().hasLoader(type)) contentFail(where(name), "assets of type " + readableType(type.name()) + " can't be loaded here");
       std::shared_ptr<void> a;
       try {
         a = world_.assets().get(type, n);
       } catch (const std::exception& e) {
-        fail(where(name), std::string("asset '") + n + "': " + e.what());
+        contentFail(where(name), std::string("asset '") + n + "': " + e.what());
       }
-      if (!a) fail(where(name), "there is no asset '" + n + "'");
+      if (!a) contentFail(where(name), "there is no asset '" + n + "'");
       bind(a);
     }
   }
+  [[noreturn]] void fail(const char* name, const std::string& problem) override { contentFail(where(name), problem); }
   bool beginRecord(const char* name) override {
     const json* j = child(name);
     if (!j) return false;
-    if (!j->is_object()) fail(where(name), "expected an object of fields");
+    if (!j->is_object()) contentFail(where(name), "expected an object of fields");
     stack_.push_back({j, name ? name : ""});
     return true;
   }
@@ -170,7 +175,7 @@ class JsonFields final : public Fields {
   bool beginList(const char* name, size_t& count) override {
     const json* j = child(name);
     if (!j) return false;
-    if (!j->is_array()) fail(where(name), "expected a list");
+    if (!j->is_array()) contentFail(where(name), "expected a list");
     count = j->size();
     stack_.push_back({j, name ? name : ""});
     return true;
@@ -194,7 +199,7 @@ class JsonFields final : public Fields {
   const json* child(const char* name) {
     Frame& f = stack_.back();
     if (!name) return f.node;  // a list item itself
-    if (!f.node->is_object()) fail(where(name), "expected an object of fields");
+    if (!f.node->is_object()) contentFail(where(name), "expected an object of fields");
     auto it = f.node->find(name);
     if (it == f.node->end()) return nullptr;
     f.used.insert(name);
@@ -217,12 +222,12 @@ class JsonFields final : public Fields {
 
   std::vector<float> numbers(const json& j, const char* name, size_t lo, size_t hi) {
     if (!j.is_array() || j.size() < lo || j.size() > hi) {
-      fail(where(name), lo == hi ? "expected a list of " + std::to_string(lo) + " numbers"
+      contentFail(where(name), lo == hi ? "expected a list of " + std::to_string(lo) + " numbers"
                                  : "expected a list of " + std::to_string(lo) + " to " + std::to_string(hi) + " numbers");
     }
     std::vector<float> out;
     for (auto& e : j) {
-      if (!e.is_number()) fail(where(name), "expected numbers only");
+      if (!e.is_number()) contentFail(where(name), "expected numbers only");
       out.push_back(e.get<float>());
     }
     return out;
@@ -240,12 +245,12 @@ class JsonFields final : public Fields {
           }
         }
       }
-      fail(w, "expected a colour as [r, g, b(, a)] or \"#rrggbb(aa)\"");
+      contentFail(w, "expected a colour as [r, g, b(, a)] or \"#rrggbb(aa)\"");
     }
-    if (!j.is_array() || j.size() < 3 || j.size() > 4) fail(w, "expected a colour as [r, g, b(, a)] or \"#rrggbb(aa)\"");
+    if (!j.is_array() || j.size() < 3 || j.size() > 4) contentFail(w, "expected a colour as [r, g, b(, a)] or \"#rrggbb(aa)\"");
     float c[4] = {0, 0, 0, 1};
     for (size_t i = 0; i < j.size(); ++i) {
-      if (!j[i].is_number()) fail(w, "expected numbers in the colour");
+      if (!j[i].is_number()) contentFail(w, "expected numbers in the colour");
       c[i] = j[i].get<float>();
     }
     return {c[0], c[1], c[2], c[3]};
@@ -253,7 +258,7 @@ class JsonFields final : public Fields {
 
   static float tangent(const json& v, const std::string& w) {
     if (v.is_string() && (v.get<std::string>() == "Infinity" || v.get<std::string>() == "inf")) return INFINITY;
-    if (!v.is_number()) fail(w, "expected a number as tangent");
+    if (!v.is_number()) contentFail(w, "expected a number as tangent");
     return v.get<float>();
   }
 
@@ -263,22 +268,22 @@ class JsonFields final : public Fields {
     std::string mode = "smooth";
     if (j.is_object()) {
       auto k = j.find("keys");
-      if (k == j.end()) fail(w, "expected \"keys\" in the curve");
+      if (k == j.end()) contentFail(w, "expected \"keys\" in the curve");
       keys = &*k;
       if (auto m = j.find("tangents"); m != j.end()) {
-        if (!m->is_string() || (*m != "smooth" && *m != "linear")) fail(w, "tangents must be \"smooth\" or \"linear\"");
+        if (!m->is_string() || (*m != "smooth" && *m != "linear")) contentFail(w, "tangents must be \"smooth\" or \"linear\"");
         mode = m->get<std::string>();
       }
     }
-    if (!keys->is_array()) fail(w, "expected a list of keys");
+    if (!keys->is_array()) contentFail(w, "expected a list of keys");
     std::vector<Keyframe> out;
     std::vector<bool> given;
     for (auto& k : *keys) {
       Keyframe kf;
       bool hasTangents = false;
       if (k.is_array()) {
-        if (k.size() != 2 && k.size() != 4) fail(w, "a key is [time, value] or [time, value, in, out]");
-        if (!k[0].is_number() || !k[1].is_number()) fail(w, "a key's time and value are numbers");
+        if (k.size() != 2 && k.size() != 4) contentFail(w, "a key is [time, value] or [time, value, in, out]");
+        if (!k[0].is_number() || !k[1].is_number()) contentFail(w, "a key's time and value are numbers");
         kf.time = k[0].get<float>();
         kf.value = k[1].get<float>();
         if (k.size() == 4) {
@@ -288,7 +293,7 @@ class JsonFields final : public Fields {
         }
       } else if (k.is_object()) {
         if (!k.contains("t") || !k.contains("v") || !k["t"].is_number() || !k["v"].is_number())
-          fail(w, "a key needs numbers \"t\" and \"v\"");
+          contentFail(w, "a key needs numbers \"t\" and \"v\"");
         kf.time = k["t"].get<float>();
         kf.value = k["v"].get<float>();
         if (k.contains("in") || k.contains("out")) {
@@ -297,13 +302,13 @@ class JsonFields final : public Fields {
           hasTangents = true;
         }
       } else {
-        fail(w, "a key is [time, value] or [time, value, in, out]");
+        contentFail(w, "a key is [time, value] or [time, value, in, out]");
       }
       out.push_back(kf);
       given.push_back(hasTangents);
     }
     for (size_t i = 1; i < out.size(); ++i)
-      if (out[i].time < out[i - 1].time) fail(w, "keys must be in time order");
+      if (out[i].time < out[i - 1].time) contentFail(w, "keys must be in time order");
     // Fill the tangents the file left out.
     const size_t n = out.size();
     for (size_t i = 0; i < n; ++i) {
@@ -330,10 +335,10 @@ class JsonFields final : public Fields {
 };
 
 std::vector<float> readNumbers(const json& j, size_t n, const std::string& w, const char* what) {
-  if (!j.is_array() || j.size() != n) fail(w, std::string("expected ") + what + " as a list of " + std::to_string(n) + " numbers");
+  if (!j.is_array() || j.size() != n) contentFail(w, std::string("expected ") + what + " as a list of " + std::to_string(n) + " numbers");
   std::vector<float> out;
   for (auto& e : j) {
-    if (!e.is_number()) fail(w, std::string("expected ") + what + " as numbers");
+    if (!e.is_number()) contentFail(w, std::string("expected ") + what + " as numbers");
     out.push_back(e.get<float>());
   }
   return out;
@@ -343,15 +348,15 @@ std::vector<float> readNumbers(const json& j, size_t n, const std::string& w, co
 void applyObjectKeys(GameObject* g, const json& j, const std::string& where) {
   auto at = [&](const char* k) { return where + ": field '" + k + "'"; };
   if (auto it = j.find("name"); it != j.end()) {
-    if (!it->is_string()) fail(at("name"), "expected a text");
+    if (!it->is_string()) contentFail(at("name"), "expected a text");
     g->setName(it->get<std::string>());
   }
   if (auto it = j.find("tag"); it != j.end()) {
-    if (!it->is_string()) fail(at("tag"), "expected a text");
+    if (!it->is_string()) contentFail(at("tag"), "expected a text");
     g->setTag(it->get<std::string>());
   }
   if (auto it = j.find("layer"); it != j.end()) {
-    if (!it->is_number_integer() || it->get<int>() < 0 || it->get<int>() > 31) fail(at("layer"), "expected a layer 0 to 31");
+    if (!it->is_number_integer() || it->get<int>() < 0 || it->get<int>() > 31) contentFail(at("layer"), "expected a layer 0 to 31");
     g->setLayer(it->get<int>());
   }
   if (auto it = j.find("position"); it != j.end()) {
@@ -367,7 +372,7 @@ void applyObjectKeys(GameObject* g, const json& j, const std::string& where) {
     g->transform().setLocalScale({a[0], a[1], a[2]});
   }
   if (auto it = j.find("active"); it != j.end()) {
-    if (!it->is_boolean()) fail(at("active"), "expected true or false");
+    if (!it->is_boolean()) contentFail(at("active"), "expected true or false");
     g->setActive(it->get<bool>());
   }
 }
@@ -391,8 +396,8 @@ void resolveRefs(BuildContext& ctx) {
         target = &t->gameObject();
       }
     }
-    if (!target) fail(r.where, "there is no object at '" + r.path + "'");
-    if (!r.bind(target)) fail(r.where, "object '" + r.path + "' has no " + readableType(r.wanted.c_str()));
+    if (!target) contentFail(r.where, "there is no object at '" + r.path + "'");
+    if (!r.bind(target)) contentFail(r.where, "object '" + r.path + "' has no " + readableType(r.wanted.c_str()));
   }
   ctx.refs.clear();
 }
@@ -402,8 +407,8 @@ class Builder {
   Builder(World& world, const ContentLibrary& lib) : world_(world), lib_(lib) {}
 
   GameObject* object(const json& j, GameObject* parent, BuildContext& ctx, const std::string& parentPath, int depth) {
-    if (depth > 64) fail(ctx.file + ": object '" + parentPath + "'", "objects nest too deeply (a template that contains itself?)");
-    if (!j.is_object()) fail(ctx.file + ": object under '" + parentPath + "'", "expected an object");
+    if (depth > 64) contentFail(ctx.file + ": object '" + parentPath + "'", "objects nest too deeply (a template that contains itself?)");
+    if (!j.is_object()) contentFail(ctx.file + ": object under '" + parentPath + "'", "expected an object");
     if (auto t = j.find("template"); t != j.end()) return instance(j, *t, parent, ctx, parentPath, depth);
 
     std::string name = "GameObject";
@@ -413,22 +418,22 @@ class Builder {
     static const std::set<std::string> known = {"name", "tag", "layer", "active", "position", "rotation", "scale",
                                                 "components", "children", "keepAcrossScenes"};
     for (auto& [k, v] : j.items())
-      if (!known.count(k)) fail(where + ": field '" + k + "'", "unknown key");
+      if (!known.count(k)) contentFail(where + ": field '" + k + "'", "unknown key");
 
     GameObject* g = world_.createSilent(name, parent);
     applyObjectKeys(g, j, where);
     if (auto it = j.find("keepAcrossScenes"); it != j.end() && it->is_boolean() && it->get<bool>()) g->keepAcrossScenes();
 
     if (auto comps = j.find("components"); comps != j.end()) {
-      if (!comps->is_array()) fail(where + ": field 'components'", "expected a list");
+      if (!comps->is_array()) contentFail(where + ": field 'components'", "expected a list");
       for (auto& cj : *comps) {
         if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
-          fail(where + ": field 'components'", "each component needs a \"type\"");
+          contentFail(where + ": field 'components'", "each component needs a \"type\"");
         std::string type = cj["type"].get<std::string>();
         auto c = world_.registry().create(type);
-        if (!c) fail(where + ": field 'components'", "unknown component type '" + type + "'");
+        if (!c) contentFail(where + ": field 'components'", "unknown component type '" + type + "'");
         if (auto en = cj.find("enabled"); en != cj.end()) {
-          if (!en->is_boolean()) fail(where + ": " + type + ": field 'enabled'", "expected true or false");
+          if (!en->is_boolean()) contentFail(where + ": " + type + ": field 'enabled'", "expected true or false");
           c->setEnabled(en->get<bool>());
         }
         Component* raw = g->attach(std::move(c), type);
@@ -438,7 +443,7 @@ class Builder {
       }
     }
     if (auto ch = j.find("children"); ch != j.end()) {
-      if (!ch->is_array()) fail(where + ": field 'children'", "expected a list");
+      if (!ch->is_array()) contentFail(where + ": field 'children'", "expected a list");
       for (auto& cj : *ch) object(cj, g, ctx, path, depth + 1);
     }
     return g;
@@ -460,13 +465,13 @@ class Builder {
   GameObject* instance(const json& j, const json& t, GameObject* parent, BuildContext& ctx, const std::string& parentPath,
                        int depth) {
     std::string where = ctx.file + ": object under '" + (parentPath.empty() ? "(top)" : parentPath) + "'";
-    if (!t.is_string()) fail(where + ": field 'template'", "expected a template name");
+    if (!t.is_string()) contentFail(where + ": field 'template'", "expected a template name");
     std::string name = t.get<std::string>();
-    if (!lib_.hasTemplate(name)) fail(where + ": field 'template'", "there is no template '" + name + "'");
+    if (!lib_.hasTemplate(name)) contentFail(where + ": field 'template'", "there is no template '" + name + "'");
     static const std::set<std::string> known = {"template", "name", "tag", "layer", "active", "position",
                                                 "rotation", "scale", "keepAcrossScenes"};
     for (auto& [k, v] : j.items())
-      if (!known.count(k)) fail(where + ": field '" + k + "'", "not allowed on a template instance");
+      if (!known.count(k)) contentFail(where + ": field '" + k + "'", "not allowed on a template instance");
     GameObject* g = templateTree(name, parent, depth);
     applyObjectKeys(g, j, where);
     if (auto it = j.find("keepAcrossScenes"); it != j.end() && it->is_boolean() && it->get<bool>()) g->keepAcrossScenes();
@@ -566,9 +571,9 @@ void ContentLibrary::buildScene(World& world, const std::string& name, const std
   std::vector<GameObject*> built;
   try {
     if (!parsed->is_object() || !parsed->contains("objects") || !(*parsed)["objects"].is_array())
-      fail(ctx.file, "expected {\"objects\": [...]}");
+      contentFail(ctx.file, "expected {\"objects\": [...]}");
     for (auto& [k, v] : parsed->items())
-      if (k != "objects") fail(ctx.file + ": field '" + k + "'", "unknown key");
+      if (k != "objects") contentFail(ctx.file + ": field '" + k + "'", "unknown key");
     for (auto& oj : (*parsed)["objects"]) {
       GameObject* g = b.object(oj, nullptr, ctx, "", 0);
       built.push_back(g);

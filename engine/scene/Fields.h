@@ -55,6 +55,10 @@ class Fields {
   // An asset named in the file; `bind` gets what the asset store loaded.
   virtual void asset(const char* name, std::type_index type, std::function<void(std::shared_ptr<void>)> bind) = 0;
 
+  // Rejects the value of field `name` as bad content (throws with the file,
+  // object and field named).
+  [[noreturn]] virtual void fail(const char* name, const std::string& problem) = 0;
+
   virtual bool beginRecord(const char* name) = 0;
   virtual void endRecord() = 0;
   // Returns false (and leaves the list as it is) when the file does not set it.
