@@ -13,6 +13,8 @@
 #include "engine/platform/Preferences.h"
 #include "engine/platform/RunReport.h"
 #include "engine/scene/World.h"
+#include "game/GameComponents.h"
+#include "game/motorcycle/RideOutputs.h"
 
 using namespace moto;
 
@@ -27,7 +29,9 @@ int usageError(const std::string& message) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  const std::vector<FlagSpec> gameFlags = {};
+  const std::vector<FlagSpec> gameFlags = {
+      {"--trace", "FILE", "write the local bike's state at every physics step to FILE (CSV)"},
+  };
   LaunchParse parsed = parseLaunchOptions(args, gameFlags);
   if (!parsed.error.empty()) return usageError(parsed.error);
   LaunchOptions opts = parsed.options;
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
 
   auto registry = std::make_shared<ComponentRegistry>();
   registerEngineComponents(*registry);
+  registerGameComponents(*registry);
 
   WorldOptions wo;
   wo.registry = registry;
@@ -59,6 +64,13 @@ int main(int argc, char** argv) {
   if (!world.sceneExists(scene)) return usageError("there is no scene named '" + scene + "'");
 
   world.get<Preferences>().open(opts.profileDir.empty() ? Preferences::defaultProfileDir() : opts.profileDir);
+
+  world.get<RunReport>().addSection("bike", [&world](JsonWriter& w) { game::writeBikeReport(world, w); });
+  std::unique_ptr<game::RideTrace> trace;
+  if (opts.has("--trace")) {
+    trace = std::make_unique<game::RideTrace>(world);
+    if (!trace->open(opts.get("--trace"))) return usageError("can't write the trace to '" + opts.get("--trace") + "'");
+  }
 
   std::unique_ptr<ScriptPlayer> player;
   if (!script.empty()) player = std::make_unique<ScriptPlayer>(world, std::move(script));

@@ -1,0 +1,63 @@
+#include "game/motorcycle/RideOutputs.h"
+
+#include "engine/core/JsonWriter.h"
+#include "engine/scene/World.h"
+#include "game/motorcycle/fisicaandamoto.h"
+
+namespace moto::game {
+
+namespace {
+// Pitch, yaw, roll in (-180, 180].
+Vector3 signedEuler(const Quaternion& q) {
+  Vector3 e = q.eulerAngles();
+  return {wrapAngle180(e.x), wrapAngle180(e.y), wrapAngle180(e.z)};
+}
+}  // namespace
+
+void writeBikeReport(World& world, JsonWriter& w) {
+  fisicaandamoto* bike = fisicaandamoto::Owner(world).get();
+  if (!bike) {
+    w.null();
+    return;
+  }
+  Vector3 p = bike->transform().position();
+  Vector3 e = signedEuler(bike->transform().rotation());
+  w.beginObject();
+  w.key("speed").value(bike->rb ? bike->rb->velocity().magnitude() : 0.0f);
+  w.key("gear").value(bike->engineSettings.currentGear);
+  w.key("gearRatio").value(bike->engineSettings.gearRatio);
+  w.key("position").beginArray().value(p.x).value(p.y).value(p.z).endArray();
+  w.key("euler").beginArray().value(e.x).value(e.y).value(e.z).endArray();
+  w.key("isAirborne").value(bike->isAirborne);
+  w.key("isOnWheelie").value(bike->isOnWheelie);
+  w.key("stuntMode").value(bike->stuntMode);
+  w.endObject();
+}
+
+RideTrace::RideTrace(World& world) : world_(world) {}
+
+RideTrace::~RideTrace() {
+  world_.removePhaseHook(hook_);
+  if (out_) std::fclose(out_);
+}
+
+bool RideTrace::open(const std::string& path) {
+  out_ = std::fopen(path.c_str(), "w");
+  if (!out_) return false;
+  std::fputs("t,x,y,z,speed,gear,gearRatio,pitch,yaw,roll,airborne,wheelie\n", out_);
+  // After the physics step of each fixed step.
+  hook_ = world_.addPhaseHook(Phase::FixedStep, 1000, [this] { line(); });
+  return true;
+}
+
+void RideTrace::line() {
+  fisicaandamoto* bike = fisicaandamoto::Owner(world_).get();
+  if (!bike || !bike->rb) return;
+  Vector3 p = bike->transform().position();
+  Vector3 e = signedEuler(bike->transform().rotation());
+  std::fprintf(out_, "%.4f,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f,%.3f,%.3f,%d,%d\n", world_.time().fixedTime(), p.x, p.y, p.z,
+               bike->rb->velocity().magnitude(), bike->engineSettings.currentGear, bike->engineSettings.gearRatio, e.x,
+               e.y, e.z, bike->isAirborne ? 1 : 0, bike->isOnWheelie ? 1 : 0);
+}
+
+}  // namespace moto::game

@@ -1,0 +1,29 @@
+#pragma once
+// An on-screen press-and-hold button of the ride, with the keyboard key that
+// acts as it. A touch overrides the key until it is released.
+#include <string>
+
+#include "engine/input/Input.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/Fields.h"
+#include "engine/scene/Pointer.h"
+
+namespace moto::game {
+
+class butoesdoandroid : public Component, public PointerHandler {
+ public:
+  int buttonPressed = 0;
+  int direction = 0;
+  Key buttonPress = Key::None;
+  bool stop = false;
+
+  void reflect(Fields& f) override;
+  void update() override;
+  void onPointerDown(const PointerEvent& e) override;
+  void onPointerUp(const PointerEvent& e) override;
+
+ private:
+  std::string keyName_;
+};
+
+}  // namespace moto::game

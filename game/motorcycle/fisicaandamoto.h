@@ -1,0 +1,200 @@
+#pragma once
+// The bike controller on the root of every bike: its settings, its bodies and
+// joints, the input axes the mapper writes, the ride state the physics step
+// derives, and the networked values the other peers show. Only the owner
+// simulates; the other peers spin the wheels and show the name plate.
+#include <optional>
+#include <string>
+
+#include "engine/core/Curve.h"
+#include "engine/physics/ConfigurableJoint.h"
+#include "engine/physics/PhysicsMaterial.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/scene/Fields.h"
+#include "net/FixedString.h"
+#include "net/NetworkBehaviour.h"
+#include "net/NetworkVariable.h"
+
+namespace moto::game {
+
+class duralperso;
+class laelekk;
+class giradirecao;
+
+struct EngineSettings {
+  int numOfGears = 0;
+  float torque = 0;
+  Curve accelerationCurve;
+  float topSpeed = 0;
+  float reversingSpeed = 0;
+  int currentGear = 0;
+  float gearRatio = 0;
+  void reflect(Fields& f) {
+    f("numOfGears", numOfGears);
+    f("torque", torque);
+    f("accelerationCurve", accelerationCurve);
+    f("topSpeed", topSpeed);
+    f("reversingSpeed", reversingSpeed);
+    f("currentGear", currentGear);
+    f("gearRatio", gearRatio);
+  }
+};
+
+struct MotoGeometry {
+  Ref<GameObject> handles;
+  Ref<GameObject> fVisualWheel;
+  Ref<GameObject> rVisualWheel;
+  Ref<GameObject> fPhysicsWheel;
+  Ref<GameObject> rPhysicsWheel;
+  Ref<GameObject> HandleHandRotationObj;
+  Ref<GameObject> secondaryFVisualWheel;
+  Ref<GameObject> secondaryFPhysicsWheel;
+  void reflect(Fields& f) {
+    f("handles", handles);
+    f("fVisualWheel", fVisualWheel);
+    f("rVisualWheel", rVisualWheel);
+    f("fPhysicsWheel", fPhysicsWheel);
+    f("rPhysicsWheel", rPhysicsWheel);
+    f("HandleHandRotationObj", HandleHandRotationObj);
+    f("secondaryFVisualWheel", secondaryFVisualWheel);
+    f("secondaryFPhysicsWheel", secondaryFPhysicsWheel);
+  }
+};
+
+struct WheelFrictionSettings {
+  std::shared_ptr<PhysicsMaterial> fPhysicMaterial;
+  std::shared_ptr<PhysicsMaterial> rPhysicMaterial;
+  Vector2 fFriction;  // x static, y dynamic
+  Vector2 rFriction;
+  void reflect(Fields& f) {
+    f("fPhysicMaterial", fPhysicMaterial);
+    f("rPhysicMaterial", rPhysicMaterial);
+    f("fFriction", fFriction);
+    f("rFriction", rFriction);
+  }
+};
+
+struct AirTimeSettings {
+  bool freestyle = false;
+  float airTimeRotationSensitivity = 0;
+  float heightThreshold = 0;
+  float groundSnapSensitivity = 0;
+  void reflect(Fields& f) {
+    f("freestyle", freestyle);
+    f("airTimeRotationSensitivity", airTimeRotationSensitivity);
+    f("heightThreshold", heightThreshold);
+    f("groundSnapSensitivity", groundSnapSensitivity);
+  }
+};
+
+struct DSCONFIG {
+  float WheelieBrakeForce = 5;
+  float WheelieMultiplier = 5;
+  float WheelieDrag = 15;
+  float wheelieAngularMultiplier = 90;
+  void reflect(Fields& f) {
+    f("WheelieBrakeForce", WheelieBrakeForce);
+    f("WheelieMultiplier", WheelieMultiplier);
+    f("WheelieDrag", WheelieDrag);
+    f("wheelieAngularMultiplier", wheelieAngularMultiplier);
+  }
+};
+
+class fisicaandamoto : public net::NetworkBehaviour {
+ public:
+  EngineSettings engineSettings;
+  MotoGeometry motoGeometry;
+  WheelFrictionSettings wheelFrictionSettings;
+  DSCONFIG dsCONFIG;
+  Curve steerAngle;
+  Vector2 steerControls;
+  Vector3 RotationAxis;
+  Curve leanCurve;
+  float axisAngle = 0;
+  Vector3 centerOfMassOffset;
+  bool isReversing = false;
+  bool isAirborne = false;
+  bool stuntMode = false;
+  Ref<Rigidbody> rb;
+  Ref<Rigidbody> fWheelRb;
+  Ref<Rigidbody> secondaryFWheelRb;
+  Ref<Rigidbody> rWheelRb;
+  float turnAngle = 0;
+  float xQuat = 0;
+  float zQuat = 0;
+  float turnLeanAmount = 0;
+  RaycastHit hit;
+  float customSteerAxis = 0;
+  float customAccelerationAxis = 0;
+  float rawCustomAccelerationAxis = 0;
+  net::NetworkVariable<float> customLeanAxis{this, "customLeanAxis", 0.0f};
+  bool isRaw = false;
+  float currentTopSpeed = 0;
+  net::NetworkVariable<float> pickUpSpeed{this, "pickUpSpeed", 0.0f};
+  Quaternion initialLowerForkLocalRotaion;
+  Quaternion initialHandlesRotation;
+  Ref<ConfigurableJoint> fPhysicsWheelConfigJoint;
+  Ref<ConfigurableJoint> secondaryFPhysicsWheelConfigJoint;
+  Ref<ConfigurableJoint> rPhysicsWheelConfigJoint;
+  Ref<duralperso> dsMPIKH;
+  bool groundConformity = false;
+  RaycastHit hitGround;
+  Vector3 theRay;
+  float groundZ = 0;
+  JointDrive fDrive, rYDrive, rZDrive;
+  Vector3 lastVelocity;
+  Vector3 deceleration;
+  Vector3 lastDeceleration;
+  AirTimeSettings airTimeSettings;
+  int currGear = 0;
+  int prevGear = 0;
+  bool changeGear = false;
+  bool wheelieInput = false;
+  float wheeliePower = 0;
+  float wheelieTurnAmount = 0;
+  bool isOnWheelie = false;
+  std::optional<float> lastAngularVelocity;
+  net::NetworkVariable<float> deltaAngularVelocity{this, "deltaAngularVelocity", 0.0f};
+  net::NetworkVariable<net::FixedString32> playerName{this, "playerName"};
+  TemplateRef NamePlatePrefab;
+  Ref<GameObject> NamePlate;
+  net::NetworkVariable<net::FixedString512> message{this, "message"};
+  Ref<game::laelekk> laelekk;
+  Ref<GameObject> UserInstance;
+  bool DeactivateHandles = false;
+  bool isNameSet = false;
+  bool lastLeft = false;
+
+  // The local player's bike. Never cleared: after that bike is destroyed it
+  // reads as empty until another owned bike starts.
+  static Ref<fisicaandamoto>& Owner(World& world);
+
+  // The frame's roll in [0, 360) when `toggle` (stored in groundZ), else the last stored one.
+  float GroundConformity(bool toggle);
+  // Disengages the gear for `time` seconds.
+  Routine GearChange(float time);
+  // Turns each new chat message of this bike's owner into a chat line.
+  void AddToConsole(const net::FixedString512& previous, const net::FixedString512& current);
+
+  // The speed the physics step used last (length of the frame body's velocity).
+  float speed() const { return speed_; }
+  bool secondWheelPresent() const { return motoGeometry.secondaryFVisualWheel && motoGeometry.secondaryFPhysicsWheel; }
+
+  void reflect(Fields& f) override;
+  void awake() override;
+  void start() override;
+  void fixedUpdate() override;
+  void update() override;
+  void onDestroy() override;
+
+ private:
+  void ownerStep();
+  void sideGrip(Rigidbody* wheel, const Vector2& friction);
+  void wheelieTest();
+  void refreshNamePlate();
+  float speed_ = 0;
+  int messageSub_ = 0;
+};
+
+}  // namespace moto::game
