@@ -1,8 +1,11 @@
 #include "game/GameComponents.h"
 
 #include "engine/scene/ComponentRegistry.h"
+#include "game/camera/CameraHud.h"
 #include "game/camera/MotoPerfectMouseLook.h"
 #include "game/camera/filmagens.h"
+#include "game/motorcycle/SuspencaoMoto.h"
+#include "game/motorcycle/asconfigurcoes.h"
 #include "game/motorcycle/butoesdoandroid.h"
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/motorcycle/giradirecao.h"
@@ -22,6 +25,15 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<roncomotos>("roncomotos");
   r.add<filmagens>("filmagens");
   r.add<MotoPerfectMouseLook>("MotoPerfectMouseLook");
+  r.add<SuspencaoMoto>("SuspencaoMoto");
+  r.add<asconfigurcoes>("asconfigurcoes");
+  r.add<mudancasfilmadora>("mudancasfilmadora");
+  r.add<quantidadefps>("quantidadefps");
+  r.add<dagraocamera2>("dagraocamera2");
+  r.add<VelocimetroDigital>("VelocimetroDigital");
+  r.add<AtivarVelo>("AtivarVelo");
+  r.add<MoveSkyx>("MoveSkyx");
+  r.add<CameraHolder>("CameraHolder");
   r.add<duralperso>("duralperso");
   r.add<laelekk>("laelekk");
 }
