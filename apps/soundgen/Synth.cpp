@@ -316,7 +316,6 @@ Sound impact(Params& p, Rng& rng, int rate, bool loop) {
   const double crunch = p.number("crunch", 0.35, 0, 4);
   const double crunchHz = p.number("crunchHz", 2500, 20, 20000);
   const double crunchDecay = p.number("crunchDecayMs", 12, 0.5, 1000) / 1000;
-  const double seconds = static_cast<double>(n) / rate;
   std::vector<double> thump(n, 0.0), dull(n, 0.0), sharp(n, 0.0);
   double phase = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -327,7 +326,6 @@ Sound impact(Params& p, Rng& rng, int rate, bool loop) {
     dull[i] = rng.bipolar() * std::exp(-t / bodyDecay);
     sharp[i] = rng.bipolar() * std::exp(-t / crunchDecay);
   }
-  (void)seconds;
   filter(dull, Biquad::lowPass(bodyHz, 0.7, rate), loop);
   filter(sharp, Biquad::bandPass(crunchHz, 1.2, rate), loop);
   add(thump, dull, body);
