@@ -176,6 +176,7 @@ struct ImGuiLayer::Impl {
   ImFont* regular = nullptr;
   ImFont* bold = nullptr;
   bool sdlReady = false, glReady = false;
+  bool abandoned = false;
   std::map<uint64_t, GLuint> textures;
 
   Impl(World& w, Screen& s) : world(w), screen(s) {}
@@ -234,6 +235,17 @@ ImGuiLayer::~ImGuiLayer() {
   if (!m.context) return;
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(m.context);
+  if (m.abandoned) {
+    // The GL objects died with their context and SDL freed its cursors: the
+    // backends' own shutdown would touch both. Their small records are lost.
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendRendererUserData = nullptr;
+    io.BackendPlatformUserData = nullptr;
+    m.glReady = m.sdlReady = false;
+    m.textures.clear();
+  } else if (SDL_GL_GetCurrentContext() != m.glContext) {
+    SDL_GL_MakeCurrent(m.window, m.glContext);
+  }
   if (!m.textures.empty()) {
     std::vector<GLuint> ids;
     for (auto& [k, t] : m.textures) ids.push_back(t);
@@ -272,7 +284,14 @@ void ImGuiLayer::event(const void* nativeEvent, UiSystem& ui) {
   if (e && e->type == SDL_TEXTINPUT) ui.typeText(e->text.text);
 }
 
+bool ImGuiLayer::drawsInto(const void* window, const void* glContext) const {
+  return impl_->window == window && impl_->glContext == glContext;
+}
+
+void ImGuiLayer::abandon() { impl_->abandoned = true; }
+
 void ImGuiLayer::setTextInput(bool on) {
+  if (impl_->abandoned) return;
   if (on) SDL_StartTextInput();
   else SDL_StopTextInput();
 }

@@ -23,6 +23,10 @@ class ImGuiLayer {
   void event(const void* nativeEvent, UiSystem& ui);
   // Asks the platform for text entry (the on-screen keyboard on phones).
   void setTextInput(bool on);
+  // Whether it draws into this window and context.
+  bool drawsInto(const void* window, const void* glContext) const;
+  // The window and its context are already gone: let go without touching them.
+  void abandon();
 
  private:
   struct Impl;

@@ -76,7 +76,16 @@ UiSystem::UiSystem(World& world) : world_(world) {
 UiSystem::~UiSystem() {
   world_.removePhaseHook(frameHook_);
   world_.removePhaseHook(renderHook_);
-  if (drawing_ && drawing_->listener)
+  if (drawing_ && drawing_->layer) {
+    Screen* s = world_.tryGet<Screen>();
+    if (!s || !drawing_->layer->drawsInto(s->nativeWindow, s->glContext)) drawing_->layer->abandon();
+  }
+  releaseGpu();
+}
+
+void UiSystem::releaseGpu() {
+  if (!drawing_) return;
+  if (drawing_->listener)
     if (auto* s = world_.tryGet<Screen>()) s->removeEventListener(drawing_->listener);
   drawing_.reset();
 }
@@ -355,6 +364,11 @@ void UiSystem::paint(UiPainter& painter) {
 void UiSystem::render() {
   Screen& screen = world_.get<Screen>();
   if (!screen.hasWindow || !screen.nativeWindow || !screen.glContext) return;
+  if (drawing_ && drawing_->layer && !drawing_->layer->drawsInto(screen.nativeWindow, screen.glContext)) {
+    // A new window: the old one took its context with it.
+    drawing_->layer->abandon();
+    releaseGpu();
+  }
   if (!drawing_) drawing_ = std::make_unique<Drawing>();
   if (drawing_->failed) return;
   if (!drawing_->layer) {

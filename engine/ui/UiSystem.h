@@ -70,6 +70,10 @@ class UiSystem {
 
   // Draws every canvas, then the modal widget.
   void paint(UiPainter& painter);
+  // Frees what drawing keeps on the GPU while the window's context still
+  // exists; the window calls it before it closes. Drawing starts afresh on
+  // the next window.
+  void releaseGpu();
 
   // --- used by canvases ---
   void addCanvas(Canvas* c);
