@@ -1,10 +1,32 @@
 #pragma once
-// A camera: what a view of the scene is seen through.
+// A camera: what a view of the scene is seen through. Every enabled camera on an
+// active object draws, lowest depth first; a hidden one (disabled, or its object
+// inactive) draws nothing.
 #include "engine/core/Math.h"
+#include "engine/render/Matrix4.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Fields.h"
 
 namespace moto {
+
+// What a camera puts in its part of the screen before drawing.
+enum class CameraClear {
+  Skybox = 1,      // the sky of RenderSettings (the background colour when there is none)
+  SolidColor = 2,  // the background colour
+  Depth = 3,       // keeps what earlier cameras drew, clears depth only
+  Nothing = 4,
+};
+
+// Part of the screen, 0..1 from the bottom left.
+struct ViewportRect {
+  float x = 0, y = 0, width = 1, height = 1;
+  void reflect(Fields& f) {
+    f("x", x);
+    f("y", y);
+    f("width", width);
+    f("height", height);
+  }
+};
 
 class Camera : public Component {
  public:
@@ -13,6 +35,9 @@ class Camera : public Component {
   float farClipPlane = 1000.0f;
   Color backgroundColor{0.45f, 0.6f, 0.8f, 1.0f};
   int depth = 0;  // higher draws later, over lower ones
+  CameraClear clearFlags = CameraClear::Skybox;
+  ViewportRect rect;
+  int cullingMask = -1;  // bit n set: objects on layer n are drawn
 
   void reflect(Fields& f) override {
     f("fieldOfView", fieldOfView);
@@ -20,10 +45,27 @@ class Camera : public Component {
     f("farClipPlane", farClipPlane);
     f("backgroundColor", backgroundColor);
     f("depth", depth);
+    f("clearFlags", clearFlags);
+    f("rect", rect);
+    f("cullingMask", cullingMask);
   }
 
   // The enabled camera tagged "MainCamera" (the first one found), or null.
   static Camera* main(World& world);
+
+  // Width over height of this camera's part of the screen.
+  float aspect() const;
+  Matrix4 worldToCameraMatrix() const;
+  Matrix4 projectionMatrix() const;
+  Matrix4 viewProjectionMatrix() const { return projectionMatrix() * worldToCameraMatrix(); }
+  // Screen pixels (origin top left, as pointer input) and the distance in front
+  // of the camera (negative: behind it).
+  Vector3 worldToScreenPoint(const Vector3& world) const;
+  // The ray from the camera through a screen pixel (origin top left).
+  Ray screenPointToRay(const Vector2& pixel) const;
+
+  void onEnable() override;
+  void onDisable() override;
 };
 
 }  // namespace moto

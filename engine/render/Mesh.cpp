@@ -1,0 +1,543 @@
+#include "engine/render/Mesh.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+namespace moto {
+
+namespace {
+
+constexpr size_t kMaxVertices = 4u << 20;  // a file claiming more is broken
+constexpr size_t kMaxIndices = 12u << 20;
+
+// Appends a triangle wound so that its front faces `outward`.
+void addTriangle(Mesh& m, uint32_t a, uint32_t b, uint32_t c, const Vector3& outward) {
+  const Vector3& pa = m.positions[a];
+  Vector3 n = Vector3::cross(m.positions[b] - pa, m.positions[c] - pa);
+  if (n.sqrMagnitude() < 1e-14f) return;  // degenerate (a pole of a sphere)
+  if (Vector3::dot(n, outward) < 0) std::swap(b, c);
+  m.indices.insert(m.indices.end(), {a, b, c});
+}
+
+uint32_t addVertex(Mesh& m, const Vector3& p, const Vector3& n, const Vector2& uv) {
+  m.positions.push_back(p);
+  m.normals.push_back(n);
+  m.uvs.push_back(uv);
+  return static_cast<uint32_t>(m.positions.size() - 1);
+}
+
+// A grid of (rows + 1) x (cols + 1) vertices already added from `first`, row by
+// row, joined into quads that face along their vertex normals.
+void joinGrid(Mesh& m, uint32_t first, int rows, int cols) {
+  const uint32_t stride = static_cast<uint32_t>(cols + 1);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      uint32_t a = first + static_cast<uint32_t>(r) * stride + static_cast<uint32_t>(c);
+      uint32_t b = a + 1, d = a + stride, e = d + 1;
+      addTriangle(m, a, b, e, m.normals[a] + m.normals[b] + m.normals[e]);
+      addTriangle(m, a, e, d, m.normals[a] + m.normals[e] + m.normals[d]);
+    }
+}
+
+// A flat disc of `segments` around y at height y, facing `up` (+1) or down (-1).
+void addDisc(Mesh& m, float radius, float y, float up, int segments) {
+  Vector3 n{0, up, 0};
+  uint32_t centre = addVertex(m, {0, y, 0}, n, {0.5f, 0.5f});
+  uint32_t first = static_cast<uint32_t>(m.positions.size());
+  for (int i = 0; i <= segments; ++i) {
+    float a = 2 * kPi * static_cast<float>(i) / static_cast<float>(segments);
+    float x = std::cos(a), z = std::sin(a);
+    addVertex(m, {x * radius, y, z * radius}, n, {0.5f + x * 0.5f, 0.5f + z * 0.5f});
+  }
+  for (int i = 0; i < segments; ++i) addTriangle(m, centre, first + static_cast<uint32_t>(i), first + static_cast<uint32_t>(i) + 1, n);
+}
+
+std::shared_ptr<Mesh> finish(std::shared_ptr<Mesh> m, std::string name) {
+  m->name = std::move(name);
+  m->markChanged();
+  return m;
+}
+
+int clampSegments(int s, int lo) { return s < lo ? lo : (s > 256 ? 256 : s); }
+
+}  // namespace
+
+void Mesh::markChanged() {
+  if (normals.size() != positions.size()) recalculateNormals();
+  if (positions.empty()) {
+    bounds_ = {};
+  } else {
+    Vector3 lo = positions[0], hi = positions[0];
+    for (const Vector3& p : positions) {
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    bounds_ = Bounds::fromMinMax(lo, hi);
+  }
+  ++version_;
+}
+
+void Mesh::recalculateNormals() {
+  normals.assign(positions.size(), Vector3{});
+  for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+    uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+    if (a >= positions.size() || b >= positions.size() || c >= positions.size()) continue;
+    Vector3 n = Vector3::cross(positions[b] - positions[a], positions[c] - positions[a]);
+    normals[a] += n;
+    normals[b] += n;
+    normals[c] += n;
+  }
+  for (Vector3& n : normals) {
+    Vector3 u = n.normalized();
+    n = u.sqrMagnitude() > 0 ? u : Vector3::up();
+  }
+}
+
+std::string Mesh::validate() const {
+  const size_t n = positions.size();
+  if (n > kMaxVertices) return "too many vertices";
+  if (!normals.empty() && normals.size() != n) return "normals don't match the positions";
+  if (!uvs.empty() && uvs.size() != n) return "uvs don't match the positions";
+  if (!colors.empty() && colors.size() != n) return "colors don't match the positions";
+  if (indices.size() % 3 != 0) return "indices are not whole triangles";
+  for (uint32_t i : indices)
+    if (i >= n) return "index " + std::to_string(i) + " is past the " + std::to_string(n) + " vertices";
+  for (const Vector3& p : positions)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return "a position is not a finite number";
+  return {};
+}
+
+void Mesh::append(const Mesh& o, const Matrix4& m) {
+  const uint32_t base = static_cast<uint32_t>(positions.size());
+  const bool hadColors = !colors.empty();
+  if (!hadColors && !o.colors.empty()) colors.assign(positions.size(), Color::white());
+  Matrix4 nm = m.inverse().transposed();
+  for (size_t i = 0; i < o.positions.size(); ++i) {
+    positions.push_back(m.transformPointAffine(o.positions[i]));
+    normals.push_back(i < o.normals.size() ? nm.transformDirection(o.normals[i]).normalized() : Vector3::up());
+    uvs.push_back(i < o.uvs.size() ? o.uvs[i] : Vector2{});
+    if (!colors.empty()) colors.push_back(i < o.colors.size() ? o.colors[i] : Color::white());
+  }
+  // A mirroring transform turns the winding inside out.
+  float det = m.at(0, 0) * (m.at(1, 1) * m.at(2, 2) - m.at(1, 2) * m.at(2, 1)) -
+              m.at(0, 1) * (m.at(1, 0) * m.at(2, 2) - m.at(1, 2) * m.at(2, 0)) +
+              m.at(0, 2) * (m.at(1, 0) * m.at(2, 1) - m.at(1, 1) * m.at(2, 0));
+  for (size_t i = 0; i + 2 < o.indices.size(); i += 3) {
+    uint32_t a = base + o.indices[i], b = base + o.indices[i + 1], c = base + o.indices[i + 2];
+    if (det < 0) std::swap(b, c);
+    indices.insert(indices.end(), {a, b, c});
+  }
+  markChanged();
+}
+
+// ---------------------------------------------------------------- shapes
+
+std::shared_ptr<Mesh> Mesh::box(const Vector3& size) {
+  auto m = std::make_shared<Mesh>();
+  Vector3 h = size * 0.5f;
+  struct Face {
+    Vector3 n, u, v;
+  };
+  const Face faces[] = {{{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+                        {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}},
+                        {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}}, {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}};
+  for (const Face& f : faces) {
+    uint32_t first = static_cast<uint32_t>(m->positions.size());
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 2; ++i) {
+        float su = i ? 1.0f : -1.0f, sv = j ? 1.0f : -1.0f;
+        Vector3 p = Vector3::scale(f.n + f.u * su + f.v * sv, h);
+        addVertex(*m, p, f.n, {static_cast<float>(i), static_cast<float>(j)});
+      }
+    joinGrid(*m, first, 1, 1);
+  }
+  return finish(m, "Box");
+}
+
+std::shared_ptr<Mesh> Mesh::sphere(float radius, int segments) {
+  auto m = std::make_shared<Mesh>();
+  segments = clampSegments(segments, 4);
+  const int rings = std::max(2, segments / 2);
+  for (int r = 0; r <= rings; ++r) {
+    float theta = kPi * static_cast<float>(r) / static_cast<float>(rings);
+    for (int s = 0; s <= segments; ++s) {
+      float phi = 2 * kPi * static_cast<float>(s) / static_cast<float>(segments);
+      Vector3 n{std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
+      addVertex(*m, n * radius, n,
+                {static_cast<float>(s) / static_cast<float>(segments), 1.0f - static_cast<float>(r) / static_cast<float>(rings)});
+    }
+  }
+  joinGrid(*m, 0, rings, segments);
+  return finish(m, "Sphere");
+}
+
+std::shared_ptr<Mesh> Mesh::cylinder(float radius, float height, int segments) {
+  auto m = std::make_shared<Mesh>();
+  segments = clampSegments(segments, 3);
+  const float h = height * 0.5f;
+  for (int r = 0; r <= 1; ++r)
+    for (int s = 0; s <= segments; ++s) {
+      float a = 2 * kPi * static_cast<float>(s) / static_cast<float>(segments);
+      Vector3 n{std::cos(a), 0, std::sin(a)};
+      addVertex(*m, {n.x * radius, r ? h : -h, n.z * radius}, n,
+                {static_cast<float>(s) / static_cast<float>(segments), static_cast<float>(r)});
+    }
+  joinGrid(*m, 0, 1, segments);
+  addDisc(*m, radius, h, 1, segments);
+  addDisc(*m, radius, -h, -1, segments);
+  return finish(m, "Cylinder");
+}
+
+std::shared_ptr<Mesh> Mesh::capsule(float radius, float height, int segments) {
+  auto m = std::make_shared<Mesh>();
+  segments = clampSegments(segments, 4);
+  const int half = std::max(2, segments / 4);  // rings per round end
+  const float straight = std::max(0.0f, height * 0.5f - radius);
+  int rows = 0;
+  for (int end = 0; end < 2; ++end)
+    for (int r = 0; r <= half; ++r, ++rows) {
+      // Upper end: theta 0..90 degrees; lower end: 90..180.
+      float theta = kPi * 0.5f * (static_cast<float>(r) / static_cast<float>(half) + static_cast<float>(end));
+      float offset = end == 0 ? straight : -straight;
+      for (int s = 0; s <= segments; ++s) {
+        float phi = 2 * kPi * static_cast<float>(s) / static_cast<float>(segments);
+        Vector3 n{std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
+        Vector3 p = n * radius + Vector3{0, offset, 0};
+        addVertex(*m, p, n, {static_cast<float>(s) / static_cast<float>(segments), 0.5f + p.y / std::max(height, 1e-4f)});
+      }
+    }
+  joinGrid(*m, 0, rows - 1, segments);
+  return finish(m, "Capsule");
+}
+
+std::shared_ptr<Mesh> Mesh::plane(float width, float depth, int subdivisions) {
+  auto m = std::make_shared<Mesh>();
+  subdivisions = clampSegments(subdivisions, 1);
+  for (int j = 0; j <= subdivisions; ++j)
+    for (int i = 0; i <= subdivisions; ++i) {
+      float u = static_cast<float>(i) / static_cast<float>(subdivisions);
+      float v = static_cast<float>(j) / static_cast<float>(subdivisions);
+      addVertex(*m, {(u - 0.5f) * width, 0, (v - 0.5f) * depth}, Vector3::up(), {u, v});
+    }
+  joinGrid(*m, 0, subdivisions, subdivisions);
+  return finish(m, "Plane");
+}
+
+std::shared_ptr<Mesh> Mesh::quad(float width, float height) {
+  auto m = std::make_shared<Mesh>();
+  for (int j = 0; j <= 1; ++j)
+    for (int i = 0; i <= 1; ++i)
+      addVertex(*m, {(static_cast<float>(i) - 0.5f) * width, (static_cast<float>(j) - 0.5f) * height, 0},
+                Vector3::back(), {static_cast<float>(i), static_cast<float>(j)});
+  joinGrid(*m, 0, 1, 1);
+  return finish(m, "Quad");
+}
+
+std::shared_ptr<Mesh> Mesh::torus(float majorRadius, float minorRadius, int segments, int sides) {
+  auto m = std::make_shared<Mesh>();
+  segments = clampSegments(segments, 3);
+  sides = clampSegments(sides, 3);
+  for (int s = 0; s <= segments; ++s) {
+    float a = 2 * kPi * static_cast<float>(s) / static_cast<float>(segments);
+    Vector3 ring{std::cos(a), 0, std::sin(a)};
+    for (int t = 0; t <= sides; ++t) {
+      float b = 2 * kPi * static_cast<float>(t) / static_cast<float>(sides);
+      Vector3 n = ring * std::cos(b) + Vector3{0, std::sin(b), 0};
+      addVertex(*m, ring * majorRadius + n * minorRadius, n,
+                {static_cast<float>(s) / static_cast<float>(segments), static_cast<float>(t) / static_cast<float>(sides)});
+    }
+  }
+  joinGrid(*m, 0, segments, sides);
+  return finish(m, "Torus");
+}
+
+std::shared_ptr<Mesh> Mesh::wheel(float radius, float width, int segments) {
+  auto m = std::make_shared<Mesh>();
+  const float tube = std::min(width * 0.5f, radius * 0.45f);
+  // Turned so that the ring's axis (y) becomes the axle (x).
+  Matrix4 toAxle = Matrix4::rotation(Quaternion::angleAxis(90, Vector3::forward()));
+  m->append(*torus(radius - tube, tube, segments, 12), toAxle);
+  m->append(*cylinder(radius - tube, width * 0.35f, segments), toAxle);
+  m->append(*cylinder(radius * 0.18f, width * 0.9f, 12), toAxle);  // the hub
+  return finish(m, "Wheel");
+}
+
+std::shared_ptr<Mesh> Mesh::cone(float radius, float height, int segments) {
+  auto m = std::make_shared<Mesh>();
+  segments = clampSegments(segments, 3);
+  const float slope = radius / std::max(height, 1e-4f);
+  for (int r = 0; r <= 1; ++r)
+    for (int s = 0; s <= segments; ++s) {
+      float a = 2 * kPi * static_cast<float>(s) / static_cast<float>(segments);
+      Vector3 n = Vector3{std::cos(a), slope, std::sin(a)}.normalized();
+      float rr = r ? 0.0f : radius;
+      addVertex(*m, {std::cos(a) * rr, r ? height : 0.0f, std::sin(a) * rr}, n,
+                {static_cast<float>(s) / static_cast<float>(segments), static_cast<float>(r)});
+    }
+  // The tip row is one point repeated; its quads reduce to single triangles.
+  const uint32_t stride = static_cast<uint32_t>(segments + 1);
+  for (int s = 0; s < segments; ++s) {
+    uint32_t a = static_cast<uint32_t>(s), b = a + 1, t = a + stride;
+    addTriangle(*m, a, b, t, m->normals[a] + m->normals[b]);
+  }
+  addDisc(*m, radius, 0, -1, segments);
+  return finish(m, "Cone");
+}
+
+// ---------------------------------------------------------------- names
+
+std::shared_ptr<Mesh> Mesh::builtIn(std::string_view spec, std::string& error) {
+  std::string_view name = spec;
+  std::vector<float> args;
+  if (auto open = spec.find('('); open != std::string_view::npos) {
+    if (spec.back() != ')') {
+      error = "'" + std::string(spec) + "' lacks its closing parenthesis";
+      return nullptr;
+    }
+    name = spec.substr(0, open);
+    std::string_view rest = spec.substr(open + 1, spec.size() - open - 2);
+    while (!rest.empty()) {
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      auto comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+      float v = 0;
+      auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), v);
+      if (ec != std::errc() || ptr != item.data() + item.size() || !std::isfinite(v) || v <= 0) {
+        error = "'" + std::string(spec) + "': '" + std::string(item) + "' is not a positive number";
+        return nullptr;
+      }
+      args.push_back(v);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  auto arg = [&](size_t i, float def) { return i < args.size() ? args[i] : def; };
+  auto count = [&](size_t i, int def) { return i < args.size() ? static_cast<int>(args[i]) : def; };
+  auto tooMany = [&](size_t most) {
+    if (args.size() <= most) return false;
+    error = "'" + std::string(spec) + "' takes at most " + std::to_string(most) + " numbers";
+    return true;
+  };
+  std::shared_ptr<Mesh> m;
+  if (name == "Box") {
+    if (tooMany(3)) return nullptr;
+    float x = arg(0, 1);
+    m = box({x, arg(1, x), arg(2, args.size() == 1 ? x : 1.0f)});
+  } else if (name == "Sphere") {
+    if (tooMany(2)) return nullptr;
+    m = sphere(arg(0, 0.5f), count(1, 24));
+  } else if (name == "Cylinder") {
+    if (tooMany(3)) return nullptr;
+    m = cylinder(arg(0, 0.5f), arg(1, 2), count(2, 24));
+  } else if (name == "Capsule") {
+    if (tooMany(3)) return nullptr;
+    m = capsule(arg(0, 0.5f), arg(1, 2), count(2, 24));
+  } else if (name == "Plane") {
+    if (tooMany(3)) return nullptr;
+    float w = arg(0, 10);
+    m = plane(w, arg(1, w), count(2, 1));
+  } else if (name == "Quad") {
+    if (tooMany(2)) return nullptr;
+    float w = arg(0, 1);
+    m = quad(w, arg(1, w));
+  } else if (name == "Torus") {
+    if (tooMany(4)) return nullptr;
+    m = torus(arg(0, 0.5f), arg(1, 0.15f), count(2, 32), count(3, 12));
+  } else if (name == "Wheel") {
+    if (tooMany(3)) return nullptr;
+    m = wheel(arg(0, 0.33f), arg(1, 0.12f), count(2, 32));
+  } else if (name == "Cone") {
+    if (tooMany(3)) return nullptr;
+    m = cone(arg(0, 0.5f), arg(1, 1), count(2, 24));
+  } else {
+    error = "there is no built-in mesh '" + std::string(name) + "'";
+    return nullptr;
+  }
+  m->name = std::string(spec);
+  return m;
+}
+
+// ---------------------------------------------------------------- files
+
+std::shared_ptr<Mesh> Mesh::fromJson(std::string_view text, std::string& error) {
+  using nlohmann::json;
+  json j = json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    error = "not a JSON object";
+    return nullptr;
+  }
+  auto m = std::make_shared<Mesh>();
+  auto floats = [&](const char* key, size_t per, std::vector<float>& out) -> bool {
+    auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_array()) {
+      error = std::string("'") + key + "' is not an array";
+      return false;
+    }
+    if (it->size() % per != 0 || it->size() / per > kMaxVertices) {
+      error = std::string("'") + key + "' must hold " + std::to_string(per) + " numbers per vertex";
+      return false;
+    }
+    out.reserve(it->size());
+    for (const json& v : *it) {
+      if (!v.is_number()) {
+        error = std::string("'") + key + "' holds something that is not a number";
+        return false;
+      }
+      out.push_back(v.get<float>());
+    }
+    return true;
+  };
+  std::vector<float> p, n, t, c;
+  if (!j.contains("positions")) {
+    error = "'positions' is missing";
+    return nullptr;
+  }
+  if (!floats("positions", 3, p) || !floats("normals", 3, n) || !floats("uvs", 2, t) || !floats("colors", 4, c))
+    return nullptr;
+  for (size_t i = 0; i + 2 < p.size(); i += 3) m->positions.push_back({p[i], p[i + 1], p[i + 2]});
+  for (size_t i = 0; i + 2 < n.size(); i += 3) m->normals.push_back({n[i], n[i + 1], n[i + 2]});
+  for (size_t i = 0; i + 1 < t.size(); i += 2) m->uvs.push_back({t[i], t[i + 1]});
+  for (size_t i = 0; i + 3 < c.size(); i += 4) m->colors.push_back({c[i], c[i + 1], c[i + 2], c[i + 3]});
+  if (auto it = j.find("indices"); it != j.end()) {
+    if (!it->is_array() || it->size() > kMaxIndices) {
+      error = "'indices' is not an array of vertex numbers";
+      return nullptr;
+    }
+    for (const json& v : *it) {
+      if (!v.is_number_unsigned()) {
+        error = "'indices' holds something that is not a vertex number";
+        return nullptr;
+      }
+      m->indices.push_back(v.get<uint32_t>());
+    }
+  }
+  if (std::string e = m->validate(); !e.empty()) {
+    error = e;
+    return nullptr;
+  }
+  m->markChanged();
+  return m;
+}
+
+std::string Mesh::toJson() const {
+  nlohmann::json j;
+  auto& p = j["positions"] = nlohmann::json::array();
+  for (auto& v : positions) p.insert(p.end(), {v.x, v.y, v.z});
+  auto& n = j["normals"] = nlohmann::json::array();
+  for (auto& v : normals) n.insert(n.end(), {v.x, v.y, v.z});
+  if (!uvs.empty()) {
+    auto& t = j["uvs"] = nlohmann::json::array();
+    for (auto& v : uvs) t.insert(t.end(), {v.x, v.y});
+  }
+  if (!colors.empty()) {
+    auto& c = j["colors"] = nlohmann::json::array();
+    for (auto& v : colors) c.insert(c.end(), {v.r, v.g, v.b, v.a});
+  }
+  j["indices"] = indices;
+  return j.dump();
+}
+
+namespace {
+constexpr uint32_t kHasNormals = 1, kHasUvs = 2, kHasColors = 4;
+
+struct Reader {
+  const std::vector<uint8_t>& b;
+  size_t at = 0;
+  bool u32(uint32_t& v) {
+    if (b.size() - at < 4) return false;
+    v = static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
+        static_cast<uint32_t>(b[at + 3]) << 24;
+    at += 4;
+    return true;
+  }
+  bool f32(float& v) {
+    uint32_t u;
+    if (!u32(u)) return false;
+    std::memcpy(&v, &u, 4);
+    return true;
+  }
+};
+
+void putU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void putF32(std::vector<uint8_t>& out, float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  putU32(out, u);
+}
+}  // namespace
+
+std::shared_ptr<Mesh> Mesh::fromBinary(const std::vector<uint8_t>& bytes, std::string& error) {
+  if (bytes.size() < 20 || std::memcmp(bytes.data(), "MMSH", 4) != 0) {
+    error = "not a mesh file (no MMSH header)";
+    return nullptr;
+  }
+  Reader r{bytes, 4};
+  uint32_t version = 0, nv = 0, ni = 0, flags = 0;
+  r.u32(version);
+  r.u32(nv);
+  r.u32(ni);
+  r.u32(flags);
+  if (version != 1) {
+    error = "mesh file version " + std::to_string(version) + " is not one this game reads";
+    return nullptr;
+  }
+  if (nv > kMaxVertices || ni > kMaxIndices) {
+    error = "the mesh file claims more vertices or indices than a mesh may have";
+    return nullptr;
+  }
+  size_t perVertex = 3 + (flags & kHasNormals ? 3 : 0) + (flags & kHasUvs ? 2 : 0) + (flags & kHasColors ? 4 : 0);
+  if (bytes.size() - 20 != (static_cast<size_t>(nv) * perVertex + ni) * 4) {
+    error = "the mesh file's length doesn't match its counts";
+    return nullptr;
+  }
+  auto m = std::make_shared<Mesh>();
+  m->positions.resize(nv);
+  for (auto& p : m->positions) r.f32(p.x), r.f32(p.y), r.f32(p.z);
+  if (flags & kHasNormals) {
+    m->normals.resize(nv);
+    for (auto& n : m->normals) r.f32(n.x), r.f32(n.y), r.f32(n.z);
+  }
+  if (flags & kHasUvs) {
+    m->uvs.resize(nv);
+    for (auto& t : m->uvs) r.f32(t.x), r.f32(t.y);
+  }
+  if (flags & kHasColors) {
+    m->colors.resize(nv);
+    for (auto& c : m->colors) r.f32(c.r), r.f32(c.g), r.f32(c.b), r.f32(c.a);
+  }
+  m->indices.resize(ni);
+  for (auto& i : m->indices) r.u32(i);
+  if (std::string e = m->validate(); !e.empty()) {
+    error = e;
+    return nullptr;
+  }
+  m->markChanged();
+  return m;
+}
+
+std::vector<uint8_t> Mesh::toBinary() const {
+  std::vector<uint8_t> out{'M', 'M', 'S', 'H'};
+  uint32_t flags = (normals.size() == positions.size() ? kHasNormals : 0) | (uvs.size() == positions.size() && !uvs.empty() ? kHasUvs : 0) |
+                   (colors.size() == positions.size() && !colors.empty() ? kHasColors : 0);
+  putU32(out, 1);
+  putU32(out, static_cast<uint32_t>(positions.size()));
+  putU32(out, static_cast<uint32_t>(indices.size()));
+  putU32(out, flags);
+  for (auto& p : positions) putF32(out, p.x), putF32(out, p.y), putF32(out, p.z);
+  if (flags & kHasNormals)
+    for (auto& n : normals) putF32(out, n.x), putF32(out, n.y), putF32(out, n.z);
+  if (flags & kHasUvs)
+    for (auto& t : uvs) putF32(out, t.x), putF32(out, t.y);
+  if (flags & kHasColors)
+    for (auto& c : colors) putF32(out, c.r), putF32(out, c.g), putF32(out, c.b), putF32(out, c.a);
+  for (uint32_t i : indices) putU32(out, i);
+  return out;
+}
+
+}  // namespace moto
