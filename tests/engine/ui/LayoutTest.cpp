@@ -13,6 +13,7 @@ namespace {
 struct ScreenSize {
   int w, h;
 };
+[[maybe_unused]] void PrintTo(const ScreenSize& s, std::ostream* os) { *os << s.w << "x" << s.h; }
 
 class CornerTest : public UiFixture, public ::testing::WithParamInterface<ScreenSize> {};
 
