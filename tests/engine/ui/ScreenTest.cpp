@@ -29,7 +29,7 @@ struct Shot {
   Color at(Vector2 p) const { return at(p.x, p.y); }
 };
 
-struct OnScreen : ::testing::Test {
+struct UiOnScreen : ::testing::Test {
   std::unique_ptr<World> world;
   std::unique_ptr<Window> window;
   GameObject* canvas = nullptr;
@@ -81,7 +81,7 @@ struct OnScreen : ::testing::Test {
   }
 };
 
-TEST_F(OnScreen, WidgetsAppearWhereTheirRectanglesAre) {
+TEST_F(UiOnScreen, WidgetsAppearWhereTheirRectanglesAre) {
   auto* button = at<Button>("Go", {1, 0}, {-10, 10}, {100, 60});
   button->normalColor = {0.9f, 0.1f, 0.1f, 1};
   button->text = "GO";
@@ -119,7 +119,7 @@ TEST_F(OnScreen, WidgetsAppearWhereTheirRectanglesAre) {
   EXPECT_LT(s.at(160, 20).r + s.at(160, 20).g, 0.6f);
 }
 
-TEST_F(OnScreen, HiddenWidgetsAreNotDrawnAndDrawingSurvivesReleasingTheGpu) {
+TEST_F(UiOnScreen, HiddenWidgetsAreNotDrawnAndDrawingSurvivesReleasingTheGpu) {
   auto* square = at<Image>("Square", {0.5f, 0.5f}, {0, 0}, {100, 100});
   square->color = {1, 1, 1, 1};
   EXPECT_GT(shot().at(160, 120).r, 0.9f);
