@@ -100,7 +100,7 @@ void UiSystem::removeCanvas(Canvas* c) {
   std::erase_if(canvases_, [c](const Ref<Canvas>& r) { return !r || r.get() == c; });
 }
 
-void UiSystem::place(GameObject& g, const UiSpace& space, const ScreenRect& clip, bool) {
+void UiSystem::place(GameObject& g, const UiSpace& space, const ScreenRect& clip) {
   if (auto* group = g.getComponent<LayoutGroup>(); group && group->isActiveAndEnabled()) group->arrange();
   const ScreenRect rect = space.toScreen();
   ScreenRect childClip = clip;
@@ -114,7 +114,7 @@ void UiSystem::place(GameObject& g, const UiSpace& space, const ScreenRect& clip
   for (Transform* t : g.transform().children()) {
     GameObject& child = t->gameObject();
     if (!child.activeInHierarchy()) continue;
-    place(child, uiChildSpace(space, child, screen), childClip, true);
+    place(child, uiChildSpace(space, child, screen), childClip);
   }
 }
 
@@ -127,7 +127,7 @@ const std::vector<UiSystem::Placed>& UiSystem::layout() {
   std::stable_sort(order.begin(), order.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
   const Screen& screen = world_.get<Screen>();
   const ScreenRect all{0, 0, static_cast<float>(screen.width), static_cast<float>(screen.height)};
-  for (Canvas* c : order) place(c->gameObject(), uiSpaceOf(c->gameObject(), screen), all, true);
+  for (Canvas* c : order) place(c->gameObject(), uiSpaceOf(c->gameObject(), screen), all);
   return placed_;
 }
 

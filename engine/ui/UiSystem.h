@@ -98,7 +98,7 @@ class UiSystem {
   Pointer* find(int id);
   void readPointers();
   void editText();
-  void place(GameObject& g, const UiSpace& space, const ScreenRect& clip, bool active);
+  void place(GameObject& g, const UiSpace& space, const ScreenRect& clip);
 
   World& world_;
   int frameHook_ = 0, renderHook_ = 0;
