@@ -29,6 +29,9 @@ struct WindowOptions {
   // Sets the World's quality level before the first frame; -1 keeps it. The
   // level decides the anti-aliasing (multisampling) the renderer draws with.
   int qualityLevel = -1;
+  // OpenGL ES 3.0 instead of desktop OpenGL 3.3 (always so on Android); on the
+  // desktop it checks that the renderer keeps to what phones offer.
+  bool openGlEs = false;
   // Accept SDL's offscreen video driver when there is no display (tools that
   // render without a screen); otherwise that is an error.
   bool allowOffscreen = false;

@@ -132,7 +132,8 @@ struct GlBackend::Impl {
   GLuint shadowMap = 0, shadowFbo = 0;
   int shadowSize = 0;
   Target target;
-  Target kept;  // the last frame shown, for screenshots
+  Target kept;      // the last frame shown, for screenshots
+  Target resolved;  // the samples of `target` averaged, before they reach the window
   GLuint spriteVao = 0, spriteVbo = 0, spriteIbo = 0;
   size_t spriteVboBytes = 0;
   uint32_t spriteQuadsIndexed = 0;
@@ -198,6 +199,7 @@ struct GlBackend::Impl {
     glDeleteFramebuffers(1, &shadowFbo);
     freeTarget(target);
     freeTarget(kept);
+    freeTarget(resolved);
     glDeleteVertexArrays(1, &emptyVao);
     glDeleteVertexArrays(1, &spriteVao);
     glDeleteBuffers(1, &spriteVbo);
@@ -400,20 +402,24 @@ struct GlBackend::Impl {
   }
   void freeTarget() { freeTarget(target); }
 
+  // A plain RGBA8 colour buffer of w x h.
+  static void ensureColorTarget(Target& t, int w, int h) {
+    if (t.fbo && t.width == w && t.height == h) return;
+    freeTarget(t);
+    glGenFramebuffers(1, &t.fbo);
+    glGenRenderbuffers(1, &t.color);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.color);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.color);
+    t.width = w;
+    t.height = h;
+    t.samples = 0;
+  }
+
   void keepFrame(int w, int h) {
     if (w <= 0 || h <= 0) return;
-    if (!kept.fbo || kept.width != w || kept.height != h) {
-      freeTarget(kept);
-      glGenFramebuffers(1, &kept.fbo);
-      glGenRenderbuffers(1, &kept.color);
-      glBindRenderbuffer(GL_RENDERBUFFER, kept.color);
-      glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-      glBindFramebuffer(GL_FRAMEBUFFER, kept.fbo);
-      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, kept.color);
-      kept.width = w;
-      kept.height = h;
-      kept.samples = 0;
-    }
+    ensureColorTarget(kept, w, h);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, kept.fbo);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -730,9 +736,19 @@ struct GlBackend::Impl {
         glDisable(GL_BLEND);
       }
     }
-    // Into the window (resolving the samples); the interface draws over it next.
+    // Into the window; the interface draws over it next. Samples are averaged
+    // into a buffer of the same format first: OpenGL ES refuses to resolve
+    // into a window whose format differs (RGB8, RGB565...).
     glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.fbo);
+    GLuint source = target.fbo;
+    if (target.samples > 0) {
+      ensureColorTarget(resolved, w, h);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, target.fbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved.fbo);
+      glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      source = resolved.fbo;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -465,3 +465,48 @@ TEST_F(OnScreen, TheLastFrameIsSavedWhenTheWindowCloses) {
   world->frame(0.016f);
   EXPECT_FALSE(world->get<Renderer>().gpuActive());
 }
+
+// Phones offer OpenGL ES 3.0: the same scene draws through an ES context.
+TEST(OnScreenEs, TheRendererKeepsToOpenGlEs3) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  WorldOptions o;
+  o.consoleLog = false;
+  World world(o);
+  WindowOptions wo;
+  wo.width = 160;
+  wo.height = 120;
+  wo.vsync = false;
+  wo.openGlEs = true;
+  std::string error;
+  auto window = openWindow(world, wo, error);
+  if (!window) GTEST_SKIP() << "no OpenGL ES window here: " << error;
+  window->setKeepLastFrame(true);
+  world.get<RenderSettings>().skybox = Material::sky();
+  world.get<RenderSettings>().fog = true;
+  GameObject* cam = world.createObject("Camera");
+  cam->transform().setPosition({0, 2, -6});
+  cam->transform().lookAt({0, 0.5f, 0});
+  cam->addComponent<Camera>();
+  world.createObject("Sun")->addComponent<Light>()->transform().setEulerAngles({50, 20, 0});
+  GameObject* box = world.createObject("Box");
+  box->addComponent<MeshRenderer>()->mesh = Mesh::box();
+  GameObject* ground = world.createObject("Ground");
+  ground->addComponent<MeshRenderer>()->mesh = Mesh::plane();
+  world.createObject("Plate")->addComponent<TextMesh>()->text = "ES";
+  world.createObject("Smoke")->addComponent<ParticleSystem>();
+  for (int i = 0; i < 3; ++i) {
+    window->beginFrame();
+    world.frame(1.0f / 60);
+    window->endFrame();
+  }
+  std::string errors;
+  for (auto& e : world.log().errors()) errors += e + "\n";
+  EXPECT_EQ(errors, "");
+  EXPECT_TRUE(world.get<Renderer>().gpuActive());
+  std::vector<unsigned char> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(window->lastFrame(px, w, h));
+  std::set<uint32_t> colours;
+  for (size_t i = 0; i < px.size(); i += 4) colours.insert(px[i] << 16 | px[i + 1] << 8 | px[i + 2]);
+  EXPECT_GT(colours.size(), 50u);
+}
