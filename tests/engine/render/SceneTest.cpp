@@ -18,6 +18,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/TextMesh.h"
 #include "engine/render/Texture.h"
+#include "engine/scene/ContentLibrary.h"
 #include "engine/scene/World.h"
 
 using namespace moto;
@@ -397,4 +398,45 @@ TEST_F(RenderScene, HeadlessRunsDrawNothingButKeepState) {
   EXPECT_EQ(w.get<Renderer>().meshRenderers().size(), 50u);
   EXPECT_EQ(w.get<Renderer>().sun(), sun);
   EXPECT_EQ(errors(), "");
+}
+
+// Every material and mesh the game ships loads.
+TEST(RenderContent, TheGamesMaterialsAndMeshesLoad) {
+  WorldOptions o;
+  o.consoleLog = false;
+  World w(o);  // the game's own content folder
+  registerRenderAssets(w);
+  int n = 0;
+  for (const char* kind : {"materials", "meshes"}) {
+    fs::path dir = fs::path(w.content().dir()) / kind;
+    if (!fs::exists(dir)) continue;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().extension() != ".json" && e.path().extension() != ".mesh") continue;
+      std::string name = e.path().stem().string();
+      SCOPED_TRACE(std::string(kind) + "/" + e.path().filename().string());
+      try {
+        if (std::string(kind) == "materials") EXPECT_TRUE(w.assets().get<Material>(name));
+        else if (auto m = w.assets().get<Mesh>(name)) {
+          // Made by tools: their triangles must face the way their normals say.
+          int wrong = 0;
+          for (size_t i = 0; i + 2 < m->indices.size(); i += 3) {
+            uint32_t a = m->indices[i], b = m->indices[i + 1], c = m->indices[i + 2];
+            Vector3 g = Vector3::cross(m->positions[b] - m->positions[a], m->positions[c] - m->positions[a]);
+            if (Vector3::dot(g, m->normals[a] + m->normals[b] + m->normals[c]) <= 0) ++wrong;
+          }
+          EXPECT_EQ(wrong, 0);
+        } else {
+          ADD_FAILURE() << "no mesh";
+        }
+      } catch (const std::exception& ex) {
+        ADD_FAILURE() << ex.what();
+      }
+      ++n;
+    }
+  }
+  EXPECT_GT(n, 0);
+  auto sky = w.assets().get<Material>("Sky");
+  ASSERT_TRUE(sky);
+  EXPECT_EQ(sky->shader, ShaderKind::Sky);
+  EXPECT_TRUE(sky->hasFloat("_Rotation"));
 }
