@@ -182,11 +182,12 @@ struct PairFilter : btOverlapFilterCallback {
   struct Side {
     BodyNode* body = nullptr;       // the body it is, or follows (triggers)
     ColliderNode* single = nullptr; // the one collider, when it is one
-    bool dynamic = false, onBody = false, trigger = false, controller = false;
+    bool dynamic = false, onBody = false, trigger = false, controller = false, empty = false;
   };
   static Side sideOf(const btCollisionObject* o) {
     Side s;
     if (BodyNode* b = bodyOf(o)) {
+      s.empty = o->getCollisionShape()->getShapeType() == EMPTY_SHAPE_PROXYTYPE;
       s.body = b;
       s.onBody = true;
       s.dynamic = !o->isStaticOrKinematicObject();
@@ -202,6 +203,7 @@ struct PairFilter : btOverlapFilterCallback {
   }
   bool interact(const btCollisionObject* o0, const btCollisionObject* o1) const {
     Side a = sideOf(o0), b = sideOf(o1);
+    if (a.empty || b.empty) return false;  // a body without colliders touches nothing
     if (a.body && a.body == b.body) return false;
     if ((a.body && !a.body->rb->detectCollisions()) || (b.body && !b.body->rb->detectCollisions())) return false;
     if (a.trigger || b.trigger) {
@@ -390,9 +392,7 @@ void WorldImpl::applyBodySettings(BodyNode& n) {
     b->setCcdMotionThreshold(0);
     b->setCcdSweptSphereRadius(0);
   }
-  if (wasKinematic != rb.isKinematic() && b->getBroadphaseHandle())
-    dynamics->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(b->getBroadphaseHandle(),
-                                                                              &parts->dispatcher);
+  if (wasKinematic != rb.isKinematic() && b->getBroadphaseHandle()) dynamics->refreshBroadphaseProxy(b);
   for (JointNode* j : n.joints) j->paramsDirty = true;
 }
 
@@ -461,12 +461,11 @@ void WorldImpl::rebuildBodyShape(BodyNode& n) {
   btRigidBody* b = n.body;
   Vector3 v = mo(b->getLinearVelocity()), w = mo(b->getAngularVelocity());
   b->setCollisionShape(shape);
-  if (b->getBroadphaseHandle())
-    dynamics->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(b->getBroadphaseHandle(),
-                                                                              &parts->dispatcher);
   b->setWorldTransform(bt(bodyPos + bodyRot * n.com, bodyRot));
   b->setInterpolationWorldTransform(b->getWorldTransform());
   applyBodySettings(n);
+  // Pairs found with the old shape were filtered for it: find them again.
+  if (b->getBroadphaseHandle()) dynamics->refreshBroadphaseProxy(b);
   if (!rb.isKinematic()) {
     b->setLinearVelocity(bt(v));
     b->setAngularVelocity(bt(w));
@@ -882,10 +881,7 @@ bool WorldImpl::collidersInteract(const ColliderNode* a, const ColliderNode* b) 
 
 void WorldImpl::refreshPairs(ColliderNode* n) {
   btCollisionObject* o = n->object ? n->object : (n->body ? n->body->body : nullptr);
-  if (o && o->getBroadphaseHandle())
-    dynamics->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(o->getBroadphaseHandle(),
-                                                                              &parts->dispatcher);
-  purgePairs(n);
+  if (o && o->getBroadphaseHandle()) dynamics->refreshBroadphaseProxy(o);
 }
 
 bool WorldImpl::raycastCollider(const ColliderNode& n, const Vector3& origin, const Vector3& dir, float maxDistance,
