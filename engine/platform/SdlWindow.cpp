@@ -276,8 +276,13 @@ struct Window::Impl {
     syncSize();
   }
 
+  void makeCurrent() {
+    if (SDL_GL_GetCurrentContext() != context) SDL_GL_MakeCurrent(window, context);
+  }
+
   void close() {
     if (!window) return;
+    makeCurrent();  // GL objects go with this window's context, not another's
     if (!screenshotPath.empty()) {
       std::string error;
       std::vector<unsigned char> px;
@@ -308,7 +313,7 @@ Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Window::~Window() { impl_->close(); }
 
 void Window::beginFrame() {
-  if (SDL_GL_GetCurrentContext() != impl_->context) SDL_GL_MakeCurrent(impl_->window, impl_->context);
+  impl_->makeCurrent();
   Impl::pumpAll();
   impl_->syncSize();
 }
@@ -347,6 +352,7 @@ void Window::setKeepLastFrame(bool on) { impl_->keepFrames = on || !impl_->scree
 
 bool Window::lastFrame(std::vector<unsigned char>& rgba, int& w, int& h) {
   if (!impl_->keptOne) return false;
+  impl_->makeCurrent();
   return impl_->world.get<Renderer>().readKeptFrame(rgba, w, h);
 }
 
@@ -378,8 +384,6 @@ bool writePng(const std::string& path, const std::vector<unsigned char>& rgba, i
 }
 
 std::unique_ptr<Window> openWindow(World& world, const WindowOptions& o, std::string& error) {
-  // Sound is OpenAL's business; keep SDL from opening an audio device.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(kSubsystems) != 0) {
     error = std::string("no display: ") + SDL_GetError();
     return nullptr;
@@ -434,6 +438,7 @@ std::unique_ptr<Window> openWindow(World& world, const WindowOptions& o, std::st
   openWindows().push_back(impl.get());
 
   if (o.qualityLevel >= 0) world.get<QualitySettings>().setLevel(o.qualityLevel);
+  world.get<Input>();  // before the event hook, so its own clearing hook runs first from the start
   Screen& s = world.get<Screen>();
   s.hasWindow = true;
   s.nativeWindow = impl->window;
