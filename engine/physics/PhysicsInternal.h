@@ -104,12 +104,21 @@ struct JointNode {
   bool paramsDirty = true;
   bool captureRest = true;
   bool anchorDirty = true;
-  bool capsForce = false;  // some drive has a finite maximum force
   Quaternion restRelative;  // connected^-1 * own at the last capture
   // Frames in the two bodies' centre-of-mass frames (own = this body).
   Vector3 ownOrigin, otherOrigin;
   Quaternion ownBasis, otherBasis;
-  Vector3 equilibrium[2];  // linear, angular targets before force capping
+  // Per axis (0..2 linear, 3..5 angular), in Bullet's measure of the axis:
+  // the drive's spring and, for soft limits, the limit's spring and range.
+  struct Axis {
+    bool drive = false;        // a spring drive is on
+    float k = 0, c = 0, eq = 0;
+    float maxForce = 0;        // < 0: unlimited
+    bool soft = false;         // a sprung limit, applied step by step
+    float limitK = 0, limitC = 0, lo = 0, hi = 0;
+  };
+  Axis axes[6];
+  bool perStep = false;  // some axis needs work before each step
 };
 
 // Colliders by pair, order-free.
@@ -207,7 +216,8 @@ struct WorldImpl {
   void destroyConstraint(JointNode& j);
   void applyJointFrames(JointNode& j);
   void applyJointParams(JointNode& j);
-  void capJointForces(JointNode& j);
+  void jointStep(JointNode& j);
+  void wakeJoint(JointNode& j);
   void projectJoint(JointNode& j);
   Vector3 jointOffset(const JointNode& j) const;
   Vector3 jointAngles(const JointNode& j) const;

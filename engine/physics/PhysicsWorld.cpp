@@ -94,15 +94,16 @@ Quaternion basisFromAxes(const Vector3& x, const Vector3& y, const Vector3& z) {
   return mo(q).normalized();
 }
 
-// Bullet's Euler angles of a joint (order XYZ), as its 6-dof constraint reads them.
+// Bullet's Euler angles of a joint (order XYZ), as its 6-dof constraint reads
+// them from a relative rotation. A positive turn about one axis reads negative.
 Vector3 eulerXYZ(const Quaternion& q) {
   btMatrix3x3 m(bt(q));
-  float sy = m[0][2];
+  float sy = m[2][0];
   if (sy < 1) {
-    if (sy > -1) return {std::atan2(-m[1][2], m[2][2]), std::asin(sy), std::atan2(-m[0][1], m[0][0])};
-    return {-std::atan2(m[1][0], m[1][1]), -kPi / 2, 0};
+    if (sy > -1) return {std::atan2(-m[2][1], m[2][2]), std::asin(sy), std::atan2(-m[1][0], m[0][0])};
+    return {-std::atan2(m[0][1], m[1][1]), -kPi / 2, 0};
   }
-  return {std::atan2(m[1][0], m[1][1]), kPi / 2, 0};
+  return {std::atan2(m[0][1], m[1][1]), kPi / 2, 0};
 }
 
 Vector3 absVec(const Vector3& v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
@@ -119,6 +120,17 @@ class MotoDynamicsWorld : public btDiscreteDynamicsWorld {
   void solveConstraints(btContactSolverInfo& info) override {
     applyMaterials();
     btDiscreteDynamicsWorld::solveConstraints(info);
+  }
+  // Kinematic bodies given a move this step keep the velocity we set; the
+  // others get theirs from their poses, as Bullet does.
+  void saveKinematicState(btScalar dt) override {
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+      btRigidBody* b = btRigidBody::upcast(m_collisionObjects[i]);
+      if (!b || !b->isKinematicObject() || b->getActivationState() == ISLAND_SLEEPING) continue;
+      BodyNode* n = bodyOf(b);
+      if (n && (n->hasMovePos || n->hasMoveRot)) continue;
+      b->saveKinematicState(dt);
+    }
   }
   void integrateTransforms(btScalar dt) override {
     for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
@@ -1023,6 +1035,12 @@ void WorldImpl::applyJointFrames(JointNode& j) {
   j.otherOrigin = at ? Quaternion::inverse(qA) * (worldConnected - (pA + qA * j.other->com)) : worldConnected;
   j.otherBasis = (j.restRelative * j.ownBasis).normalized();
   j.constraint->setFrames(bt(j.otherOrigin, j.otherBasis), bt(j.ownOrigin, j.ownBasis));
+  wakeJoint(j);
+}
+
+void WorldImpl::wakeJoint(JointNode& j) {
+  if (j.own && !j.own->rb->isKinematic()) j.own->body->activate();
+  if (j.other && !j.other->rb->isKinematic()) j.other->body->activate();
 }
 
 void WorldImpl::applyJointParams(JointNode& j) {
@@ -1054,87 +1072,92 @@ void WorldImpl::applyJointParams(JointNode& j) {
   };
 
   const ConfigurableJointMotion* motion = cj.motion_;
-  auto softLimit = [&](int axis, const SoftJointLimitSpring& s, float bounce) {
+  j.perStep = false;
+  auto hardStop = [&](int axis, float bounce) {
     c.setBounce(axis, bounce);
-    float m = axis < 3 ? linearMass : angularMass(axis - 3);
-    if (s.spring > 0 && m > 0) {
-      float hk = h * s.spring, d = std::max(s.damper, 0.0f);
-      c.setParam(BT_CONSTRAINT_STOP_ERP, hk / (hk + d), axis);
-      c.setParam(BT_CONSTRAINT_STOP_CFM, m / (h * (hk + d)), axis);
-    } else {
-      c.setParam(BT_CONSTRAINT_STOP_ERP, kJointStopErp, axis);
-      c.setParam(BT_CONSTRAINT_STOP_CFM, 0, axis);
-    }
+    c.setParam(BT_CONSTRAINT_STOP_ERP, kJointStopErp, axis);
+    c.setParam(BT_CONSTRAINT_STOP_CFM, 0, axis);
   };
+  // Limits, in Bullet's measure: angles read negative for positive turns.
+  float lo[6], hi[6];
+  const SoftJointLimitSpring* limitSpring[6];
+  float bounce[6];
   for (int i = 0; i < 3; ++i) {
     float l = std::fabs(cj.linearLimit_.limit);
-    if (motion[i] == ConfigurableJointMotion::Locked) c.setLimit(i, 0, 0);
-    else if (motion[i] == ConfigurableJointMotion::Free) c.setLimit(i, 1, -1);
-    else c.setLimit(i, -l, l);
-    softLimit(i, motion[i] == ConfigurableJointMotion::Limited ? cj.linearLimitSpring_ : SoftJointLimitSpring{},
-              cj.linearLimit_.bounciness);
+    lo[i] = -l;
+    hi[i] = l;
+    limitSpring[i] = &cj.linearLimitSpring_;
+    bounce[i] = cj.linearLimit_.bounciness;
   }
   {
-    float lo = cj.lowAngularXLimit_.limit * kDeg2Rad, hi = cj.highAngularXLimit_.limit * kDeg2Rad;
-    if (lo > hi) std::swap(lo, hi);
+    float low = cj.lowAngularXLimit_.limit * kDeg2Rad, high = cj.highAngularXLimit_.limit * kDeg2Rad;
+    if (low > high) std::swap(low, high);
     float yl = std::min(std::fabs(cj.angularYLimit_.limit), 89.0f) * kDeg2Rad;
     float zl = std::fabs(cj.angularZLimit_.limit) * kDeg2Rad;
-    float los[3] = {lo, -yl, -zl}, his[3] = {hi, yl, zl};
-    float bounce[3] = {cj.lowAngularXLimit_.bounciness, cj.angularYLimit_.bounciness, cj.angularZLimit_.bounciness};
-    const SoftJointLimitSpring* springs[3] = {&cj.angularXLimitSpring_, &cj.angularYZLimitSpring_,
-                                              &cj.angularYZLimitSpring_};
-    for (int a = 0; a < 3; ++a) {
-      int axis = 3 + a;
-      ConfigurableJointMotion mo_ = motion[axis];
-      if (mo_ == ConfigurableJointMotion::Locked) c.setLimit(axis, 0, 0);
-      else if (mo_ == ConfigurableJointMotion::Free) c.setLimit(axis, 1, -1);
-      else c.setLimit(axis, los[a], his[a]);
-      softLimit(axis, mo_ == ConfigurableJointMotion::Limited ? *springs[a] : SoftJointLimitSpring{}, bounce[a]);
-    }
+    lo[3] = -high, hi[3] = -low;
+    lo[4] = -yl, hi[4] = yl;
+    lo[5] = -zl, hi[5] = zl;
+    limitSpring[3] = &cj.angularXLimitSpring_;
+    limitSpring[4] = limitSpring[5] = &cj.angularYZLimitSpring_;
+    bounce[3] = cj.lowAngularXLimit_.bounciness;
+    bounce[4] = cj.angularYLimit_.bounciness;
+    bounce[5] = cj.angularZLimit_.bounciness;
   }
-
-  // Drives.
   Vector3 angTarget = eulerXYZ(cj.targetRotation_);
-  j.capsForce = false;
   for (int axis = 0; axis < 6; ++axis) {
+    JointNode::Axis& ax = j.axes[axis];
+    ax = {};
+    ConfigurableJointMotion mode = motion[axis];
+    float m = axis < 3 ? linearMass : angularMass(axis - 3);
+    float kCap = m > 0 ? m / (h * h) : FLT_MAX;  // an explicit spring is stable below this
+    ax.soft = mode == ConfigurableJointMotion::Limited && limitSpring[axis]->spring > 0;
+    if (mode == ConfigurableJointMotion::Locked) c.setLimit(axis, 0, 0);
+    else if (mode == ConfigurableJointMotion::Free || ax.soft) c.setLimit(axis, 1, -1);
+    else c.setLimit(axis, lo[axis], hi[axis]);
+    hardStop(axis, bounce[axis]);
+    if (ax.soft) {
+      ax.limitK = std::min(limitSpring[axis]->spring, kCap);
+      ax.limitC = std::max(limitSpring[axis]->damper, 0.0f);
+      ax.lo = lo[axis];
+      ax.hi = hi[axis];
+      j.perStep = true;
+    }
+
+    // The drive of this axis.
     const JointDrive& d = axis < 3 ? cj.drive_[axis]
                           : cj.rotationDriveMode_ == RotationDriveMode::Slerp ? cj.drive_[5]
                           : axis == 3 ? cj.drive_[3]
                                       : cj.drive_[4];
+    float sense = axis < 3 ? 1.0f : -1.0f;
     float target = axis < 3 ? cj.targetPosition_[axis] : angTarget[axis - 3];
-    float targetVel = axis < 3 ? cj.targetVelocity_[axis] : cj.targetAngularVelocity_[axis - 3];
-    bool active = motion[axis] != ConfigurableJointMotion::Locked && (d.positionSpring > 0 || d.positionDamper > 0);
+    float targetVel = sense * (axis < 3 ? cj.targetVelocity_[axis] : cj.targetAngularVelocity_[axis - 3]);
+    bool active = mode != ConfigurableJointMotion::Locked && (d.positionSpring > 0 || d.positionDamper > 0);
     float k = std::max(d.positionSpring, 0.0f), damper = std::max(d.positionDamper, 0.0f);
-    float m = axis < 3 ? linearMass : angularMass(axis - 3);
-    if (active && k > 0) {
-      // An explicit spring stays stable while its natural frequency times the
-      // step stays below one.
-      float kCap = m > 0 ? m / (h * h) : k;
+    c.enableMotor(axis, false);
+    c.enableSpring(axis, false);
+    if (active && (k > 0 || targetVel == 0)) {
+      // A spring (or a damper alone) pulling towards the target; the damper
+      // pulls towards the target velocity by moving the spring's rest.
+      ax.drive = true;
+      ax.k = std::min(k, kCap);
+      ax.c = damper;
+      ax.eq = k > 0 ? target + damper / k * targetVel : 0;
+      ax.maxForce = d.maximumForce < FLT_MAX * 0.5f ? std::max(d.maximumForce, 0.0f) : -1;
+      if (ax.maxForce >= 0) j.perStep = true;
       c.enableSpring(axis, true);
-      c.setStiffness(axis, std::min(k, kCap), false);
-      c.setDamping(axis, damper, true);
-      float eq = target + damper / k * targetVel;
-      (axis < 3 ? j.equilibrium[0] : j.equilibrium[1])[axis % 3] = eq;
-      c.setEquilibriumPoint(axis, eq);
-      c.enableMotor(axis, false);
-      if (d.maximumForce < FLT_MAX * 0.5f) j.capsForce = true;
-    } else if (active && targetVel != 0) {
-      c.enableSpring(axis, false);
+      c.setStiffness(axis, ax.k, false);
+      c.setDamping(axis, ax.c, true);
+      c.setEquilibriumPoint(axis, ax.eq);
+    } else if (active) {
+      // A damper with a target velocity and no spring: a velocity motor.
       c.enableMotor(axis, true);
       c.setServo(axis, false);
-      c.setTargetVelocity(axis, axis < 3 ? targetVel : targetVel);
+      c.setTargetVelocity(axis, targetVel);
       c.setMaxMotorForce(axis, std::min(d.maximumForce, damper * std::fabs(targetVel)));
-    } else if (active) {
-      // A damper alone: a motor holding zero speed with the damper's strength.
-      c.enableSpring(axis, true);
-      c.setStiffness(axis, 0, false);
-      c.setDamping(axis, damper, true);
-      c.enableMotor(axis, false);
-    } else {
-      c.enableSpring(axis, false);
-      c.enableMotor(axis, false);
     }
   }
+  if (j.perStep) jointStep(j);
+  wakeJoint(j);
 
   // Solver passes: the larger of the two bodies' wishes.
   int iters = 0;
@@ -1143,22 +1166,58 @@ void WorldImpl::applyJointParams(JointNode& j) {
   c.setOverrideNumSolverIterations(iters > 0 ? iters : -1);
 }
 
-void WorldImpl::capJointForces(JointNode& j) {
+// Per step: sprung limits become springs while the axis is past them (added
+// to the drive's own spring), and capped drives pull no harder than allowed.
+void WorldImpl::jointStep(JointNode& j) {
   if (!j.constraint) return;
-  ConfigurableJoint& cj = *j.joint;
   btGeneric6DofSpring2Constraint& c = *j.constraint;
   c.calculateTransforms();
+  btRigidBody& A = c.getRigidBodyA();
+  btRigidBody& B = c.getRigidBodyB();
   for (int axis = 0; axis < 6; ++axis) {
-    const JointDrive& d = axis < 3 ? cj.drive_[axis]
-                          : cj.rotationDriveMode_ == RotationDriveMode::Slerp ? cj.drive_[5]
-                          : axis == 3 ? cj.drive_[3]
-                                      : cj.drive_[4];
-    if (d.positionSpring <= 0 || !(d.maximumForce < FLT_MAX * 0.5f)) continue;
-    if (cj.motion_[axis] == ConfigurableJointMotion::Locked) continue;
+    const JointNode::Axis& ax = j.axes[axis];
+    if (!ax.soft && !(ax.drive && ax.maxForce >= 0)) continue;
     float x = axis < 3 ? c.getRelativePivotPosition(axis) : c.getAngle(axis - 3);
-    float desired = (axis < 3 ? j.equilibrium[0] : j.equilibrium[1])[axis % 3];
-    float reach = d.maximumForce / d.positionSpring;
-    c.setEquilibriumPoint(axis, x + clamp(desired - x, -reach, reach));
+    float k = ax.drive ? ax.k : 0, damp = ax.drive ? ax.c : 0, eq = ax.drive ? ax.eq : 0;
+    if (ax.drive && ax.maxForce >= 0) {
+      // Rate of the axis, for the damper's share of the cap.
+      float rate;
+      if (axis < 3) {
+        btVector3 dir = c.getCalculatedTransformA().getBasis().getColumn(axis);
+        btVector3 pa = c.getCalculatedTransformA().getOrigin(), pb = c.getCalculatedTransformB().getOrigin();
+        rate = (B.getVelocityInLocalPoint(pb - B.getCenterOfMassPosition()) -
+                A.getVelocityInLocalPoint(pa - A.getCenterOfMassPosition()))
+                   .dot(dir);
+      } else {
+        rate = (B.getAngularVelocity() - A.getAngularVelocity()).dot(c.getAxis(axis - 3));
+      }
+      // Spring and damper together give at most the maximum force: both are
+      // scaled back by the same share when they would give more.
+      float rateSense = axis < 3 ? 1.0f : -1.0f;  // Bullet's angles turn the other way
+      float force = k * (eq - x) - damp * rate * rateSense;
+      if (std::fabs(force) > ax.maxForce) {
+        float share = std::fabs(force) > 0 ? ax.maxForce / std::fabs(force) : 0;
+        eq = x + (eq - x) * share;
+        damp *= share;
+      }
+    }
+    if (ax.soft) {
+      float edge = x < ax.lo ? ax.lo : (x > ax.hi ? ax.hi : x);
+      if (edge != x) {
+        // Two springs in parallel make one, resting between their rests.
+        float total = k + ax.limitK;
+        eq = total > 0 ? (k * eq + ax.limitK * edge) / total : edge;
+        k = total;
+        damp += ax.limitC;
+      }
+    }
+    bool on = k > 0 || damp > 0;
+    c.enableSpring(axis, on);
+    if (on) {
+      c.setStiffness(axis, k, false);
+      c.setDamping(axis, damp, true);
+      c.setEquilibriumPoint(axis, eq);
+    }
   }
 }
 
@@ -1191,7 +1250,8 @@ Vector3 WorldImpl::jointOffset(const JointNode& j) const {
 Vector3 WorldImpl::jointAngles(const JointNode& j) const {
   if (!j.constraint) return {};
   j.constraint->calculateTransforms();
-  return Vector3{j.constraint->getAngle(0), j.constraint->getAngle(1), j.constraint->getAngle(2)} * kRad2Deg;
+  // Bullet reads positive turns as negative angles.
+  return Vector3{j.constraint->getAngle(0), j.constraint->getAngle(1), j.constraint->getAngle(2)} * -kRad2Deg;
 }
 
 // ---------------------------------------------------------------- the step
@@ -1223,11 +1283,16 @@ void WorldImpl::syncIn(float dt) {
     if (n.shapeDirty) rebuildBodyShape(n);
     if (rb.isKinematic()) {
       if (n.hasMovePos || n.hasMoveRot) {
-        // Moved during the step: Bullet derives the velocity that pushes others.
+        // It travels to the target during the step, at the speed that takes it
+        // there, pushing what is in the way; it arrives when the step ends.
         Vector3 p = n.hasMovePos ? n.movePos : bodyPosition(n);
         Quaternion q = n.hasMoveRot ? n.moveRot : bodyRotation(n);
-        n.body->setWorldTransform(bt(p + q * n.com, q));
-        dynamics->updateSingleAabb(n.body);
+        btTransform target = bt(p + q * n.com, q);
+        btVector3 v, w;
+        btTransformUtil::calculateVelocity(n.body->getWorldTransform(), target, dt, v, w);
+        n.body->setLinearVelocity(v);
+        n.body->setAngularVelocity(w);
+        n.body->setInterpolationWorldTransform(n.body->getWorldTransform());
       } else if (moved) {
         teleportBody(n, t.position(), t.rotation());
         n.seenChange = t.changeCount();
@@ -1270,7 +1335,7 @@ void WorldImpl::syncIn(float dt) {
     if (!j.constraint) continue;
     if (j.captureRest || j.anchorDirty) applyJointFrames(j);
     if (j.paramsDirty) applyJointParams(j);
-    if (j.capsForce) capJointForces(j);
+    if (j.perStep) jointStep(j);
   }
   int iters = solverIterations;
   dynamics->getSolverInfo().m_numIterations = iters;
@@ -1459,6 +1524,15 @@ void WorldImpl::step(float dt) {
   if (dt <= 0) return;
   syncIn(dt);
   dynamics->stepSimulation(dt, 0, dt);
+  for (auto& b : bodies) {
+    BodyNode& n = *b;
+    if (!n.rb->isKinematic() || !(n.hasMovePos || n.hasMoveRot)) continue;
+    Vector3 p = n.hasMovePos ? n.movePos : bodyPosition(n);
+    Quaternion q = n.hasMoveRot ? n.moveRot : bodyRotation(n);
+    n.body->setWorldTransform(bt(p + q * n.com, q));
+    n.body->setInterpolationWorldTransform(n.body->getWorldTransform());
+    dynamics->updateSingleAabb(n.body);
+  }
   for (auto& j : joints) projectJoint(*j);
   ++steps;
   writeBack();
