@@ -1523,7 +1523,7 @@ void WorldImpl::deliverEvents() {
 void WorldImpl::step(float dt) {
   if (dt <= 0) return;
   syncIn(dt);
-  dynamics->stepSimulation(dt, 0, dt);
+  { int sub = getenv("SUBSTEPS") ? atoi(getenv("SUBSTEPS")) : 1; if (sub > 1) dynamics->stepSimulation(dt, sub, dt / sub); else dynamics->stepSimulation(dt, 0, dt); }
   for (auto& b : bodies) {
     BodyNode& n = *b;
     if (!n.rb->isKinematic() || !(n.hasMovePos || n.hasMoveRot)) continue;
@@ -1548,6 +1548,7 @@ struct QueryFilter {
   const WorldImpl* impl;
   uint32_t mask;
   bool triggers;
+  const ColliderNode* self = nullptr;  // never reported
   // For an object as a whole; compounds are judged per child later.
   bool objectOk(const btCollisionObject* o) const {
     if (BodyNode* b = bodyOf(o)) return b->rb->detectCollisions();
@@ -1555,7 +1556,7 @@ struct QueryFilter {
     return false;
   }
   bool colliderOk(const ColliderNode* c) const {
-    if (!c) return false;
+    if (!c || c == self) return false;
     if (c->isTrigger && !triggers) return false;
     if (!(mask & (1u << layerOf(*c)))) return false;
     return true;
@@ -1830,6 +1831,15 @@ uint32_t WorldImpl::moveController(ColliderNode& n, CharacterController& cc, con
       float travel = std::max(0.0f, h.distance - skin);
       pos.y -= travel;
       uint32_t kind = classify(h.normal);
+      if (kind != CollisionBelow && up > 0) {
+        // Perched on the edge of a step: fine if what lies under the middle
+        // can be stood on (a steep slope cannot).
+        float reach = cc.height() * 0.5f + up + cc.stepOffset() + skin;
+        btVector3 from = bt(pos), to = bt(pos + Vector3::down() * reach);
+        RayCallback ray(QueryFilter{this, mask, false, &n}, from, to);
+        dynamics->rayTest(from, to, ray);
+        if (ray.node && ray.normal.normalized().y() >= cosSlope - 1e-4f) kind = CollisionBelow;
+      }
       flags |= kind;
       touch(h);
       if (kind != CollisionBelow && vertical < 0) {
