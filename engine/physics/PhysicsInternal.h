@@ -25,6 +25,7 @@ class btTriangleIndexVertexArray;
 namespace moto {
 
 class World;
+class GameObject;
 class CharacterController;
 class ConfigurableJoint;
 class PhysicsWorld;
@@ -68,6 +69,15 @@ struct ColliderNode {
   };
   std::vector<Touch> touches;
   uint64_t touchStep = ~0ull;
+  // Whether the collider's object and its body's object have components that
+  // may want contact hooks (anything but the physics components), cached by
+  // component count.
+  struct Listeners {
+    const GameObject* object = nullptr;
+    size_t components = ~size_t(0);
+    bool any = false;
+  };
+  Listeners listeners[2];
 };
 
 struct BodyNode {
@@ -137,6 +147,9 @@ struct ContactRecord {
   Vector3 impulseOnA;
   Vector3 relativeVelocityAB;  // velocity of b minus a at the first point
   std::vector<ContactPoint> pointsOnA;  // normals point from b towards a
+  uint64_t seenStep = 0;  // the last step that found them touching
+  bool touching = false;  // as last reported (enter sent, exit owed)
+  bool dead = false;      // a collider left while hooks ran
 };
 
 struct WorldImpl {
@@ -156,6 +169,7 @@ struct WorldImpl {
   bool queriesHitTriggers = false;
   float staticSlipSpeed = 0.1f;
   bool autoSimulation = true;
+  int substeps = 1;
   uint64_t steps = 0;
   uint64_t nextId = 1;
   uint32_t layerMatrix[32];  // bit b of row a: layers a and b interact
@@ -169,8 +183,9 @@ struct WorldImpl {
   bool bodiesNeedSort = false;
 
   std::unordered_map<uint64_t, ColliderNode*> colliderById;
-  std::unordered_map<PairKey, ContactRecord, PairKeyHash> current;
-  std::unordered_map<PairKey, ContactRecord, PairKeyHash> previous;
+  // Touching pairs: kept from step to step, so their memory is reused.
+  std::unordered_map<PairKey, ContactRecord, PairKeyHash> pairs;
+  bool delivering = false;
 
   // --- lifecycle, called by the components ---
   BodyNode* addBody(Rigidbody& rb);

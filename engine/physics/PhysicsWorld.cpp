@@ -143,8 +143,34 @@ class MotoDynamicsWorld : public btDiscreteDynamicsWorld {
       float len2 = w.length2();
       if (len2 > cap * cap) b->setAngularVelocity(w * (cap / std::sqrt(len2)));
     }
+    // Bullet limits how far a body may turn in one step (about 45 degrees) by
+    // scaling its whole angular velocity for the integration. A wheel at speed
+    // turns further than that, and the shrunken turn also holds back the
+    // axle's sway with the frame, which the joint then fights: the bike
+    // weaves and throws itself over. Turn every body by exactly its angular
+    // velocity instead.
+    turnedFrom_.resize(static_cast<size_t>(m_nonStaticRigidBodies.size()));
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+      turnedFrom_[static_cast<size_t>(i)] = m_nonStaticRigidBodies[i]->getWorldTransform().getRotation();
     btDiscreteDynamicsWorld::integrateTransforms(dt);
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+      btRigidBody* b = m_nonStaticRigidBodies[i];
+      if (b->isStaticOrKinematicObject() || !b->isActive()) continue;
+      const btVector3 w = b->getAngularVelocity();
+      const btScalar angle = w.length() * dt;
+      if (angle < btScalar(0.5) * SIMD_HALF_PI) continue;  // Bullet's own turn was exact
+      btQuaternion q = btQuaternion(w / w.length(), angle) * turnedFrom_[static_cast<size_t>(i)];
+      q.normalize();
+      btTransform t = b->getWorldTransform();
+      t.setRotation(q);
+      b->setWorldTransform(t);
+      b->setInterpolationWorldTransform(t);
+    }
   }
+
+
+ public:
+  void resetLocalTime() { m_localTime = 0; }
 
  private:
   void applyMaterials() {
@@ -180,6 +206,7 @@ class MotoDynamicsWorld : public btDiscreteDynamicsWorld {
   }
 
   WorldImpl& impl_;
+  std::vector<btQuaternion> turnedFrom_;
 };
 
 // The collision filter of the broadphase: layers, ignored pairs, and which
@@ -652,11 +679,13 @@ void WorldImpl::colliderChanged(ColliderNode* n) {
 }
 
 void WorldImpl::purgePairs(ColliderNode* n) {
-  auto drop = [n](std::unordered_map<PairKey, ContactRecord, PairKeyHash>& m) {
-    std::erase_if(m, [n](const auto& kv) { return kv.first.a == n->id || kv.first.b == n->id; });
-  };
-  drop(current);
-  drop(previous);
+  // While hooks run, records are only marked: the delivery holds pointers to them.
+  if (delivering) {
+    for (auto& [k, r] : pairs)
+      if (k.a == n->id || k.b == n->id) r.dead = true;
+    return;
+  }
+  std::erase_if(pairs, [n](const auto& kv) { return kv.first.a == n->id || kv.first.b == n->id; });
 }
 
 void WorldImpl::buildCollider(ColliderNode& n) {
@@ -1360,7 +1389,21 @@ void WorldImpl::writeBack() {
 }
 
 void WorldImpl::collectContacts() {
-  current.clear();
+  const uint64_t now = steps;
+  auto recordFor = [&](ColliderNode* x, ColliderNode* y, bool trigger) -> ContactRecord& {
+    ContactRecord& r = pairs[keyOf(x, y)];
+    if (r.seenStep != now) {
+      r.seenStep = now;
+      r.a = x->id < y->id ? x : y;
+      r.b = x->id < y->id ? y : x;
+      r.trigger = trigger || x->isTrigger || y->isTrigger;
+      r.impulseOnA = {};
+      r.relativeVelocityAB = {};
+      r.pointsOnA.clear();
+      r.dead = false;
+    }
+    return r;
+  };
   btDispatcher* d = dynamics->getDispatcher();
   const int count = d->getNumManifolds();
   for (int i = 0; i < count; ++i) {
@@ -1376,14 +1419,14 @@ void WorldImpl::collectContacts() {
       ColliderNode* c0 = colliderOf(o0, cp.m_index0);
       ColliderNode* c1 = colliderOf(o1, cp.m_index1);
       if (!c0 || !c1 || c0 == c1) continue;
-      PairKey key = keyOf(c0, c1);
-      auto [it, fresh] = current.try_emplace(key);
-      ContactRecord& r = it->second;
-      bool zeroIsA = c0->id < c1->id;
+      bool fresh = false;
+      {
+        auto it = pairs.find(keyOf(c0, c1));
+        fresh = it == pairs.end() || it->second.seenStep != now;
+      }
+      ContactRecord& r = recordFor(c0, c1, trigger);
+      bool zeroIsA = r.a == c0;
       if (fresh) {
-        r.a = zeroIsA ? c0 : c1;
-        r.b = zeroIsA ? c1 : c0;
-        r.trigger = trigger || c0->isTrigger || c1->isTrigger;
         Vector3 v0 = velocityAt(o0, cp.getPositionWorldOnA()), v1 = velocityAt(o1, cp.getPositionWorldOnB());
         r.relativeVelocityAB = zeroIsA ? v1 - v0 : v0 - v1;
       }
@@ -1407,21 +1450,15 @@ void WorldImpl::collectContacts() {
     for (const ColliderNode::Touch& t : c.touches) {
       ColliderNode* o = t.other;
       if (!o || o == &c) continue;
-      PairKey key = keyOf(&c, o);
-      auto [it, fresh] = current.try_emplace(key);
-      ContactRecord& r = it->second;
-      bool cIsA = c.id < o->id;
-      if (fresh) {
-        r.a = cIsA ? &c : o;
-        r.b = cIsA ? o : &c;
-        r.trigger = o->isTrigger || c.isTrigger;
-        ContactPoint pt;
-        pt.point = t.point;
-        pt.normal = cIsA ? t.normal : -t.normal;
-        pt.thisCollider = r.a->collider;
-        pt.otherCollider = r.b->collider;
-        r.pointsOnA.push_back(pt);
-      }
+      auto it = pairs.find(keyOf(&c, o));
+      if (it != pairs.end() && it->second.seenStep == now) continue;  // the manifold already had it
+      ContactRecord& r = recordFor(&c, o, false);
+      ContactPoint pt;
+      pt.point = t.point;
+      pt.normal = r.a == &c ? t.normal : -t.normal;
+      pt.thisCollider = r.a->collider;
+      pt.otherCollider = r.b->collider;
+      r.pointsOnA.push_back(pt);
     }
   }
 }
@@ -1433,89 +1470,122 @@ enum class EventKind { Enter, Stay, Exit };
 struct PendingEvent {
   EventKind kind;
   PairKey key;
-  ContactRecord record;
+  ContactRecord* record;
 };
 
-// Components of the objects that hear about a collider's contacts: its own
-// object and its body's object.
-std::vector<Ref<Component>> listenersOf(ColliderNode& n) {
-  std::vector<Ref<Component>> out;
+bool isPhysicsComponent(const Component* c) {
+  return dynamic_cast<const Collider*>(c) || dynamic_cast<const Rigidbody*>(c) ||
+         dynamic_cast<const ConfigurableJoint*>(c);
+}
+
+// The objects that hear about a collider's contacts: its own and its body's.
+// Objects with nothing but physics components are left out (cheaply: the
+// answer is kept until their component count changes).
+int listeningObjects(ColliderNode& n, GameObject* out[2]) {
   GameObject* objs[2] = {&n.collider->gameObject(), n.attachedTo ? &n.attachedTo->gameObject() : nullptr};
   if (objs[1] == objs[0]) objs[1] = nullptr;
-  for (GameObject* g : objs) {
+  int count = 0;
+  for (int i = 0; i < 2; ++i) {
+    GameObject* g = objs[i];
     if (!g || !g->activeInHierarchy() || g->destroyPending()) continue;
-    for (auto& c : g->components()) out.emplace_back(c.get());
+    ColliderNode::Listeners& cache = n.listeners[i];
+    const auto& comps = g->components();
+    if (cache.object != g || cache.components != comps.size()) {
+      cache.object = g;
+      cache.components = comps.size();
+      cache.any = false;
+      for (auto& c : comps)
+        if (!isPhysicsComponent(c.get())) cache.any = true;
+    }
+    if (cache.any) out[count++] = g;
   }
-  return out;
+  return count;
+}
+
+// Calls `hook` on every component of `g`, stopping if the object is freed by a hook.
+template <class F>
+void eachComponent(GameObject* g, Log& log, F&& hook) {
+  std::shared_ptr<LifeToken> alive = g->lifeToken();
+  for (size_t i = 0; alive->object && i < g->components().size(); ++i) {
+    Component* c = g->components()[i].get();
+    if (isPhysicsComponent(c)) continue;
+    try {
+      hook(c);
+    } catch (const std::exception& ex) {
+      log.error(c->describe() + ": contact hook failed: " + ex.what());
+    }
+  }
 }
 
 }  // namespace
 
 void WorldImpl::deliverEvents() {
+  const uint64_t now = steps;
   std::vector<PendingEvent> events;
-  for (auto& [k, r] : current) events.push_back({previous.count(k) ? EventKind::Stay : EventKind::Enter, k, r});
-  for (auto& [k, r] : previous)
-    if (!current.count(k)) events.push_back({EventKind::Exit, k, r});
-  previous = std::move(current);
-  current.clear();
-  if (events.empty()) return;
+  for (auto& [k, r] : pairs) {
+    if (r.dead) continue;
+    if (r.seenStep == now) events.push_back({r.touching ? EventKind::Stay : EventKind::Enter, k, &r});
+    else if (r.touching) events.push_back({EventKind::Exit, k, &r});
+  }
   std::sort(events.begin(), events.end(), [](const PendingEvent& x, const PendingEvent& y) {
     if (x.key.a != y.key.a) return x.key.a < y.key.a;
-    if (x.key.b != y.key.b) return x.key.b < y.key.b;
-    return static_cast<int>(x.kind) < static_cast<int>(y.kind);
+    return x.key.b < y.key.b;
   });
   Log& log = world.log();
+  delivering = true;
   for (PendingEvent& e : events) {
-    for (int side = 0; side < 2; ++side) {
-      // Either collider may have left the simulation during earlier hooks.
-      auto ia = colliderById.find(e.key.a), ib = colliderById.find(e.key.b);
-      if (ia == colliderById.end() || ib == colliderById.end()) break;
-      ColliderNode* self = side == 0 ? ia->second : ib->second;
-      ColliderNode* other = side == 0 ? ib->second : ia->second;
-      bool selfIsA = side == 0;
-      std::vector<Ref<Component>> listeners = listenersOf(*self);
-      if (listeners.empty()) continue;
+    ContactRecord& r = *e.record;
+    for (int side = 0; side < 2 && !r.dead; ++side) {
+      // Hooks may have taken either collider out of the simulation.
+      ColliderNode* self = side == 0 ? r.a : r.b;
+      ColliderNode* other = side == 0 ? r.b : r.a;
+      GameObject* targets[2];
+      int n = listeningObjects(*self, targets);
+      if (n == 0) continue;
       Collider* otherCollider = other->collider;
-      if (e.record.trigger) {
-        for (auto& ref : listeners) {
-          Component* c = ref.get();
-          if (!c) continue;
-          try {
+      Ref<Collider> otherAlive(otherCollider);
+      if (r.trigger) {
+        for (int t = 0; t < n && !r.dead && otherAlive; ++t)
+          eachComponent(targets[t], log, [&](Component* c) {
+            if (r.dead || !otherAlive) return;
             if (e.kind == EventKind::Enter) c->onTriggerEnter(*otherCollider);
             else if (e.kind == EventKind::Stay) c->onTriggerStay(*otherCollider);
             else c->onTriggerExit(*otherCollider);
-          } catch (const std::exception& ex) {
-            log.error(c->describe() + ": trigger hook failed: " + ex.what());
-          }
-          if (!colliderById.count(other->id) || !colliderById.count(self->id)) break;
-        }
+          });
         continue;
       }
+      bool selfIsA = side == 0;
       Collision col;
       col.collider = otherCollider;
       col.gameObject = &otherCollider->gameObject();
       col.rigidbody = other->attachedTo;
       col.thisCollider = self->collider;
-      col.relativeVelocity = selfIsA ? e.record.relativeVelocityAB : -e.record.relativeVelocityAB;
-      col.impulse = selfIsA ? e.record.impulseOnA : -e.record.impulseOnA;
-      col.contacts = e.record.pointsOnA;
+      col.relativeVelocity = selfIsA ? r.relativeVelocityAB : -r.relativeVelocityAB;
+      col.impulse = selfIsA ? r.impulseOnA : -r.impulseOnA;
+      col.contacts = r.pointsOnA;
       if (!selfIsA)
         for (ContactPoint& p : col.contacts) {
           p.normal = -p.normal;
           std::swap(p.thisCollider, p.otherCollider);
         }
-      for (auto& ref : listeners) {
-        Component* c = ref.get();
-        if (!c) continue;
-        try {
+      for (int t = 0; t < n && !r.dead && otherAlive; ++t)
+        eachComponent(targets[t], log, [&](Component* c) {
+          if (r.dead || !otherAlive) return;
           if (e.kind == EventKind::Enter) c->onCollisionEnter(col);
           else if (e.kind == EventKind::Stay) c->onCollisionStay(col);
           else c->onCollisionExit(col);
-        } catch (const std::exception& ex) {
-          log.error(c->describe() + ": collision hook failed: " + ex.what());
-        }
-        if (!colliderById.count(other->id) || !colliderById.count(self->id)) break;
-      }
+        });
+    }
+  }
+  delivering = false;
+  // Pairs still touching carry on; the others are done with.
+  for (auto it = pairs.begin(); it != pairs.end();) {
+    ContactRecord& r = it->second;
+    if (r.dead || r.seenStep != now) {
+      it = pairs.erase(it);
+    } else {
+      r.touching = true;
+      ++it;
     }
   }
 }
@@ -1523,7 +1593,15 @@ void WorldImpl::deliverEvents() {
 void WorldImpl::step(float dt) {
   if (dt <= 0) return;
   syncIn(dt);
-  { int sub = getenv("SUBSTEPS") ? atoi(getenv("SUBSTEPS")) : 1; if (sub > 1) dynamics->stepSimulation(dt, sub, dt / sub); else dynamics->stepSimulation(dt, 0, dt); }
+  if (substeps > 1) {
+    // Bullet's own sub-stepping keeps the forces of this step for all of its
+    // parts. Its clock starts from zero each time, and the part is a hair short,
+    // so rounding never drops or adds a part.
+    parts->world->resetLocalTime();
+    dynamics->stepSimulation(dt, substeps, dt / static_cast<float>(substeps) * (1.0f - 1e-6f));
+  } else {
+    dynamics->stepSimulation(dt, 0, dt);
+  }
   for (auto& b : bodies) {
     BodyNode& n = *b;
     if (!n.rb->isKinematic() || !(n.hasMovePos || n.hasMoveRot)) continue;
@@ -1899,6 +1977,8 @@ void PhysicsWorld::setQueriesHitTriggers(bool on) { impl_->queriesHitTriggers = 
 float PhysicsWorld::staticSlipSpeed() const { return impl_->staticSlipSpeed; }
 void PhysicsWorld::setStaticSlipSpeed(float v) { impl_->staticSlipSpeed = std::max(0.0f, v); }
 bool PhysicsWorld::autoSimulation() const { return impl_->autoSimulation; }
+int PhysicsWorld::substeps() const { return impl_->substeps; }
+void PhysicsWorld::setSubsteps(int n) { impl_->substeps = std::clamp(n, 1, 16); }
 void PhysicsWorld::setAutoSimulation(bool on) { impl_->autoSimulation = on; }
 
 bool PhysicsWorld::raycast(const Vector3& origin, const Vector3& direction, RaycastHit& hit, float maxDistance,

@@ -64,6 +64,10 @@ class PhysicsWorld {
   // benchmarks may step by hand with step().
   bool autoSimulation() const;
   void setAutoSimulation(bool on);
+  // Bullet steps per fixed step (1 by default). Fast-spinning wheels held by
+  // joints need short steps: at 1 a bike weaves apart above about 70 km/h.
+  int substeps() const;
+  void setSubsteps(int n);
 
   // --- queries (they see the poses of the last step, plus colliders added since) ---
   // The nearest collider along the ray within maxDistance on the masked layers.
