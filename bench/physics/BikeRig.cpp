@@ -87,6 +87,7 @@ BareBulletRigs::~BareBulletRigs() = default;
 void BareBulletRigs::addRig(const Vector3& position, const Vector3& velocity) {
   btVector3 p(position.x, position.y, position.z), v(velocity.x, velocity.y, velocity.z);
   btRigidBody* frame = impl_->body(&impl_->frameShape, impl_->spec.frameMass, p, v);
+  frame->setAngularFactor(btVector3(1, 1, 0));  // kept upright, as the game keeps its bike's roll
   impl_->wheel(*frame, p, impl_->spec.wheelBase * 0.5f, v);
   impl_->wheel(*frame, p, -impl_->spec.wheelBase * 0.5f, v);
 }
@@ -112,6 +113,7 @@ GameObject* buildLayerRig(World& world, const BikeRigSpec& spec, const Vector3& 
   frameBody->setMass(spec.frameMass);
   frameBody->setVelocity(velocity);
   frameBody->setAngularDrag(0);
+  frameBody->setConstraints(RigidbodyConstraints::FreezeRotationZ);  // kept upright
   frame->addComponent<BoxCollider>()->setSize(spec.frameSize);
   for (int side = 0; side < 2; ++side) {
     float z = (side == 0 ? 0.5f : -0.5f) * spec.wheelBase;

@@ -1,7 +1,7 @@
 #pragma once
 // A bike-like rig for physics benchmarks: a box frame with two sphere wheels
 // held by six-axis joints (sprung vertical travel, free spin), rolling on flat
-// ground. The same rig is built two ways: straight on Bullet (BareBulletRigs,
+// ground, its roll held (as the game holds its bike's). The same rig is built two ways: straight on Bullet (BareBulletRigs,
 // no engine types inside) and with the engine's components (buildLayerRig), so
 // a benchmark can tell what the engine's layer costs. A later benchmark of the
 // game's own bike can reuse both.

@@ -4,6 +4,8 @@
 // step and microseconds per rig.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include "bench/physics/BikeRig.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/ConfigurableJoint.h"
@@ -16,13 +18,20 @@ namespace {
 
 constexpr Vector3 kRolling{0, 0, 10};
 constexpr int kWarmUpSteps = 25;  // settled on their wheels before timing
+constexpr int kTimedSteps = 1500;
 
-void report(benchmark::State& state, size_t rigs) {
-  state.counters["ms_per_step"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3, benchmark::Counter::kIsRate |
-                                                                            benchmark::Counter::kInvert);
-  state.counters["us_per_rig"] = benchmark::Counter(static_cast<double>(state.iterations() * rigs) * 1e-6,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+// Microseconds per rig and step, from the wall time of the timed loop.
+void report(benchmark::State& state, size_t rigs, double seconds) {
+  double steps = static_cast<double>(state.iterations());
+  state.counters["ms_per_step"] = seconds * 1e3 / steps;
+  state.counters["us_per_rig"] = seconds * 1e6 / (steps * static_cast<double>(rigs));
+}
+
+template <class F>
+double timed(benchmark::State& state, F&& step) {
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) step();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_BareBullet(benchmark::State& state) {
@@ -31,8 +40,7 @@ void BM_BareBullet(benchmark::State& state) {
   BareBulletRigs rigs(spec);
   for (size_t i = 0; i < n; ++i) rigs.addRig(rigSlot(i, spec), kRolling);
   for (int i = 0; i < kWarmUpSteps; ++i) rigs.step();
-  for (auto _ : state) rigs.step();
-  report(state, n);
+  report(state, n, timed(state, [&] { rigs.step(); }));
 }
 
 struct LayerScene {
@@ -59,12 +67,12 @@ void BM_EngineLayer(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
   BikeRigSpec spec;
   LayerScene scene(n, spec);
-  for (auto _ : state) scene.physics.step(spec.step);
-  report(state, n);
+  report(state, n, timed(state, [&] { scene.physics.step(spec.step); }));
 }
 
 // As the game's bike drives its bodies: every step it sets the frame's centre
-// of mass (alternating between two values, the costly case) and re-sets the
+// of mass (alternating between two close values: a change every step, the
+// costly case, without changing how the rig rolls) and re-sets the
 // front wheel joint's axis.
 void BM_EngineLayerWithBikeCalls(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
@@ -77,18 +85,19 @@ void BM_EngineLayerWithBikeCalls(benchmark::State& state) {
     frontJoints.push_back(f->transform().find("FrontWheel")->gameObject().getComponent<ConfigurableJoint>());
   }
   int tick = 0;
-  for (auto _ : state) {
-    Vector3 com{0, -0.1f, (tick++ & 1) ? 0.5f : 0.2f};
-    for (size_t i = 0; i < n; ++i) {
-      bodies[i]->setCenterOfMass(com);
-      frontJoints[i]->setAxis({1, 0, 0});
-    }
-    scene.physics.step(spec.step);
-  }
-  report(state, n);
+  report(state, n, timed(state, [&] {
+           Vector3 com{0, -0.1f, (tick++ & 1) ? 0.05f : 0.0f};
+           for (size_t i = 0; i < n; ++i) {
+             bodies[i]->setCenterOfMass(com);
+             frontJoints[i]->setAxis({1, 0, 0});
+           }
+           scene.physics.step(spec.step);
+         }));
 }
 
-#define RIG_COUNTS ->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)
+// A fixed 30 s of rolling (300 m) per run, so every run times rigs on the
+// ground rather than rigs that have rolled off its edge.
+#define RIG_COUNTS ->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Iterations(kTimedSteps)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_BareBullet) RIG_COUNTS;
 BENCHMARK(BM_EngineLayer) RIG_COUNTS;
 BENCHMARK(BM_EngineLayerWithBikeCalls) RIG_COUNTS;
