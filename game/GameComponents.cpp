@@ -1,6 +1,9 @@
 #include "game/GameComponents.h"
 
+#include "engine/input/Input.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/ComponentRegistry.h"
+#include "engine/scene/World.h"
 #include "game/camera/CameraHud.h"
 #include "game/camera/MotoPerfectMouseLook.h"
 #include "game/camera/filmagens.h"
@@ -18,6 +21,16 @@ namespace moto {
 
 void registerGameComponents(ComponentRegistry& r) {
   using namespace game;
+  // The ride's joystick on a keyboard: A/D or the arrows steer, Space pulls the
+  // stick down (the wheelie request); the gamepad's left stick does both.
+  r.addWorldSetup([](World& w) {
+    Input& in = w.get<Input>();
+    in.defineAxis("RideStickX", {{Key::A, Key::Left}, {Key::D, Key::Right}, GamepadAxis::LeftX, false});
+    in.defineAxis("RideStickY", {{Key::Space}, {}, GamepadAxis::LeftY, true});
+    // Wheels spin at up to 200 rad/s: four short Bullet steps per fixed step
+    // keep the joints that hold them steady at top speed.
+    w.get<PhysicsWorld>().setSubsteps(4);
+  });
   r.add<net::NetworkObject>("NetworkObject");
   r.add<fisicaandamoto>("fisicaandamoto");
   r.add<giradirecao>("giradirecao");

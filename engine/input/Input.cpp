@@ -49,7 +49,11 @@ const char* keyName(Key k) {
 Input::Input(World& world) : world_(world) {
   // Before every other frame-start hook, so that sources feed a clean frame.
   hook_ = world_.addPhaseHook(Phase::FrameStart, -1000, [this] { beginFrame(); });
+  defineAxis("Horizontal", {{Key::Left, Key::A}, {Key::Right, Key::D}, GamepadAxis::LeftX, false});
+  defineAxis("Vertical", {{Key::Down, Key::S}, {Key::Up, Key::W}, GamepadAxis::LeftY, true});
 }
+
+void Input::defineAxis(std::string name, AxisBinding binding) { axes_[std::move(name)] = std::move(binding); }
 
 Input::~Input() { world_.removePhaseHook(hook_); }
 
@@ -58,17 +62,15 @@ bool Input::anyKey() const { return std::any_of(held_.begin(), held_.end(), [](b
 float Input::getAxisRaw(std::string_view axis) const {
   if (axis == "Mouse X") return mouseDelta_.x;
   if (axis == "Mouse Y") return mouseDelta_.y;
-  if (axis == "Horizontal") {
-    float v = (getKey(Key::Right) || getKey(Key::D) ? 1.0f : 0.0f) - (getKey(Key::Left) || getKey(Key::A) ? 1.0f : 0.0f);
-    if (v == 0.0f) v = gamepadAxis(GamepadAxis::LeftX);
-    return v;
-  }
-  if (axis == "Vertical") {
-    float v = (getKey(Key::Up) || getKey(Key::W) ? 1.0f : 0.0f) - (getKey(Key::Down) || getKey(Key::S) ? 1.0f : 0.0f);
-    if (v == 0.0f) v = -gamepadAxis(GamepadAxis::LeftY);
-    return v;
-  }
-  return 0.0f;
+  auto it = axes_.find(axis);
+  if (it == axes_.end()) return 0.0f;
+  const AxisBinding& b = it->second;
+  auto any = [this](const std::vector<Key>& keys) {
+    return std::any_of(keys.begin(), keys.end(), [this](Key k) { return getKey(k); });
+  };
+  float v = (any(b.positive) ? 1.0f : 0.0f) - (any(b.negative) ? 1.0f : 0.0f);
+  if (v == 0.0f && b.gamepad != GamepadAxis::Count) v = gamepadAxis(b.gamepad) * (b.invertGamepad ? -1.0f : 1.0f);
+  return v;
 }
 
 void Input::beginFrame() {

@@ -3,6 +3,8 @@
 // touches and gamepads. Platform backends and scripts feed it through the same
 // calls, so game code cannot tell them apart.
 #include <array>
+#include <map>
+#include <string>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -56,8 +58,19 @@ class Input {
   bool anyKey() const;
 
   // "Mouse X" and "Mouse Y": raw pointer movement this frame (pixels, y up);
-  // "Horizontal" and "Vertical": arrow keys / WASD / left stick, -1..1.
+  // "Horizontal" and "Vertical": arrow keys / WASD / left stick, -1..1; and
+  // any axis defined with defineAxis.
   float getAxisRaw(std::string_view axis) const;
+
+  // A named axis: -1 while a negative key is held, +1 for a positive one
+  // (0 for both), else the gamepad axis (optionally inverted).
+  struct AxisBinding {
+    std::vector<Key> negative;
+    std::vector<Key> positive;
+    GamepadAxis gamepad = GamepadAxis::Count;  // Count: none
+    bool invertGamepad = false;
+  };
+  void defineAxis(std::string name, AxisBinding binding);
 
   Vector2 mousePosition() const { return mousePosition_; }
   bool getMouseButton(int b) const { return b >= 0 && b < 3 && mouseHeld_[b]; }
@@ -107,6 +120,7 @@ class Input {
   std::array<bool, static_cast<size_t>(GamepadButton::Count)> padHeld_{}, padDown_{};
   std::array<float, static_cast<size_t>(GamepadAxis::Count)> padAxis_{};
   std::optional<Vector2> stick_;
+  std::map<std::string, AxisBinding, std::less<>> axes_;
 };
 
 }  // namespace moto

@@ -15,6 +15,8 @@
 
 namespace moto {
 
+class World;
+
 class Component;
 
 namespace detail {
@@ -93,7 +95,13 @@ class ComponentRegistry {
       mine.accepts = v.accepts;
       for (auto& [m, a] : v.methods) mine.methods[m] = a;
     }
+    for (auto& s : o.worldSetups_) worldSetups_.push_back(s);
   }
+
+  // Work each new World does before anything loads into it: layers install
+  // their asset loaders and per-World defaults here.
+  void addWorldSetup(std::function<void(World&)> setup) { worldSetups_.push_back(std::move(setup)); }
+  const std::vector<std::function<void(World&)>>& worldSetups() const { return worldSetups_; }
 
   // --- screen actions ---
   // Lists `method` of T (or of a base of T) as an action content may bind:
@@ -149,6 +157,7 @@ class ComponentRegistry {
   std::map<std::string, Factory> factories_;
   std::map<std::type_index, std::string> names_;
   std::map<std::type_index, ActionTable> actions_;
+  std::vector<std::function<void(World&)>> worldSetups_;
 };
 
 }  // namespace moto

@@ -33,6 +33,9 @@ std::string readableType(const char* mangled) {
   return s;
 }
 
+// Keys that start with "//" are notes for the people who tune the content.
+bool isComment(const std::string& key) { return key.rfind("//", 0) == 0; }
+
 struct PendingRef {
   std::string path;
   std::function<bool(GameObject*)> bind;
@@ -67,7 +70,7 @@ class JsonFields final : public Fields {
   void checkAllUsed(const std::set<std::string>& extra) {
     const json& n = *stack_.back().node;
     for (auto& [k, v] : n.items())
-      if (!stack_.back().used.count(k) && !extra.count(k)) contentFail(where(k.c_str()), "unknown field");
+      if (!stack_.back().used.count(k) && !extra.count(k) && !isComment(k)) contentFail(where(k.c_str()), "unknown field");
   }
 
   void value(const char* name, bool& v) override {
@@ -418,7 +421,7 @@ class Builder {
     static const std::set<std::string> known = {"name", "tag", "layer", "active", "position", "rotation", "scale",
                                                 "components", "children", "keepAcrossScenes"};
     for (auto& [k, v] : j.items())
-      if (!known.count(k)) contentFail(where + ": field '" + k + "'", "unknown key");
+      if (!known.count(k) && !isComment(k)) contentFail(where + ": field '" + k + "'", "unknown key");
 
     GameObject* g = world_.createSilent(name, parent);
     applyObjectKeys(g, j, where);
@@ -471,7 +474,7 @@ class Builder {
     static const std::set<std::string> known = {"template", "name", "tag", "layer", "active", "position",
                                                 "rotation", "scale", "keepAcrossScenes"};
     for (auto& [k, v] : j.items())
-      if (!known.count(k)) contentFail(where + ": field '" + k + "'", "not allowed on a template instance");
+      if (!known.count(k) && !isComment(k)) contentFail(where + ": field '" + k + "'", "not allowed on a template instance");
     GameObject* g = templateTree(name, parent, depth);
     applyObjectKeys(g, j, where);
     if (auto it = j.find("keepAcrossScenes"); it != j.end() && it->is_boolean() && it->get<bool>()) g->keepAcrossScenes();
@@ -573,7 +576,7 @@ void ContentLibrary::buildScene(World& world, const std::string& name, const std
     if (!parsed->is_object() || !parsed->contains("objects") || !(*parsed)["objects"].is_array())
       contentFail(ctx.file, "expected {\"objects\": [...]}");
     for (auto& [k, v] : parsed->items())
-      if (k != "objects") contentFail(ctx.file + ": field '" + k + "'", "unknown key");
+      if (k != "objects" && !isComment(k)) contentFail(ctx.file + ": field '" + k + "'", "unknown key");
     for (auto& oj : (*parsed)["objects"]) {
       GameObject* g = b.object(oj, nullptr, ctx, "", 0);
       built.push_back(g);

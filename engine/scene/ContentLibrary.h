@@ -12,6 +12,7 @@
 // or an instance of a template, {"template": "Name", ...} with any of the keys
 // above except components and children overriding the template's root.
 // References to objects are paths from the file's top level: "Bike/Frame/Fork".
+// Keys that start with "//" are comments (the reasons behind tuned values).
 #include <memory>
 #include <mutex>
 #include <stdexcept>

@@ -48,6 +48,7 @@ World::World(WorldOptions options)
                                                                            : options_.contentDir)) {
   log_.setPrefix(options_.logPrefix);
   log_.setConsole(options_.consoleLog);
+  for (auto& setup : registry_->worldSetups()) setup(*this);
 }
 
 World::~World() {

@@ -14,6 +14,8 @@ void FloatingJoystick::reflect(Fields& f) {
   f("deadZone", deadZone);
   f("backgroundSize", backgroundSize);
   f("axisOptions", axisOptions);
+  f("horizontalAxis", horizontalAxis);
+  f("verticalAxis", verticalAxis);
   f("backgroundColor", backgroundColor);
   f("handleColor", handleColor);
 }
@@ -43,7 +45,7 @@ Vector2 FloatingJoystick::direction() const {
   const auto* ui = w.tryGet<UiSystem>();
   if (ui && ui->focusedField())
     return shape({in.gamepadAxis(GamepadAxis::LeftX), -in.gamepadAxis(GamepadAxis::LeftY)});
-  return shape({in.getAxisRaw("Horizontal"), in.getAxisRaw("Vertical")});
+  return shape({in.getAxisRaw(horizontalAxis), in.getAxisRaw(verticalAxis)});
 }
 
 void FloatingJoystick::onPointerDown(const PointerEvent& e) {

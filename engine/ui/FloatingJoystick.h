@@ -19,6 +19,9 @@ class FloatingJoystick : public Widget, public PointerHandler, public DragHandle
   float deadZone = 0;      // deflections shorter than this read 0
   float backgroundSize = 180;  // diameter, canvas units
   std::string axisOptions = "Both";
+  // The input axes that move it when no pointer holds it (keys and gamepad).
+  std::string horizontalAxis = "Horizontal";
+  std::string verticalAxis = "Vertical";
   Color backgroundColor{1, 1, 1, 0.18f};
   Color handleColor{1, 1, 1, 0.55f};
 

@@ -16,6 +16,9 @@ class butoesdoandroid : public Component, public PointerHandler {
   int direction = 0;
   Key buttonPress = Key::None;
   bool stop = false;
+  // A second key and a gamepad control that act as the button too (desktop play).
+  Key altKey = Key::None;
+  std::string gamepadButton;
 
   void reflect(Fields& f) override;
   void update() override;
@@ -23,7 +26,7 @@ class butoesdoandroid : public Component, public PointerHandler {
   void onPointerUp(const PointerEvent& e) override;
 
  private:
-  std::string keyName_;
+  bool heldByDevice() const;
 };
 
 }  // namespace moto::game

@@ -130,6 +130,14 @@ void fisicaandamoto::refreshNamePlate() {
 
 // ------------------------------------------------------------- physics step
 
+std::pair<int, float> fisicaandamoto::GearFor(float speed, int gears) {
+  // A bike without gears would divide by zero: it rides as if it had one.
+  const float n = static_cast<float>(std::max(gears, 1));
+  const float u = (speed + n) / n;
+  const int g = clamp(static_cast<int>(std::floor(u)), 0, std::max(gears, 1));
+  return {g, clamp01(u - static_cast<float>(g))};
+}
+
 void fisicaandamoto::fixedUpdate() {
   const float dt = world().time().fixedDeltaTime();
   // Every peer: the front visual wheel spins with the published rear-wheel spin.
@@ -186,11 +194,10 @@ void fisicaandamoto::ownerStep() {
   // 6-7: gears.
   if (currGear != prevGear) startRoutine(GearChange(0.15f));
   prevGear = currGear;
-  const int n = es.numOfGears;
-  const float u = (speed + static_cast<float>(n)) / static_cast<float>(n);
-  currGear = clamp(static_cast<int>(std::floor(u)), 0, n);
+  auto [gear, ratio] = GearFor(speed, es.numOfGears);
+  currGear = gear;
   if (changeGear) es.currentGear = currGear;
-  es.gearRatio = clamp01(u - static_cast<float>(currGear));
+  es.gearRatio = ratio;
 
   // 8: throttle grip and rear-wheel drive.
   Transform& grip = motoGeometry.HandleHandRotationObj->transform();

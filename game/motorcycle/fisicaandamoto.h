@@ -177,6 +177,10 @@ class fisicaandamoto : public net::NetworkBehaviour {
   // Turns each new chat message of this bike's owner into a chat line.
   void AddToConsole(const net::FixedString512& previous, const net::FixedString512& current);
 
+  // Gear and progress through it for a speed with `gears` gears: gear g spans
+  // speeds (g - 1) x gears to g x gears; the progress stays 1 in the top gear.
+  static std::pair<int, float> GearFor(float speed, int gears);
+
   // The speed the physics step used last (length of the frame body's velocity).
   float speed() const { return speed_; }
   bool secondWheelPresent() const { return motoGeometry.secondaryFVisualWheel && motoGeometry.secondaryFPhysicsWheel; }

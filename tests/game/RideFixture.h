@@ -1,0 +1,65 @@
+#pragma once
+// A headless World with the game's registry, the real content, and the first
+// bike on the test track, stepped at 60 frames per second.
+#include <memory>
+#include <string>
+
+#include "engine/EngineComponents.h"
+#include "engine/input/InputScript.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/scene/World.h"
+#include "game/GameComponents.h"
+#include "game/motorcycle/fisicaandamoto.h"
+
+namespace moto::ridetest {
+
+inline std::shared_ptr<ComponentRegistry> gameRegistry() {
+  static std::shared_ptr<ComponentRegistry> reg = [] {
+    auto r = std::make_shared<ComponentRegistry>();
+    registerEngineComponents(*r);
+    registerGameComponents(*r);
+    return r;
+  }();
+  return reg;
+}
+
+inline WorldOptions gameWorldOptions() {
+  WorldOptions o;
+  o.registry = gameRegistry();
+  o.consoleLog = false;
+  return o;
+}
+
+struct Ride {
+  std::unique_ptr<World> world = std::make_unique<World>(gameWorldOptions());
+  std::unique_ptr<ScriptPlayer> player;
+  float dt = 1.0f / 60.0f;
+
+  // Loads the scene and plays its first frame, so that everything has started.
+  explicit Ride(const std::string& scene = "TestTrack") {
+    world->loadSceneNow(scene);
+    world->frame(dt);
+  }
+  World& w() { return *world; }
+  game::fisicaandamoto* bike() { return game::fisicaandamoto::Owner(*world).get(); }
+  float speed() { return bike()->rb->velocity().magnitude(); }
+  // Plays a script (its times count from now).
+  void script(const std::string& text) {
+    auto parsed = parseInputScript(text, "ride");
+    if (!parsed.ok()) throw std::runtime_error(parsed.error);
+    double now = world->time().frameTime();
+    for (auto& e : parsed.events) e.time += now;
+    player = std::make_unique<ScriptPlayer>(*world, parsed.events);
+  }
+  void run(float seconds) {
+    int frames = static_cast<int>(seconds / dt + 0.5f);
+    for (int i = 0; i < frames; ++i) world->frame(dt);
+  }
+  template <class F>
+  void runWhile(float maxSeconds, F&& keepGoing) {
+    int frames = static_cast<int>(maxSeconds / dt + 0.5f);
+    for (int i = 0; i < frames && keepGoing(); ++i) world->frame(dt);
+  }
+};
+
+}  // namespace moto::ridetest
