@@ -19,26 +19,33 @@
 // the new orientation the joint's rest, as a steered wheel does). Capturing
 // reads the transforms' current poses and costs a few rotations.
 //
-// Mapping onto Bullet (connected body = Bullet's body A, this body = B;
-// swapBodies exchanges them):
+// Mapping onto Bullet (connected body, or Bullet's fixed body for the world,
+// is Bullet's body A; this body is B):
 //   Locked        lower = upper = 0
 //   Limited       linear: [-linearLimit.limit, +linearLimit.limit] on each limited
 //                 axis (a box, where the common engines use a sphere);
 //                 angular x: [lowAngularXLimit, highAngularXLimit] degrees;
-//                 angular y: +-angularYLimit (Bullet caps it at 90 degrees);
-//                 angular z: +-angularZLimit
+//                 angular y: +-angularYLimit (Bullet caps it at 89 degrees);
+//                 angular z: +-angularZLimit.
+//                 Bullet measures a positive turn about an axis as a negative
+//                 angle; the layer converts, so limits, targets and
+//                 currentAngles() all read positive for positive turns.
 //   Free          lower > upper
-//   Limit spring  (spring > 0) makes the limit soft: stop ERP = h k / (h k + c)
-//                 and stop CFM = 1 / (h k + c), h the step length;
+//   Limit spring  (spring > 0) makes the limit soft: the axis is left free and,
+//                 before each step it is past the limit, the limit's spring and
+//                 damper are added to the axis's spring, resting at the limit.
+//                 Without a spring the stop is hard (error reduction 0.6).
 //                 bounciness sets Bullet's limit bounce.
 //   Drives        each free or limited axis with positionSpring or positionDamper
 //                 gets Bullet's spring: stiffness = positionSpring, damping =
-//                 positionDamper, equilibrium = target (+ damper/spring times the
+//                 positionDamper, rest = target (+ damper/spring times the
 //                 target velocity, which makes the damper pull towards the target
 //                 velocity). A drive with no spring and a target velocity is a
 //                 velocity motor of at most maximumForce. A finite maximumForce
-//                 caps the spring's pull by moving its equilibrium no further than
-//                 maximumForce/positionSpring from the present position each step.
+//                 caps spring and damper together: before each step both are
+//                 scaled back when they would pull harder. Bullet's springs are
+//                 explicit, so a stiffness above (effective mass) / step^2 is
+//                 lowered to that (a 1 kg limb at 0.02 s: 2500 N/m).
 //                 Linear axes use xDrive/yDrive/zDrive; angular x uses angularXDrive,
 //                 y and z angularYZDrive; rotationDriveMode Slerp uses slerpDrive
 //                 for all three angular axes (Bullet springs each Euler angle, which
@@ -46,16 +53,19 @@
 //   Targets       targetPosition: where this body's anchor is driven to, in the
 //                 joint frame of the connected body. targetRotation: the rotation
 //                 of this body's joint frame relative to its rest that the drives
-//                 pull towards (not the inverse, as some engines have it).
-//                 targetVelocity, targetAngularVelocity: joint-frame rates.
+//                 pull towards. targetVelocity, targetAngularVelocity: joint-frame
+//                 rates. (Some engines read un-swapped joints' targets inverted;
+//                 here they always read as written.)
+//   swapBodies    accepted; it does not change how targets read (above).
 //   Projection    PositionAndRotation: after a step, if the anchors are further
-//                 apart than projectionDistance, this body is moved back to that
-//                 distance. The angle is accepted but not used.
+//                 apart than projectionDistance (all linear axes locked), this
+//                 body is moved back to that distance. The angle is not used.
 //   enableCollision false: the two bodies do not collide with each other.
 //   enablePreprocessing: accepted, no effect.
+//   Solver passes: the larger solverIterations of the two bodies, if set.
 // Setters with the value already set cost one comparison (except those that
 // capture the rest orientation, above); any other change applies before the
-// next step.
+// next step and wakes both bodies.
 #include <cfloat>
 
 #include "engine/core/Math.h"
@@ -192,7 +202,8 @@ class ConfigurableJoint : public Component {
   // --- state read back from the last step ---
   // This body's anchor relative to the connected frame, in joint axes (metres).
   Vector3 currentOffset() const;
-  // Bullet's joint angles (x, y, z Euler angles of the joint, degrees).
+  // The joint's turn from its rest as Euler angles in degrees (x, y, z in the
+  // order Bullet applies them); a turn about one axis alone reads as that angle.
   Vector3 currentAngles() const;
 
   void reflect(Fields& f) override;

@@ -1,8 +1,11 @@
+#include <functional>
+
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/CapsuleCollider.h"
 #include "engine/physics/CharacterController.h"
 #include "engine/physics/ConfigurableJoint.h"
 #include "engine/physics/MeshCollider.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/PlaneCollider.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/physics/SphereCollider.h"
@@ -10,8 +13,20 @@
 
 namespace moto {
 
-// The asset loaders (PhysicsMaterial, TriangleMesh) are registered per World by
-// PhysicsWorld, which every physics component makes on first use.
+namespace {
+
+// Where the registry can prepare each new World, the asset loaders are there
+// before any content loads (otherwise every physics component installs them
+// when its fields are read, which covers templates that name a material on a
+// non-physics component after a physics one).
+template <class Registry>
+void addLoaderSetup(Registry& r) {
+  if constexpr (requires { r.addWorldSetup(std::function<void(World&)>{}); })
+    r.addWorldSetup([](World& w) { installPhysicsAssetLoaders(w); });
+}
+
+}  // namespace
+
 void registerPhysicsComponents(ComponentRegistry& r) {
   r.add<Rigidbody>("Rigidbody");
   r.add<BoxCollider>("BoxCollider");
@@ -21,6 +36,7 @@ void registerPhysicsComponents(ComponentRegistry& r) {
   r.add<MeshCollider>("MeshCollider");
   r.add<ConfigurableJoint>("ConfigurableJoint");
   r.add<CharacterController>("CharacterController");
+  addLoaderSetup(r);
 }
 
 }  // namespace moto

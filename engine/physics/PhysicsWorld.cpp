@@ -1675,6 +1675,84 @@ struct RayCallback : btCollisionWorld::RayResultCallback {
   }
 };
 
+// Walks the broadphase like Bullet's own ray test, but tests boxes exactly
+// (the slab method). Bullet's general convex ray test now and then misses a
+// large box such as the ground under a wheel, which the ride's ground rays
+// cannot afford. Other shapes go through Bullet's test. A ray that starts
+// inside a box does not hit it, as with every other shape.
+struct ExactRayCallback : btBroadphaseRayCallback {
+  btVector3 from, to;
+  btTransform fromT, toT;
+  RayCallback& result;
+
+  ExactRayCallback(const btVector3& a, const btVector3& b, RayCallback& r)
+      : from(a), to(b), fromT(btQuaternion::getIdentity(), a), toT(btQuaternion::getIdentity(), b), result(r) {
+    btVector3 d = (b - a).normalized();
+    m_rayDirectionInverse[0] = d[0] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / d[0];
+    m_rayDirectionInverse[1] = d[1] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / d[1];
+    m_rayDirectionInverse[2] = d[2] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / d[2];
+    m_signs[0] = m_rayDirectionInverse[0] < 0;
+    m_signs[1] = m_rayDirectionInverse[1] < 0;
+    m_signs[2] = m_rayDirectionInverse[2] < 0;
+    m_lambda_max = d.dot(b - a);
+  }
+
+  bool process(const btBroadphaseProxy* proxy) override {
+    if (result.m_closestHitFraction == btScalar(0)) return false;
+    auto* obj = static_cast<btCollisionObject*>(proxy->m_clientObject);
+    if (!result.needsCollision(obj->getBroadphaseHandle())) return true;
+    const btCollisionShape* shape = obj->getCollisionShape();
+    const btTransform& world = obj->getWorldTransform();
+    if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+      box(obj, static_cast<const btBoxShape*>(shape), world, -1);
+      return true;
+    }
+    if (shape->isCompound()) {
+      auto* cs = static_cast<const btCompoundShape*>(shape);
+      bool allBoxes = true;
+      for (int i = 0; i < cs->getNumChildShapes() && allBoxes; ++i)
+        allBoxes = cs->getChildShape(i)->getShapeType() == BOX_SHAPE_PROXYTYPE;
+      if (allBoxes) {
+        for (int i = 0; i < cs->getNumChildShapes(); ++i)
+          box(obj, static_cast<const btBoxShape*>(cs->getChildShape(i)), world * cs->getChildTransform(i), i);
+        return true;
+      }
+    }
+    btCollisionWorld::rayTestSingle(fromT, toT, obj, shape, world, result);
+    return true;
+  }
+
+  void box(const btCollisionObject* obj, const btBoxShape* b, const btTransform& world, int child) {
+    const btVector3 o = world.invXform(from);
+    const btVector3 d = world.invXform(to) - o;
+    const btVector3 h = b->getHalfExtentsWithMargin();
+    btScalar tmin = 0, tmax = 1;
+    int axis = -1;
+    for (int i = 0; i < 3; ++i) {
+      if (std::fabs(d[i]) < btScalar(1e-12)) {
+        if (o[i] < -h[i] || o[i] > h[i]) return;
+        continue;
+      }
+      btScalar t1 = (-h[i] - o[i]) / d[i], t2 = (h[i] - o[i]) / d[i];
+      if (t1 > t2) std::swap(t1, t2);
+      if (t1 > tmin) {
+        tmin = t1;
+        axis = i;
+      }
+      tmax = std::min(tmax, t2);
+      if (tmin > tmax) return;
+    }
+    if (axis < 0 || tmin >= result.m_closestHitFraction) return;  // starts inside, or farther than a hit
+    btVector3 n(0, 0, 0);
+    n[axis] = d[axis] > 0 ? btScalar(-1) : btScalar(1);
+    btCollisionWorld::LocalShapeInfo info;
+    info.m_shapePart = -1;
+    info.m_triangleIndex = child;
+    btCollisionWorld::LocalRayResult r(obj, child >= 0 ? &info : nullptr, world.getBasis() * n, tmin);
+    result.addSingleResult(r, true);
+  }
+};
+
 RaycastHit makeHit(ColliderNode* c, const Vector3& origin, const Vector3& dir, float distance, const btVector3& n) {
   RaycastHit h;
   h.point = origin + dir * distance;
@@ -1695,7 +1773,8 @@ bool WorldImpl::raycast(const Vector3& origin, const Vector3& direction, Raycast
   float len = std::min(maxDistance, kFarAway);
   btVector3 from = bt(origin), to = bt(origin + dir * len);
   RayCallback cb(QueryFilter{this, mask, hitTriggers(triggers)}, from, to);
-  dynamics->rayTest(from, to, cb);
+  ExactRayCallback walk(from, to, cb);
+  dynamics->getBroadphase()->rayTest(from, to, walk);
   if (!cb.node) return false;
   if (hit) *hit = makeHit(cb.node, origin, dir, cb.m_closestHitFraction * len, cb.normal);
   return true;
@@ -1711,7 +1790,8 @@ std::vector<RaycastHit> WorldImpl::raycastAll(const Vector3& origin, const Vecto
   btVector3 from = bt(origin), to = bt(origin + dir * len);
   RayCallback cb(QueryFilter{this, mask, hitTriggers(triggers)}, from, to);
   cb.all = true;
-  dynamics->rayTest(from, to, cb);
+  ExactRayCallback walk(from, to, cb);
+  dynamics->getBroadphase()->rayTest(from, to, walk);
   for (auto& [c, h] : cb.hits) out.push_back(makeHit(c, origin, dir, h.first * len, h.second));
   std::sort(out.begin(), out.end(), [](const RaycastHit& a, const RaycastHit& b) {
     return a.distance < b.distance;
@@ -1946,12 +2026,16 @@ PhysicsWorld::PhysicsWorld(World& world) : world_(world), impl_(std::make_unique
   hookId_ = world.addPhaseHook(Phase::FixedStep, 0, [this] {
     if (impl_->autoSimulation) impl_->step(world_.time().fixedDeltaTime());
   });
-  world.assets().registerLoader<PhysicsMaterial>([&world](const std::string& name) {
-    auto m = PhysicsMaterial::loadFromContent(world.content().dir(), name);
-    if (m) m->name = name;
-    return m;
+  installPhysicsAssetLoaders(world);
+}
+
+void installPhysicsAssetLoaders(World& world) {
+  Assets& assets = world.assets();
+  if (assets.hasLoader(std::type_index(typeid(PhysicsMaterial)))) return;
+  assets.registerLoader<PhysicsMaterial>([&world](const std::string& name) {
+    return PhysicsMaterial::loadFromContent(world.content().dir(), name);
   });
-  world.assets().registerLoader<TriangleMesh>([&world](const std::string& name) {
+  assets.registerLoader<TriangleMesh>([&world](const std::string& name) {
     return TriangleMesh::loadFromContent(world.content().dir(), name);
   });
 }

@@ -37,6 +37,11 @@ namespace physics_detail {
 struct WorldImpl;
 }
 
+// Registers the PhysicsMaterial and TriangleMesh asset loaders of `world`
+// (content/physics/<Name>.json and content/physics/meshes/<Name>.json) without
+// making its physics world. Making a PhysicsWorld does this too.
+void installPhysicsAssetLoaders(World& world);
+
 class PhysicsWorld {
  public:
   explicit PhysicsWorld(World& world);

@@ -91,6 +91,28 @@ TEST_F(JointTest, AngularDrivesPullToTheTargetRotationInBothModes) {
     j->setTargetRotation(target);
     steps(200);
     EXPECT_LT(Quaternion::angle(rb->rotation(), target), 2) << static_cast<int>(mode);
+    EXPECT_NEAR(j->currentAngles().x, 40, 2) << static_cast<int>(mode);
+    w.destroyImmediate(&rb->gameObject());
+  }
+}
+
+TEST_F(JointTest, AngularXLimitsBoundTheTurnOnEachSide) {
+  // Pushed either way about x, the body stops at +60 or -10 degrees.
+  for (float spin : {8.0f, -8.0f}) {
+    Rigidbody* rb = box({0, 5, 0}, {1, 1, 1}, 1);
+    rb->setUseGravity(false);
+    auto* j = joint(rb, M::Locked, M::Locked);
+    j->setAngularXMotion(M::Limited);
+    j->setLowAngularXLimit({-10});
+    j->setHighAngularXLimit({60});
+    for (int i = 0; i < 60; ++i) {
+      rb->addTorque({spin, 0, 0}, ForceMode::Acceleration);
+      steps(1);
+    }
+    float expected = spin > 0 ? 60.0f : -10.0f;
+    Quaternion q = Quaternion::angleAxis(expected, {1, 0, 0});
+    EXPECT_LT(Quaternion::angle(rb->rotation(), q), 3) << spin;
+    EXPECT_NEAR(j->currentAngles().x, expected, 3) << spin;
     w.destroyImmediate(&rb->gameObject());
   }
 }
