@@ -94,6 +94,31 @@ TEST_F(BodyTest, AngularSpeedIsCappedAtSevenUnlessUnlimited) {
   EXPECT_NEAR(free->angularVelocity().magnitude(), 50, 1e-3f);
 }
 
+TEST_F(BodyTest, FastSpinTurnsByItsFullAngularVelocityEachStep) {
+  // A wheel at 100 rad/s turns 2 rad per 0.02 s step, past Bullet's own cap
+  // of a quarter turn per step.
+  Rigidbody* rb = floating(1);
+  rb->gameObject().addComponent<SphereCollider>();
+  rb->setMaxAngularVelocity(kInfinity);
+  rb->setAngularVelocity({100, 0, 0});
+  steps(1);
+  Quaternion expected = Quaternion::angleAxis(2 * kRad2Deg, {1, 0, 0});
+  EXPECT_LT(Quaternion::angle(rb->rotation(), expected), 0.5f);
+}
+
+TEST_F(BodyTest, SubstepsKeepForcesAndGravityForTheWholeStep) {
+  physics.setSubsteps(4);
+  Rigidbody* pushed = floating(2);
+  Rigidbody* falling = box({5, 10, 0});
+  pushed->addForce({10, 0, 0});
+  steps(1);
+  EXPECT_NEAR(pushed->velocity().x, 10 / 2.0f * 0.02f, 1e-4f);
+  EXPECT_NEAR(falling->velocity().y, -9.81f * 0.02f, 1e-3f);
+  steps(9);
+  EXPECT_NEAR(falling->velocity().y, -9.81f * 0.2f, 1e-2f);
+  EXPECT_NEAR(pushed->velocity().x, 0.1f, 1e-4f);  // the force lasted one step
+}
+
 TEST_F(BodyTest, CentreOfMassChangeKeepsVelocityAndMovesTheBalancePoint) {
   ground();
   Rigidbody* rb = box({0, 3, 0}, {1, 0.5f, 2}, 10);
