@@ -1,6 +1,5 @@
 #include "engine/EngineComponents.h"
 
-#include "engine/render/Camera.h"
 #include "engine/scene/ComponentRegistry.h"
 
 namespace moto {
@@ -12,7 +11,6 @@ void registerRenderComponents(ComponentRegistry& r);
 void registerUiComponents(ComponentRegistry& r);
 
 void registerEngineComponents(ComponentRegistry& r) {
-  r.add<Camera>("Camera");
   registerPhysicsComponents(r);
   registerAudioComponents(r);
   registerRenderComponents(r);

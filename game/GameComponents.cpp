@@ -15,6 +15,7 @@
 #include "game/motorcycle/roncomotos.h"
 #include "game/online/laelekk.h"
 #include "game/rider/duralperso.h"
+#include "game/ui/DesktopControls.h"
 #include "net/NetworkObject.h"
 
 namespace moto {
@@ -48,6 +49,11 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<MoveSkyx>("MoveSkyx");
   r.add<CameraHolder>("CameraHolder");
   r.add<duralperso>("duralperso");
+  r.add<DesktopControls>("DesktopControls");
+  r.addAction<DesktopControls>("ToggleHelp", &DesktopControls::ToggleHelp);
+  r.addAction<DesktopControls>("Quit", &DesktopControls::Quit);
+  r.addAction<giradirecao>("ChangeControllerMode", &giradirecao::ChangeControllerMode);
+  r.addAction<mudancasfilmadora>("SwitchCamera", &mudancasfilmadora::SwitchCamera);
   r.add<laelekk>("laelekk");
 }
 

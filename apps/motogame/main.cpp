@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "engine/EngineComponents.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/platform/Window.h"
+#include "engine/render/Renderer.h"
 #include "engine/input/InputScript.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/LaunchOptions.h"
@@ -31,6 +34,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const std::vector<FlagSpec> gameFlags = {
       {"--trace", "FILE", "write the local bike's state at every physics step to FILE (CSV)"},
+      {"--screenshot", "FILE", "save the last frame shown as a PNG file when the run ends"},
+      {"--fullscreen", "", "start in full screen"},
+      {"--quality", "LEVEL", "graphics quality: 0 high, 1 medium, 2 low"},
   };
   LaunchParse parsed = parseLaunchOptions(args, gameFlags);
   if (!parsed.error.empty()) return usageError(parsed.error);
@@ -75,9 +81,26 @@ int main(int argc, char** argv) {
   std::unique_ptr<ScriptPlayer> player;
   if (!script.empty()) player = std::make_unique<ScriptPlayer>(world, std::move(script));
 
+  std::unique_ptr<Window> window;
+  world.get<Renderer>();
   if (!opts.headless) {
-    // No window backend yet: run headless at real time.
-    world.log().debug("No window available; running without one");
+    WindowOptions wopts;
+    wopts.fullscreen = opts.has("--fullscreen");
+    if (opts.has("--quality")) {
+      const std::string q = opts.get("--quality");
+      if (q != "0" && q != "1" && q != "2") return usageError("--quality takes 0, 1 or 2, not '" + q + "'");
+      wopts.qualityLevel = q[0] - '0';
+    }
+    std::string error;
+    window = openWindow(world, wopts, error);
+    if (!window) {
+      std::fprintf(stderr, "motogame: can't open a window: %s (use --headless to run without one)\n", error.c_str());
+      return 1;
+    }
+    if (opts.has("--screenshot")) window->setScreenshotPath(opts.get("--screenshot"));
+    world.get<AudioEngine>().openDevice();
+  } else if (opts.has("--screenshot")) {
+    return usageError("--screenshot needs a window (drop --headless)");
   }
   if (!world.loadSceneNow(scene)) {
     std::fprintf(stderr, "motogame: scene '%s' couldn't be loaded\n", scene.c_str());
@@ -86,6 +109,7 @@ int main(int argc, char** argv) {
   }
 
   Application app(world, opts);
+  if (window) app.setDriver(std::move(window));
   int rc = app.run();
   if (!opts.report.empty() && !world.get<RunReport>().writeFile(opts.report, app.frames())) {
     std::fprintf(stderr, "motogame: can't write the report to '%s'\n", opts.report.c_str());

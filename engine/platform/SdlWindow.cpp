@@ -189,8 +189,11 @@ struct Window::Impl {
       case SDL_MOUSEMOTION:
         if (e.motion.which == SDL_TOUCH_MOUSEID) break;  // touches arrive as fingers
         in.setMousePosition(toPixels(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
-        // Our "Mouse Y" grows upwards; SDL's y grows downwards.
-        in.addMouseDelta(toPixels(static_cast<float>(e.motion.xrel), -static_cast<float>(e.motion.yrel)));
+        // The pointer axes move while a button drags, as a finger does on a
+        // phone: a mouse merely crossing the screen to reach a button must not
+        // swing the camera. Our "Mouse Y" grows upwards; SDL's y grows downwards.
+        if (e.motion.state != 0)
+          in.addMouseDelta(toPixels(static_cast<float>(e.motion.xrel), -static_cast<float>(e.motion.yrel)));
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {

@@ -3,6 +3,7 @@
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/ParticleSystem.h"
 #include "engine/render/RenderEnvironment.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/TextMesh.h"
 #include "engine/scene/ComponentRegistry.h"
 
@@ -15,6 +16,8 @@ void registerRenderComponents(ComponentRegistry& r) {
   r.add<TextMesh>("TextMesh");
   r.add<ParticleSystem>("ParticleSystem");
   r.add<RenderEnvironment>("RenderSettings");
+  // Mesh, material, texture and font fields of any component load through these.
+  r.addWorldSetup([](World& w) { registerRenderAssets(w); });
 }
 
 }  // namespace moto

@@ -377,7 +377,9 @@ TEST_F(OnScreen, EventsReachInputScreenAndWorld) {
   motion.motion.y = 20;
   motion.motion.xrel = 3;
   motion.motion.yrel = 4;
-  push(motion);
+  push(motion);  // no button held: the pointer axes stay still
+  motion.motion.state = SDL_BUTTON_LMASK;
+  push(motion);  // dragging: they move
   SDL_Event finger{};
   finger.type = SDL_FINGERDOWN;
   finger.tfinger.windowID = id;
