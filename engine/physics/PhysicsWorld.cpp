@@ -1077,7 +1077,8 @@ void WorldImpl::applyJointParams(JointNode& j) {
   if (!j.constraint) return;
   ConfigurableJoint& cj = *j.joint;
   btGeneric6DofSpring2Constraint& c = *j.constraint;
-  const float h = world.time().fixedDeltaTime();
+  // Bullet's own step: the fixed step split into its sub-steps.
+  const float h = world.time().fixedDeltaTime() / static_cast<float>(substeps);
   c.calculateTransforms();
 
   // Effective mass of each axis, for the soft limits and the spring cap.
@@ -2062,7 +2063,11 @@ float PhysicsWorld::staticSlipSpeed() const { return impl_->staticSlipSpeed; }
 void PhysicsWorld::setStaticSlipSpeed(float v) { impl_->staticSlipSpeed = std::max(0.0f, v); }
 bool PhysicsWorld::autoSimulation() const { return impl_->autoSimulation; }
 int PhysicsWorld::substeps() const { return impl_->substeps; }
-void PhysicsWorld::setSubsteps(int n) { impl_->substeps = std::clamp(n, 1, 16); }
+void PhysicsWorld::setSubsteps(int n) {
+  impl_->substeps = std::clamp(n, 1, 16);
+  // Soft limits and spring caps depend on Bullet's step length.
+  for (auto& j : impl_->joints) j->paramsDirty = true;
+}
 void PhysicsWorld::setAutoSimulation(bool on) { impl_->autoSimulation = on; }
 
 bool PhysicsWorld::raycast(const Vector3& origin, const Vector3& direction, RaycastHit& hit, float maxDistance,

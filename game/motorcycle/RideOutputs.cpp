@@ -2,6 +2,7 @@
 
 #include "engine/core/JsonWriter.h"
 #include "engine/scene/World.h"
+#include "game/motorcycle/SuspencaoMoto.h"
 #include "game/motorcycle/fisicaandamoto.h"
 
 namespace moto::game {
@@ -44,7 +45,8 @@ RideTrace::~RideTrace() {
 bool RideTrace::open(const std::string& path) {
   out_ = std::fopen(path.c_str(), "w");
   if (!out_) return false;
-  std::fputs("t,x,y,z,speed,gear,gearRatio,pitch,yaw,roll,airborne,wheelie\n", out_);
+  std::fputs("t,x,y,z,speed,gear,gearRatio,pitch,yaw,roll,airborne,wheelie,fSuspensionElevation,rSuspensionAngle\n",
+             out_);
   // After the physics step of each fixed step.
   hook_ = world_.addPhaseHook(Phase::FixedStep, 1000, [this] { line(); });
   return true;
@@ -55,9 +57,11 @@ void RideTrace::line() {
   if (!bike || !bike->rb) return;
   Vector3 p = bike->transform().position();
   Vector3 e = signedEuler(bike->transform().rotation());
-  std::fprintf(out_, "%.4f,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f,%.3f,%.3f,%d,%d\n", world_.time().fixedTime(), p.x, p.y, p.z,
-               bike->rb->velocity().magnitude(), bike->engineSettings.currentGear, bike->engineSettings.gearRatio, e.x,
-               e.y, e.z, bike->isAirborne ? 1 : 0, bike->isOnWheelie ? 1 : 0);
+  const SuspencaoMoto* s = bike->getComponent<SuspencaoMoto>();
+  std::fprintf(out_, "%.4f,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f,%.3f,%.3f,%d,%d,%.5f,%.4f\n", world_.time().fixedTime(), p.x, p.y,
+               p.z, bike->rb->velocity().magnitude(), bike->engineSettings.currentGear, bike->engineSettings.gearRatio, e.x,
+               e.y, e.z, bike->isAirborne ? 1 : 0, bike->isOnWheelie ? 1 : 0, s ? s->fSuspensionElevation.value() : 0.0f,
+               s ? s->rSuspensionAngle.value() : 0.0f);
 }
 
 }  // namespace moto::game

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "RideFixture.h"
+#include "engine/scene/Pointer.h"
+#include "game/motorcycle/butoesdoandroid.h"
 
 using namespace moto;
 using ridetest::Ride;
@@ -36,15 +38,6 @@ std::vector<Sample> record(Ride& r, float seconds) {
     out.push_back(sample(r));
   }
   return out;
-}
-
-// Gas held, released and held again every `period` seconds from `from` to `to`.
-std::string pulsedGas(double from, double to, double period) {
-  std::string s;
-  bool on = true;
-  for (double t = from + period; t < to; t += period, on = !on)
-    s += std::to_string(t) + (on ? " up Forward\n" : " down Forward\n");
-  return s;
 }
 
 }  // namespace
@@ -90,18 +83,37 @@ TEST(Ride, AGearChangeCutsTheRearWheelForAMoment) {
 
 TEST(Ride, SteeringAtTownSpeedTurnsFullCirclesWithoutFalling) {
   Ride r;
-  r.script("0 down Forward\n3 stick 1 0\n" + pulsedGas(3, 15, 0.4));
-  r.run(3);
+  // The rider keeps about 40 km/h on the throttle button, as a player would.
+  auto* gas = dynamic_cast<PointerHandler*>(r.w().find("Forward")->getComponent<game::butoesdoandroid>());
+  bool held = false;
+  auto cruise = [&] {
+    bool want = r.speed() * 3.6f < 40;
+    if (want != held) {
+      if (want) gas->onPointerDown({7, {}});
+      else gas->onPointerUp({7, {}});
+      held = want;
+    }
+  };
+  for (int i = 0; i < 180; ++i) {
+    cruise();
+    r.run(1.0f / 60);
+  }
+  r.script("0 stick 1 0\n");
   float turned = 0, prevYaw = sample(r).yaw;
-  auto s = record(r, 12);
+  std::vector<Sample> s;
+  for (int i = 0; i < 720; ++i) {
+    cruise();
+    r.run(1.0f / 60);
+    s.push_back(sample(r));
+  }
   for (auto& x : s) {
     turned += deltaAngle(prevYaw, x.yaw);
     prevYaw = x.yaw;
     EXPECT_LT(std::fabs(x.roll), 38.6f) << "at " << x.t;
     EXPECT_LT(std::fabs(x.pitch), 5.0f) << "at " << x.t;
     EXPECT_FALSE(x.airborne) << "at " << x.t;
-    EXPECT_GT(x.speed * 3.6f, 10.0f) << "at " << x.t;
-    EXPECT_LT(x.speed * 3.6f, 60.0f) << "at " << x.t;
+    EXPECT_GT(x.speed * 3.6f, 25.0f) << "at " << x.t;
+    EXPECT_LT(x.speed * 3.6f, 55.0f) << "at " << x.t;
   }
   EXPECT_GT(turned, 360.0f);
   // It leans into the turn (right: negative roll).
