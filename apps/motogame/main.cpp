@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
       {"--trace", "FILE", "write the local bike's state at every physics step to FILE (CSV)"},
       {"--screenshot", "FILE", "save the last frame shown as a PNG file when the run ends"},
       {"--fullscreen", "", "start in full screen"},
+      {"--size", "WxH", "window size in pixels (default 1280x720)"},
       {"--quality", "LEVEL", "graphics quality: 0 high, 1 medium, 2 low"},
   };
   LaunchParse parsed = parseLaunchOptions(args, gameFlags);
@@ -86,6 +87,16 @@ int main(int argc, char** argv) {
   if (!opts.headless) {
     WindowOptions wopts;
     wopts.fullscreen = opts.has("--fullscreen");
+    if (opts.has("--size")) {
+      int w = 0, h = 0;
+      char x = 0;
+      const std::string size = opts.get("--size");
+      if (std::sscanf(size.c_str(), "%d%c%d", &w, &x, &h) != 3 || x != 'x' || w < 160 || h < 120 || w > 8192 ||
+          h > 8192)
+        return usageError("--size takes WIDTHxHEIGHT in pixels, such as 1280x720, not '" + size + "'");
+      wopts.width = w;
+      wopts.height = h;
+    }
     if (opts.has("--quality")) {
       const std::string q = opts.get("--quality");
       if (q != "0" && q != "1" && q != "2") return usageError("--quality takes 0, 1 or 2, not '" + q + "'");
