@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/platform/WindowServices.h"
 #include "engine/scene/World.h"
 
 #ifndef MOTOGAME_VERSION
@@ -17,6 +18,10 @@ const std::string& AppServices::version() const {
 }
 
 void AppServices::quit() { world_.requestQuit(); }
+
+bool AppServices::openURL(const std::string& url) { return openUrl(world_, url); }
+
+bool AppServices::internetReachable() { return internetReachability(world_) != NetworkReachability::NotReachable; }
 
 Application::Application(World& world, LaunchOptions options) : world_(world), options_(std::move(options)) {}
 Application::~Application() = default;

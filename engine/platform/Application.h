@@ -20,6 +20,11 @@ class AppServices {
   void setTargetFrameRate(int fps) { targetFrameRate_ = fps; }
   const std::string& version() const;
   void quit();
+  // Opens an http or https address in the user's browser; false (with an
+  // error line) for anything else or when no browser can be started.
+  bool openURL(const std::string& url);
+  // Whether the internet looks reachable (cheap, cached; no packet is sent).
+  bool internetReachable();
 
  private:
   World& world_;
