@@ -1,0 +1,218 @@
+// The small components around the cameras and the on-screen display: camera
+// switch, camera target chooser, garage orbit by touch, speedometer,
+// visibility follower and the turning sky.
+#include <gtest/gtest.h>
+
+#include "RideFixture.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/input/Input.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Material.h"
+#include "engine/render/RenderSettings.h"
+#include "engine/render/TextMesh.h"
+#include "game/camera/CameraHud.h"
+#include "game/camera/filmagens.h"
+#include "game/ui/TextDisplay.h"
+
+using namespace moto;
+using namespace moto::game;
+using ridetest::Ride;
+
+// ------------------------------------------------------------ camera switch
+
+TEST(CameraSwitch, SwitchingTwiceRestoresTheChaseCameraAndTheHelmet) {
+  Ride r;
+  auto* sw = r.w().find("Bike0/Canvas CAMERA")->getComponent<mudancasfilmadora>();
+  ASSERT_TRUE(sw->camera1 && sw->camera2 && sw->capacete);
+  GameObject& chase = sw->camera1->gameObject();
+  GameObject& helmetCam = sw->camera2->gameObject();
+  EXPECT_EQ(chase.name(), "Main Camera") << "camera 1 defaults to the main camera";
+  auto state = [&] { return std::tuple(chase.activeSelf(), helmetCam.activeSelf(), sw->capacete->activeSelf()); };
+  EXPECT_EQ(state(), std::tuple(true, false, true));
+  sw->SwitchCamera();
+  r.run(0.1f);
+  EXPECT_FALSE(sw->isCamera1Active);
+  EXPECT_EQ(state(), std::tuple(false, true, false)) << "helmet view: no helmet in the way";
+  sw->SwitchCamera();
+  r.run(0.1f);
+  EXPECT_TRUE(sw->isCamera1Active);
+  EXPECT_EQ(state(), std::tuple(true, false, true));
+}
+
+TEST(CameraSwitch, OnAWheelieTheHelmetCameraPitchesToTheWheelieAngleLessTwentyPlusTheOffset) {
+  Ride r;
+  auto* sw = r.w().find("Bike0/Canvas CAMERA")->getComponent<mudancasfilmadora>();
+  Transform& helmet = sw->camera2->transform();
+  const float offset = sw->cameraOffWheelieOffset.x;
+  r.script("0 down Forward\n1 stick 0.2 0\n1.5 stick 0 0\n2.5 stick 0 -1\n");
+  r.run(2.4f);
+  EXPECT_NEAR(wrapAngle180(helmet.localEulerAngles().x), offset, 0.1f) << "at rest on both wheels";
+  // The camera eases towards a target that wobbles with the wheelie: each
+  // frame it stays near the target, and on average it sits on it.
+  int onWheelie = 0, frames = 0;
+  double sumCamera = 0, sumTarget = 0;
+  for (int i = 0; i < 6 * 60; ++i) {
+    r.run(1.0f / 60);
+    fisicaandamoto* b = r.bike();
+    onWheelie = b->isOnWheelie ? onWheelie + 1 : 0;
+    if (onWheelie < 60) continue;  // a second into it: the camera has caught up
+    const Vector3 fwd = b->transform().forward();
+    const Vector3 flat = Quaternion::euler(0, b->transform().eulerAngles().y, 0) * Vector3::forward();
+    const float pitch = Vector3::angle(fwd, flat);
+    ASSERT_GT(pitch, 10) << "a real wheelie";
+    const float camera = wrapAngle180(helmet.localEulerAngles().x), target = pitch - 20 + offset;
+    EXPECT_NEAR(camera, target, 3) << "frame " << i;
+    sumCamera += camera;
+    sumTarget += target;
+    ++frames;
+  }
+  ASSERT_GT(frames, 120) << "the ride held a wheelie";
+  EXPECT_NEAR(sumCamera / frames, sumTarget / frames, 0.3);
+}
+
+// ------------------------------------------------------------ target chooser
+
+TEST(CameraTarget, FollowsTheBikesRootOrAnActiveExternalCharacterOnly) {
+  Ride r;
+  GameObject* camObj = r.w().find("Main Camera");
+  auto* chooser = camObj->getComponent<quantidadefps>();
+  auto* follow = camObj->getComponent<filmagens>();
+  GameObject* bike = r.w().find("Bike0");
+  chooser->target = r.w().find("Bike0/Rider");
+  r.run(0.05f);
+  EXPECT_EQ(follow->target.get(), bike) << "the root of the target's hierarchy";
+
+  GameObject* walker = r.w().createObject("Walker");
+  GameObject* elsewhere = r.w().createObject("Elsewhere");
+  walker->setActive(false);
+  chooser->externalCharacter = walker;
+  follow->target = elsewhere;
+  r.run(0.05f);
+  EXPECT_EQ(follow->target.get(), elsewhere) << "an inactive character changes nothing";
+  walker->setActive(true);
+  r.run(0.05f);
+  EXPECT_EQ(follow->target.get(), walker);
+  chooser->externalCharacter = nullptr;
+  r.run(0.05f);
+  EXPECT_EQ(follow->target.get(), bike);
+}
+
+// ------------------------------------------------------------ garage orbit
+
+TEST(GarageOrbit, DragsInTheMiddleThirdTurnTheOrbitAndTheFirstTouchOnlyRecords) {
+  Ride r{"Empty"};
+  r.dt = 0.02f;  // one physics step a frame
+  float heading = 123;
+  r.w().get<game::GarageOrbit>().horizontalAxis = &heading;
+  r.w().createObject("Garage")->addComponent<dagraocamera2>();
+  Input& in = r.w().get<Input>();
+  auto step = [&](float x) {
+    in.touchMoved(0, {x, 300});
+    r.run(r.dt);
+  };
+  // 1280 px wide: the middle third is 426..852 (a third in whole pixels).
+  in.touchBegan(0, {600, 300});
+  r.run(r.dt);
+  EXPECT_EQ(heading, 123) << "the first touch only records";
+  step(650);
+  EXPECT_FLOAT_EQ(heading, 15);
+  step(300);  // into the left third: frozen
+  EXPECT_FLOAT_EQ(heading, 15);
+  step(320);
+  EXPECT_FLOAT_EQ(heading, 15);
+  step(680);  // back: measured from the last point inside
+  EXPECT_FLOAT_EQ(heading, 9);
+  step(426.5f);
+  EXPECT_FLOAT_EQ(heading, (426.5f - 680) * 0.3f) << "the edge pixel column is inside";
+  step(852.5f);
+  EXPECT_FLOAT_EQ(heading, (426.5f - 680) * 0.3f) << "past two thirds is outside";
+
+  in.touchEnded(0, {852.5f, 300});
+  r.run(r.dt);
+  in.touchBegan(1, {800, 300});
+  r.run(r.dt);
+  EXPECT_FLOAT_EQ(heading, (426.5f - 680) * 0.3f) << "a new touch after none only records";
+  in.touchMoved(1, {810, 300});
+  r.run(r.dt);
+  EXPECT_FLOAT_EQ(heading, 3);
+}
+
+// ------------------------------------------------------------ speedometer
+
+TEST(Speedometer, ShowsWholeKilometresPerHourHalvesToEvenAndTheExitOnlyNearlyStopped) {
+  Ride r{"Empty"};
+  GameObject* body = r.w().createObject("Body");
+  auto* rb = body->addComponent<Rigidbody>();
+  rb->setUseGravity(false);
+  rb->setDrag(0);
+  GameObject* reading = r.w().createObject("Reading");
+  reading->addComponent<TextMesh>();
+  GameObject* exit = r.w().createObject("Exit");
+  auto* speedo = r.w().createObject("HUD")->addComponent<VelocimetroDigital>();
+  speedo->rb = rb;
+  speedo->textoVelocidade = reading;
+  speedo->SAIR = exit;
+  struct Case {
+    float metresPerSecond;
+    const char* shown;
+    bool exitShown;
+  } cases[] = {
+      {0, "0", true},          {2.5f, "9", true},         {2.6f, "9", false},
+      {12.5f / 3.6f, "12", false}, {13.5f / 3.6f, "14", false}, {30, "108", false},
+  };
+  for (auto& c : cases) {
+    rb->setVelocity({0, 0, c.metresPerSecond});
+    r.run(1.0f / 60);
+    EXPECT_EQ(displayedText(reading), c.shown) << c.metresPerSecond << " m/s";
+    EXPECT_EQ(exit->activeSelf(), c.exitShown) << c.metresPerSecond << " m/s";
+  }
+}
+
+TEST(Speedometer, OnTheTrackItReadsTheRidersBike) {
+  Ride r;
+  r.script("0 down Forward\n");
+  r.run(3);
+  GameObject* reading = r.w().find("HUD/Speedometer/Reading");
+  EXPECT_EQ(displayedText(reading), std::to_string(roundHalfEvenToInt(r.speed() * 3.6f)));
+  EXPECT_FALSE(r.w().find("HUD")->transform().find("Exit")->gameObject().activeSelf());
+}
+
+// ------------------------------------------------------------ visibility follower and sky
+
+TEST(VisibilityFollower, FollowsTheSourcesOwnFlagWhateverItsParents) {
+  Ride r{"Empty"};
+  GameObject* panel = r.w().createObject("Panel");
+  GameObject* source = r.w().createObject("Source", panel);
+  GameObject* follower = r.w().createObject("Follower");
+  auto* f = r.w().createObject("Rule")->addComponent<AtivarVelo>();
+  f->objetoAtivador = source;
+  f->objetoAtivado = follower;
+  panel->setActive(false);
+  r.run(0.05f);
+  EXPECT_TRUE(follower->activeSelf()) << "the source is set active, though hidden with its panel";
+  source->setActive(false);
+  r.run(0.05f);
+  EXPECT_FALSE(follower->activeSelf());
+}
+
+TEST(Sky, ItsRotationIsTheTimeSinceStartTimesTheSpeed) {
+  Ride r;
+  auto& sky = r.w().get<RenderSettings>().skybox;
+  ASSERT_TRUE(sky);
+  r.run(3);
+  EXPECT_NEAR(sky->getFloat("_Rotation", -1), static_cast<float>(r.w().time().frameTime()) * 0.5f, 1e-4f);
+  EXPECT_GT(sky->getFloat("_Rotation", -1), 1.4f);
+}
+
+// The chase camera carries the scene's only listener; hiding it for the helmet
+// view leaves the ears at the world origin, so the engine fades as the bike
+// rides away. Enable once the helmet camera carries a listener of its own.
+TEST(CameraSwitch, DISABLED_TheHelmetViewStillHearsTheBikeFromTheBike) {
+  Ride r;
+  auto* sw = r.w().find("Bike0/Canvas CAMERA")->getComponent<mudancasfilmadora>();
+  sw->SwitchCamera();
+  r.script("0 down Forward\n");
+  r.run(4);
+  const Vector3 ear = r.w().get<AudioEngine>().listenerPosition();
+  EXPECT_LT(Vector3::distance(ear, r.bike()->transform().position()), 3);
+}
