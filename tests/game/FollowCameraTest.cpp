@@ -4,6 +4,8 @@
 
 #include "RideFixture.h"
 #include "engine/input/Input.h"
+#include "engine/scene/Pointer.h"
+#include "game/motorcycle/butoesdoandroid.h"
 #include "engine/physics/BoxCollider.h"
 #include "game/camera/MotoPerfectMouseLook.h"
 #include "game/camera/filmagens.h"
@@ -134,4 +136,42 @@ TEST(FreeLook, ThePitchDragIsHeldWithinNinetyDegreesAndTheYawDragIsUnlimited) {
   drag = {};
   r.run(1.0f / 60);
   EXPECT_NEAR(cam->transform().eulerAngles().y, 40, 1e-3f);
+}
+
+TEST(CameraRide, TheChaseCameraStaysBehindTheBikeThroughAFullCircle) {
+  Ride r;
+  auto* gas = dynamic_cast<PointerHandler*>(r.w().find("Forward")->getComponent<butoesdoandroid>());
+  auto* follow = r.w().find("Main Camera")->getComponent<filmagens>();
+  bool held = false;
+  auto cruise = [&] {  // about 40 km/h on the throttle button
+    bool want = r.speed() * 3.6f < 40;
+    if (want != held) {
+      if (want) gas->onPointerDown({7, {}});
+      else gas->onPointerUp({7, {}});
+      held = want;
+    }
+  };
+  for (int i = 0; i < 180; ++i) {
+    cruise();
+    r.run(1.0f / 60);
+  }
+  r.script("0 stick 1 0\n");
+  float turned = 0, prevYaw = r.bike()->transform().eulerAngles().y, worst = 0;
+  for (int i = 0; i < 720 && turned < 400; ++i) {
+    cruise();
+    r.run(1.0f / 60);
+    const Transform& bike = r.bike()->transform();
+    const Transform& cam = follow->transform();
+    turned += std::fabs(deltaAngle(prevYaw, bike.eulerAngles().y));
+    prevYaw = bike.eulerAngles().y;
+    const Vector3 gap = bike.position() - cam.position();
+    const float heading = std::atan2(gap.x, gap.z) * kRad2Deg;  // from the camera towards the bike
+    worst = std::max(worst, std::fabs(deltaAngle(bike.eulerAngles().y, heading)));
+    EXPECT_NEAR(Vector3(gap.x, 0, gap.z).magnitude(), follow->distance, 0.5f) << "frame " << i;
+    EXPECT_NEAR(-gap.y, follow->height, 0.5f) << "frame " << i;
+    EXPECT_LT(Vector3::angle(cam.forward(), gap), 10) << "it looks at the bike, frame " << i;
+  }
+  EXPECT_GT(turned, 360);
+  EXPECT_LT(worst, 30) << "always behind the bike, a little outside the turn";
+  EXPECT_GT(worst, 2) << "the camera lags the turn a little, as it should";
 }
