@@ -3,13 +3,18 @@
 // visibility follower and the turning sky.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "RideFixture.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/input/Input.h"
+#include "engine/input/Screen.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Material.h"
 #include "engine/render/RenderSettings.h"
 #include "engine/render/TextMesh.h"
+#include "engine/ui/UiSystem.h"
+#include "engine/ui/Widget.h"
 #include "game/camera/CameraHud.h"
 #include "game/camera/filmagens.h"
 #include "game/ui/TextDisplay.h"
@@ -215,4 +220,42 @@ TEST(CameraSwitch, DISABLED_TheHelmetViewStillHearsTheBikeFromTheBike) {
   r.run(4);
   const Vector3 ear = r.w().get<AudioEngine>().listenerPosition();
   EXPECT_LT(Vector3::distance(ear, r.bike()->transform().position()), 3);
+}
+
+// ------------------------------------------------------------ layout
+
+TEST(HudLayout, OnEveryScreenShapeTheControlsStayOnScreenAndApart) {
+  struct Size {
+    int w, h;
+  } sizes[] = {{1280, 720}, {800, 600}, {640, 480}, {2340, 1080}, {1170, 540}, {3840, 2160}};
+  for (auto& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    Ride r{"Empty"};
+    r.w().get<Screen>().width = s.w;
+    r.w().get<Screen>().height = s.h;
+    r.w().loadSceneNow("TestTrack");
+    r.run(1.0f / 60);
+    std::map<std::string, ScreenRect> at;
+    for (auto& p : r.w().get<UiSystem>().layout())
+      if (p.widget) at[p.widget->gameObject().name()] = p.rect;
+    const char* controls[] = {"Forward", "Backward", "Wheelie1", "CameraSwitch", "HelpButton", "Exit", "Speedometer"};
+    for (const char* name : controls) {
+      ASSERT_TRUE(at.count(name)) << name;
+      const ScreenRect& q = at[name];
+      EXPECT_GE(q.x, 0) << name;
+      EXPECT_GE(q.y, 0) << name;
+      EXPECT_LE(q.x + q.width, s.w) << name;
+      EXPECT_LE(q.y + q.height, s.h) << name;
+      EXPECT_GT(q.width, 0.03f * std::min(s.w, s.h)) << name << " big enough to hit";
+    }
+    for (const char* a : controls)
+      for (const char* b : controls)
+        if (std::string(a) < b) {
+          EXPECT_TRUE(at[a].intersect(at[b]).empty()) << a << " overlaps " << b;
+        }
+    // The joystick's area on the left leaves the right-hand buttons alone.
+    ASSERT_TRUE(at.count("Joystick"));
+    for (const char* name : {"Forward", "Backward", "Wheelie1"})
+      EXPECT_TRUE(at["Joystick"].intersect(at[name]).empty()) << name;
+  }
 }

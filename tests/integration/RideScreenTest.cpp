@@ -1,0 +1,293 @@
+// The ride on screen: runs the real game in a window (Xvfb in CI, through
+// with-display.sh) with scripted input and checks its last frame. Each test
+// skips when the game cannot open a window. The frames are kept under the
+// build folder (screens/) to look at.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "engine/EngineComponents.h"
+#include "engine/input/Screen.h"
+#include "engine/scene/World.h"
+#include "engine/ui/UiSystem.h"
+#include "engine/ui/Widget.h"
+#include "game/GameComponents.h"
+
+namespace fs = std::filesystem;
+using namespace moto;
+
+namespace {
+
+struct Rgb {
+  float r = 0, g = 0, b = 0;  // 0..1
+  float lum() const { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
+  float distance(const Rgb& o) const { return std::max({std::fabs(r - o.r), std::fabs(g - o.g), std::fabs(b - o.b)}); }
+};
+
+struct Image {
+  std::vector<unsigned char> px;
+  int w = 0, h = 0;
+  bool load(const std::string& path) {
+    int n = 0;
+    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
+    if (!data) return false;
+    px.assign(data, data + static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+    stbi_image_free(data);
+    return true;
+  }
+  Rgb at(int x, int y) const {
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(y, 0, h - 1);
+    const unsigned char* p = &px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3];
+    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
+  }
+  Rgb at(float x, float y) const { return at(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y))); }
+  size_t distinctColours() const {
+    std::set<int> seen;
+    for (size_t i = 0; i + 2 < px.size(); i += 3) seen.insert((px[i] >> 3) << 10 | (px[i + 1] >> 3) << 5 | (px[i + 2] >> 3));
+    return seen.size();
+  }
+};
+
+// The bike's red paint, lit or shaded, and nothing else in the test track's view.
+bool bikeRed(const Rgb& c) { return c.r > 0.35f && c.r > 2.5f * std::max(c.g, c.b); }
+
+// The first row from the top, in column x, that is no longer sky.
+int horizonRow(const Image& img, int x) {
+  for (int y = img.h / 6; y < img.h; ++y) {
+    Rgb c = img.at(x, y);
+    if (!(c.b > 0.55f && c.b > c.r + 0.08f)) return y;
+  }
+  return img.h;
+}
+
+// Where the HUD puts its widgets on a screen of this size: the same scene laid
+// out headless through the interface system.
+std::map<std::string, ScreenRect> hudLayout(int w, int h) {
+  auto reg = std::make_shared<ComponentRegistry>();
+  registerEngineComponents(*reg);
+  registerGameComponents(*reg);
+  WorldOptions o;
+  o.registry = reg;
+  o.consoleLog = false;
+  World world(o);
+  world.get<Screen>().width = w;
+  world.get<Screen>().height = h;
+  world.loadSceneNow("TestTrack");
+  world.frame(1.0f / 60);
+  std::map<std::string, ScreenRect> out;
+  for (auto& p : world.get<UiSystem>().layout())
+    if (p.widget) out[p.widget->gameObject().name()] = p.rect;
+  return out;
+}
+
+struct GameRun {
+  int code = -1;
+  std::string err;
+  nlohmann::json report;
+  Image shot;
+};
+
+struct RideScreen : ::testing::Test {
+  fs::path dir = fs::temp_directory_path() / ("moto-screen-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path keep = MOTO_SCREEN_ARTEFACTS;
+  RideScreen() {
+    fs::create_directories(dir);
+    fs::create_directories(keep);
+  }
+  ~RideScreen() override { fs::remove_all(dir); }
+
+  // Plays `script` in the test track until game time `seconds` (the script
+  // quits there, whatever the frame rate), with the screenshot saved as
+  // screens/NAME.png.
+  GameRun ride(const std::string& name, const std::string& script, double seconds, const std::string& extra = "") {
+    std::ofstream(dir / "script.txt") << script << seconds << " quit\n";
+    const fs::path png = keep / (name + ".png"), report = dir / "report.json";
+    fs::remove(png);
+    std::string cmd = "SDL_AUDIODRIVER=dummy " + std::string(MOTOGAME_BIN) + " --profile " + (dir / "profile").string() +
+                      " --scene TestTrack --frames 3000 --script " + (dir / "script.txt").string() + " --screenshot " +
+                      png.string() + " --report " + report.string() + " " + extra + " >/dev/null 2>" +
+                      (dir / "stderr.txt").string();
+    GameRun r;
+    int status = std::system(cmd.c_str());
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::stringstream ss;
+    ss << std::ifstream(dir / "stderr.txt").rdbuf();
+    r.err = ss.str();
+    if (r.code == 0) {
+      std::ifstream in(report);
+      r.report = nlohmann::json::parse(in, nullptr, false);
+      r.shot.load(png.string());
+    }
+    return r;
+  }
+  // True when the run had a window; otherwise the test is skipped.
+  bool onScreen(const GameRun& r) {
+    if (r.code == 1 && r.err.find("can't open a window") != std::string::npos) return false;
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_GT(r.shot.w, 0) << "no screenshot";
+    return r.code == 0 && r.shot.w > 0;
+  }
+};
+
+#define REQUIRE_SCREEN(run) \
+  if (!onScreen(run)) GTEST_SKIP() << "no window here: " << (run).err
+
+const Rgb kNormalButton{0.10f, 0.11f, 0.14f};
+constexpr float kNormalAlpha = 0.62f;
+
+// A button's rounded, semi-transparent background drawn exactly over its
+// rectangle: just inside each edge the picture differs from just outside; the
+// very corners are left showing what is behind (rounded); and, for a button in
+// its normal state, the inside is the normal colour blended over what is
+// outside next to it. Counts sides and corners that look right (of 4 each).
+struct ButtonLook {
+  int edges = 0, corners = 0, blended = 0;
+};
+ButtonLook lookAt(const Image& img, const ScreenRect& r) {
+  ButtonLook out;
+  const float in = 6, outside = 6;
+  const Vector2 c = r.center();
+  struct Side {
+    Vector2 inside, outside;
+  } sides[] = {
+      {{r.x + in, c.y + r.height * 0.3f}, {r.x - outside, c.y + r.height * 0.3f}},
+      {{r.x + r.width - in, c.y + r.height * 0.3f}, {r.x + r.width + outside, c.y + r.height * 0.3f}},
+      {{c.x + r.width * 0.3f, r.y + in}, {c.x + r.width * 0.3f, r.y - outside}},
+      {{c.x + r.width * 0.3f, r.y + r.height - in}, {c.x + r.width * 0.3f, r.y + r.height + outside}},
+  };
+  for (auto& s : sides) {
+    Rgb i = img.at(s.inside.x, s.inside.y), o = img.at(s.outside.x, s.outside.y);
+    if (i.distance(o) > 0.04f) ++out.edges;
+    Rgb want{kNormalButton.r * kNormalAlpha + o.r * (1 - kNormalAlpha), kNormalButton.g * kNormalAlpha + o.g * (1 - kNormalAlpha),
+             kNormalButton.b * kNormalAlpha + o.b * (1 - kNormalAlpha)};
+    if (i.distance(want) < 0.06f) ++out.blended;
+  }
+  struct Corner {
+    float x, y, dx, dy;
+  } corners[] = {{r.x, r.y, 1, 1}, {r.x + r.width, r.y, -1, 1}, {r.x, r.y + r.height, 1, -1},
+                 {r.x + r.width, r.y + r.height, -1, -1}};
+  for (auto& k : corners) {
+    Rgb corner = img.at(k.x + 2 * k.dx, k.y + 2 * k.dy);
+    Rgb behind = img.at(k.x - 4 * k.dx, k.y - 4 * k.dy);
+    Rgb fill = img.at(k.x + 14 * k.dx, k.y + 14 * k.dy);
+    if (corner.distance(behind) < corner.distance(fill)) ++out.corners;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(RideScreen, TheRideShowsTheBikeInTheMiddleAndTheButtonsOnTheirRectangles) {
+  GameRun run = ride("ride", "0 down Forward\n", 2.0);
+  REQUIRE_SCREEN(run);
+  const Image& img = run.shot;
+  ASSERT_EQ(img.w, 1280);
+  ASSERT_EQ(img.h, 720);
+  EXPECT_GT(img.distinctColours(), 150u) << "a blank or flat picture";
+
+  // The bike: its red tank and tail near the middle, nowhere else.
+  int redMiddle = 0, redElsewhere = 0;
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) {
+      if (!bikeRed(img.at(x, y))) continue;
+      bool middle = std::abs(x - img.w / 2) < img.w / 8 && std::abs(y - img.h / 2) < img.h / 5;
+      ++(middle ? redMiddle : redElsewhere);
+    }
+  EXPECT_GT(redMiddle, 300) << "the bike is not in the middle of the picture";
+  EXPECT_LT(redElsewhere, redMiddle / 10);
+
+  auto layout = hudLayout(img.w, img.h);
+  for (const char* name : {"Forward", "Backward", "Wheelie1"}) {
+    ASSERT_TRUE(layout.count(name)) << name;
+    const ScreenRect& r = layout[name];
+    EXPECT_GT(r.x, img.w / 2) << name << " sits at the bottom right";
+    EXPECT_GT(r.y, img.h / 3) << name;
+    ButtonLook look = lookAt(img, r);
+    EXPECT_EQ(look.edges, 4) << name << " is not drawn on its rectangle";
+    EXPECT_GE(look.corners, 3) << name << " has square corners";
+    if (std::string(name) != "Forward") {
+      EXPECT_GE(look.blended, 3) << name << " is not the normal colour blended over the scene";
+    }
+  }
+  // The held throttle button shows pressed: lighter than the brake beside it.
+  const Vector2 gas = layout["Forward"].center(), brake = layout["Backward"].center();
+  EXPECT_GT(img.at(gas.x - layout["Forward"].width * 0.35f, gas.y).lum(),
+            img.at(brake.x - layout["Backward"].width * 0.35f, brake.y).lum() + 0.05f);
+  // Joystick mode: no steering buttons.
+  EXPECT_FALSE(layout.count("Left"));
+}
+
+TEST_F(RideScreen, PressingForwardMovesTheBike) {
+  GameRun idle = ride("idle", "", 2.0);
+  REQUIRE_SCREEN(idle);
+  GameRun gas = ride("forward", "0 down Forward\n", 2.0);
+  REQUIRE_SCREEN(gas);
+  const auto& a = idle.report["bike"]["position"];
+  const auto& b = gas.report["bike"]["position"];
+  ASSERT_TRUE(a.is_array() && b.is_array()) << idle.report.dump() << gas.report.dump();
+  EXPECT_NEAR(a[2].get<double>(), 0, 0.3) << "standing still without input";
+  EXPECT_GT(b[2].get<double>() - a[2].get<double>(), 5) << "two seconds of throttle";
+  EXPECT_GT(gas.report["bike"]["speed"].get<double>(), 5);
+}
+
+TEST_F(RideScreen, AnotherWindowSizeKeepsTheButtonsOnScreen) {
+  GameRun run = ride("ride-800x600", "0 down Forward\n", 1.0, "--size 800x600");
+  REQUIRE_SCREEN(run);
+  const Image& img = run.shot;
+  ASSERT_EQ(img.w, 800);
+  ASSERT_EQ(img.h, 600);
+  auto layout = hudLayout(img.w, img.h);
+  for (const char* name : {"Forward", "Backward", "Wheelie1", "CameraSwitch", "HelpButton", "Exit", "Speedometer"}) {
+    if (!layout.count(name)) continue;  // the exit shows only when stopped
+    const ScreenRect& r = layout[name];
+    EXPECT_GE(r.x, 0) << name;
+    EXPECT_GE(r.y, 0) << name;
+    EXPECT_LE(r.x + r.width, img.w) << name;
+    EXPECT_LE(r.y + r.height, img.h) << name;
+  }
+  for (const char* name : {"Forward", "Backward", "Wheelie1"}) {
+    ButtonLook look = lookAt(img, layout[name]);
+    EXPECT_EQ(look.edges, 4) << name << " is not drawn on its rectangle";
+    EXPECT_GE(look.corners, 3) << name;
+  }
+}
+
+TEST_F(RideScreen, OnAWheelieTheChaseViewShowsTheBikeAndTheHelmetViewLooksUp) {
+  const std::string wheelie = "0 down Forward\n1 stick 0.2 0\n1.5 stick 0 0\n2.5 stick 0 -1\n";
+  GameRun chase = ride("wheelie-chase", wheelie, 5.5);
+  REQUIRE_SCREEN(chase);
+  GameRun helmet = ride("wheelie-helmet", "0.2 click HUD/CameraSwitch\n" + wheelie, 5.5);
+  REQUIRE_SCREEN(helmet);
+  EXPECT_TRUE(chase.report["bike"]["isOnWheelie"].get<bool>()) << chase.report.dump();
+  EXPECT_TRUE(helmet.report["bike"]["isOnWheelie"].get<bool>()) << helmet.report.dump();
+
+  for (const Image* img : {&chase.shot, &helmet.shot}) EXPECT_GT(img->distinctColours(), 150u);
+  int redMiddle[2] = {0, 0};
+  const Image* shots[2] = {&chase.shot, &helmet.shot};
+  for (int i = 0; i < 2; ++i)
+    for (int y = shots[i]->h / 3; y < shots[i]->h * 3 / 4; ++y)
+      for (int x = shots[i]->w * 3 / 8; x < shots[i]->w * 5 / 8; ++x) redMiddle[i] += bikeRed(shots[i]->at(x, y));
+  EXPECT_GT(redMiddle[0], 300) << "the chase view shows the bike";
+  EXPECT_LT(redMiddle[1], 30) << "the helmet view is from the rider's head, no bike ahead";
+
+  // The chase camera looks down at the bike: the horizon is in the upper half.
+  // On a wheelie the helmet camera looks up: the horizon drops below the middle.
+  const int column = chase.shot.w * 3 / 4;
+  EXPECT_LT(horizonRow(chase.shot, column), chase.shot.h / 2);
+  EXPECT_GT(horizonRow(helmet.shot, column), helmet.shot.h / 2);
+}
