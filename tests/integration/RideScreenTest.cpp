@@ -144,8 +144,16 @@ struct RideScreen : ::testing::Test {
   }
 };
 
+// The game's own line saying why it has no window.
+std::string windowError(const std::string& err) {
+  size_t at = err.find("can't open a window");
+  if (at == std::string::npos) return err;
+  size_t end = err.find('\n', at);
+  return err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 #define REQUIRE_SCREEN(run) \
-  if (!onScreen(run)) GTEST_SKIP() << "no window here: " << (run).err
+  if (!onScreen(run)) GTEST_SKIP() << windowError((run).err)
 
 const Rgb kNormalButton{0.10f, 0.11f, 0.14f};
 constexpr float kNormalAlpha = 0.62f;
