@@ -35,7 +35,7 @@ int Application::run() {
   while (!world_.quitRequested() && (options_.frames < 0 || frames_ < options_.frames)) {
     auto frameStart = Clock::now();
     float dt;
-    if (options_.headless) {
+    if (options_.headless || options_.fixedDt) {
       dt = options_.dt;
     } else {
       dt = std::chrono::duration<float>(frameStart - last).count();

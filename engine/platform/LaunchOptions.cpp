@@ -14,7 +14,7 @@ const std::vector<FlagSpec>& engineFlags() {
       {"--profile", "DIR", "keep preferences in DIR (default $XDG_DATA_HOME/motogame)"},
       {"--script", "FILE", "play scripted input from FILE"},
       {"--report", "FILE", "write a JSON report of the run to FILE when it ends"},
-      {"--dt", "SECONDS", "frame time of a headless run (default 1/60)"},
+      {"--dt", "SECONDS", "fixed frame time (default 1/60 headless; with a window, real time unless given)"},
       {"--help", "", "show this help"},
   };
   return flags;
@@ -69,6 +69,7 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& args, const std::
         return r;
       }
       o.dt = static_cast<float>(d);
+      o.fixedDt = true;
     } else if (a == "--scene") o.scene = value;
     else if (a == "--profile") o.profileDir = value;
     else if (a == "--script") o.script = value;

@@ -209,10 +209,9 @@ TEST(Sky, ItsRotationIsTheTimeSinceStartTimesTheSpeed) {
   EXPECT_GT(sky->getFloat("_Rotation", -1), 1.4f);
 }
 
-// The chase camera carries the scene's only listener; hiding it for the helmet
-// view leaves the ears at the world origin, so the engine fades as the bike
-// rides away. Enable once the helmet camera carries a listener of its own.
-TEST(CameraSwitch, DISABLED_TheHelmetViewStillHearsTheBikeFromTheBike) {
+// Hiding the chase camera (and its listener) for the helmet view must not leave
+// the ears behind: the helmet camera carries a listener of its own.
+TEST(CameraSwitch, TheHelmetViewStillHearsTheBikeFromTheBike) {
   Ride r;
   auto* sw = r.w().find("Bike0/Canvas CAMERA")->getComponent<mudancasfilmadora>();
   sw->SwitchCamera();
