@@ -1,0 +1,229 @@
+// The cost of one physics step of the game's real bike ("Bike0"), N of them
+// riding (full throttle, a gentle weave) on flat asphalt:
+//   BM_GameBikes   one World frame of exactly one fixed step (0.02 s): the
+//                  game's bike code, our physics layer and Bullet;
+//   BM_LayerBikes  the same bodies stepped by our layer alone;
+//   BM_BareBullet  the same bodies and joints copied to plain Bullet.
+// Each reports milliseconds per step and microseconds per bike; the variants
+// at 64 (and 256) bikes show what a few changes would save.
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "bench/game/BareCopy.h"
+#include "bench/game/BikeField.h"
+#include "engine/physics/PhysicsInternal.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/scene/World.h"
+#include "game/motorcycle/fisicaandamoto.h"
+
+namespace moto {
+namespace {
+
+// 7 s to get going (to about 90 km/h), then 10 s timed (to about 125 km/h;
+// above about 119 km/h the wheels' continuous detection sweeps every
+// sub-step).
+// The warm-up ends on a straight stretch of the weave: the bare copy keeps
+// the front wheel where the game last steered it, and a frozen turn would
+// run the copy in ever tighter circles as it speeds up.
+constexpr int kWarmUpFrames = 350;
+constexpr int kTimedSteps = 500;
+
+void report(benchmark::State& state, size_t bikes, double seconds) {
+  double steps = static_cast<double>(state.iterations());
+  state.counters["ms_per_step"] = seconds * 1e3 / steps;
+  state.counters["us_per_bike"] = seconds * 1e6 / (steps * static_cast<double>(bikes));
+}
+
+template <class F>
+double timed(benchmark::State& state, F&& step) {
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) step();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void warmUp(BikeField& field) {
+  for (int i = 0; i < kWarmUpFrames; ++i) field.frame();
+  field.resetSplit();
+}
+
+// The game as it rides: World frames with the game's bike code.
+void BM_GameBikes(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  BikeField field(n);
+  warmUp(field);
+  double seconds = timed(state, [&] { field.frame(); });
+  report(state, n, seconds);
+  const BikeField::Split& s = field.split();
+  double frames = static_cast<double>(s.frames);
+  state.counters["fixed_update_ms"] = s.fixedUpdate * 1e3 / frames;
+  state.counters["physics_ms"] = s.physics * 1e3 / frames;
+  state.counters["rest_ms"] = s.rest * 1e3 / frames;
+  state.counters["km_h"] = field.meanSpeed() * 3.6f;
+  if (std::string why = field.check(); !why.empty()) state.SkipWithError(why.c_str());
+}
+
+// Without the game's bike code, the bikes are driven by the game's drive,
+// rear-wheel torque and downforce (the same curve against the gear progress)
+// and nothing else: no steering, no imposed lean, no centre-of-mass shift, no
+// side grip, no ray casts. The drive pushes at the centre of mass: without
+// the game's forward shift of the centre of mass, the game's drive point
+// under the rear axle would lift the front wheel.
+struct Push {
+  Vector3 force, rearTorque;
+};
+Push drive(const game::EngineSettings& es, const Vector3& velocity, const Quaternion& rotation) {
+  float speed = velocity.magnitude();
+  float progress = game::fisicaandamoto::GearFor(speed, es.numOfGears).second;
+  return {rotation * Vector3::forward() * es.accelerationCurve(progress) + Vector3::down() * (0.3f * speed * speed),
+          rotation * Vector3::right() * es.torque};
+}
+
+// The same with the pairs between one bike's own bodies dropped in the
+// broadphase. The layer filters a compound body (the frame: one box off the
+// centre of mass) child by child in the narrow phase only, so the frame
+// stays paired with the wheels the game told to ignore it, and every
+// continuous-detection sweep of a fast wheel is tested against its own
+// frame. This shows what filtering those pairs in the broadphase would save.
+class DropOwnPairs : public btOverlapFilterCallback {
+ public:
+  explicit DropOwnPairs(PhysicsWorld& physics) : world_(*physics.impl().dynamics) {
+    btOverlappingPairCache* cache = world_.getPairCache();
+    inner_ = cache->getOverlapFilterCallback();
+    cache->setOverlapFilterCallback(this);
+    refresh();
+  }
+  ~DropOwnPairs() override {
+    world_.getPairCache()->setOverlapFilterCallback(inner_);
+    refresh();
+  }
+  bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
+    const Transform* bike = rootOf(a);
+    if (bike && bike == rootOf(b)) return false;
+    return inner_->needBroadphaseCollision(a, b);
+  }
+
+ private:
+  static const Transform* rootOf(btBroadphaseProxy* p) {
+    auto* body = btRigidBody::upcast(static_cast<btCollisionObject*>(p->m_clientObject));
+    if (!body) return nullptr;
+    auto* node = static_cast<physics_detail::BodyNode*>(body->getUserPointer());
+    return node ? node->rb->transform().root() : nullptr;
+  }
+  void refresh() {  // pairs found with the other filter are found again
+    btCollisionObjectArray& all = world_.getCollisionObjectArray();
+    for (int i = 0; i < all.size(); ++i) world_.refreshBroadphaseProxy(all[i]);
+  }
+  btDiscreteDynamicsWorld& world_;
+  btOverlapFilterCallback* inner_;
+};
+
+// A warmed-up field's bodies stepped by our layer alone (PhysicsWorld::step,
+// no World frame, no game code), driven as above.
+void layer(benchmark::State& state, bool dropOwnPairs) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  BikeField field(n);
+  warmUp(field);
+  PhysicsWorld& physics = field.physics();
+  std::optional<DropOwnPairs> filter;
+  if (dropOwnPairs) filter.emplace(physics);
+  const float dt = field.world().time().fixedDeltaTime();
+  report(state, n, timed(state, [&] {
+           for (game::fisicaandamoto* b : field.bikes()) {
+             Push p = drive(b->engineSettings, b->rb->velocity(), b->rb->rotation());
+             b->rb->addForce(p.force);
+             b->rWheelRb->addTorque(p.rearTorque);
+           }
+           physics.step(dt);
+         }));
+  state.counters["km_h"] = field.meanSpeed() * 3.6f;
+  if (std::string why = field.check(); !why.empty()) state.SkipWithError(why.c_str());
+}
+
+void BM_LayerBikes(benchmark::State& state) { layer(state, false); }
+void BM_LayerBikesWithoutOwnPairs(benchmark::State& state) { layer(state, true); }
+
+// A warmed-up field's bodies copied to plain Bullet, driven as above.
+struct BareField {
+  struct Bike {
+    size_t frame, rear;
+    const game::fisicaandamoto* controller;
+  };
+  BareBulletCopy copy;
+  std::vector<Bike> bikes;
+
+  explicit BareField(BikeField& field) : copy(field.physics()) {
+    for (const game::fisicaandamoto* b : field.bikes())
+      bikes.push_back({copy.bodyIndex(*b->rb), copy.bodyIndex(*b->rWheelRb), b});
+  }
+  void step() {
+    for (const Bike& b : bikes) {
+      Push p = drive(b.controller->engineSettings, copy.velocity(b.frame), copy.rotation(b.frame));
+      copy.addForce(b.frame, p.force);
+      copy.addTorque(b.rear, p.rearTorque);
+    }
+    copy.step();
+  }
+  std::string check() const {
+    if (!copy.error().empty()) return "copy: " + copy.error();
+    for (size_t i = 0; i < bikes.size(); ++i) {
+      const Bike& b = bikes[i];
+      if (b.frame == BareBulletCopy::npos || b.rear == BareBulletCopy::npos) return "bike " + std::to_string(i) + " was not copied";
+      float speed = copy.velocity(b.frame).magnitude();
+      if (speed < 5) return "bare bike " + std::to_string(i) + " rides at only " + std::to_string(speed) + " m/s";
+      Vector3 up = copy.rotation(b.frame) * Vector3::up();
+      if (up.y < 0.85f) return "bare bike " + std::to_string(i) + " is tipped over";
+    }
+    return {};
+  }
+  float meanSpeed() const {
+    float sum = 0;
+    for (const Bike& b : bikes) sum += copy.velocity(b.frame).magnitude();
+    return bikes.empty() ? 0 : sum / static_cast<float>(bikes.size());
+  }
+};
+
+template <class Tune>
+void bare(benchmark::State& state, Tune&& tune) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  BikeField field(n);
+  warmUp(field);
+  if (BikeField::weave(field.world().time().frameTime()) != 0) state.SkipWithError("the warm-up ends in a turn");
+  BareField bare(field);
+  tune(bare.copy);
+  report(state, n, timed(state, [&] { bare.step(); }));
+  state.counters["km_h"] = bare.meanSpeed() * 3.6f;
+  if (std::string why = bare.check(); !why.empty()) state.SkipWithError(why.c_str());
+}
+
+void BM_BareBullet(benchmark::State& state) {
+  bare(state, [](BareBulletCopy&) {});
+}
+
+// What two Bullet settings would save (64 bikes only): two sub-steps a step
+// instead of the game's four, and a broadphase that stretches each moving
+// body's box ahead of it (by half its size), so that fast bodies leave their
+// boxes, and the tree is rebuilt around them, less often.
+void BM_BareBulletTwoSubsteps(benchmark::State& state) {
+  bare(state, [](BareBulletCopy& c) { c.setSubsteps(2); });
+}
+void BM_BareBulletPredictiveBroadphase(benchmark::State& state) {
+  bare(state, [](BareBulletCopy& c) { static_cast<btDbvtBroadphase*>(c.bullet().getBroadphase())->m_prediction = 1; });
+}
+
+#define BIKE_COUNTS ->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Iterations(kTimedSteps)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_GameBikes) BIKE_COUNTS;
+BENCHMARK(BM_LayerBikes) BIKE_COUNTS;
+BENCHMARK(BM_LayerBikesWithoutOwnPairs)->Arg(64)->Arg(256)->Iterations(kTimedSteps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBullet) BIKE_COUNTS;
+BENCHMARK(BM_BareBulletTwoSubsteps)->Arg(64)->Iterations(kTimedSteps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBulletPredictiveBroadphase)->Arg(64)->Iterations(kTimedSteps)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace moto
+
+BENCHMARK_MAIN();
