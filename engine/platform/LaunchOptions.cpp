@@ -33,21 +33,21 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& args, const std::
       a = a.substr(0, eq);
       inlineValue = true;
     }
-    const FlagSpec* spec = nullptr;
+    const FlagSpec* flag = nullptr;
     for (auto* list : {&engineFlags(), &gameFlags})
       for (auto& f : *list)
-        if (f.name == a) spec = &f;
-    if (!spec) {
+        if (f.name == a) flag = &f;
+    if (!flag) {
       r.error = "unknown option '" + args[i] + "'";
       return r;
     }
-    if (!spec->valueName.empty() && !inlineValue) {
+    if (!flag->valueName.empty() && !inlineValue) {
       if (i + 1 >= args.size()) {
-        r.error = "option '" + a + "' needs a value (" + spec->valueName + ")";
+        r.error = "option '" + a + "' needs a value (" + flag->valueName + ")";
         return r;
       }
       value = args[++i];
-    } else if (spec->valueName.empty() && inlineValue) {
+    } else if (flag->valueName.empty() && inlineValue) {
       r.error = "option '" + a + "' takes no value";
       return r;
     }

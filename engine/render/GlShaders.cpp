@@ -123,9 +123,9 @@ void main() {
       float s = i == 0 ? shadow : 1.0;
       vec3 lc = toLinear(u_lightColor[i]);
       vec3 h = normalize(l + view);
-      float spec = pow(max(dot(n, h), 0.0), shininess) * (shininess + 8.0) / 25.0;
+      float highlight = pow(max(dot(n, h), 0.0), shininess) * (shininess + 8.0) / 25.0;
       diffuse += lc * nl * s;
-      specular += lc * spec * nl * s * u_smoothness * 0.2;
+      specular += lc * highlight * nl * s * u_smoothness * 0.2;
     }
     col = albedo * (ambient + diffuse) + specular + toLinear(u_emission);
   } else {

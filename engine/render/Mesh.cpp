@@ -288,16 +288,16 @@ std::shared_ptr<Mesh> Mesh::cone(float radius, float height, int segments) {
 
 // ---------------------------------------------------------------- names
 
-std::shared_ptr<Mesh> Mesh::builtIn(std::string_view spec, std::string& error) {
-  std::string_view name = spec;
+std::shared_ptr<Mesh> Mesh::builtIn(std::string_view description, std::string& error) {
+  std::string_view name = description;
   std::vector<float> args;
-  if (auto open = spec.find('('); open != std::string_view::npos) {
-    if (spec.back() != ')') {
-      error = "'" + std::string(spec) + "' lacks its closing parenthesis";
+  if (auto open = description.find('('); open != std::string_view::npos) {
+    if (description.back() != ')') {
+      error = "'" + std::string(description) + "' lacks its closing parenthesis";
       return nullptr;
     }
-    name = spec.substr(0, open);
-    std::string_view rest = spec.substr(open + 1, spec.size() - open - 2);
+    name = description.substr(0, open);
+    std::string_view rest = description.substr(open + 1, description.size() - open - 2);
     while (!rest.empty()) {
       while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
       auto comma = rest.find(',');
@@ -306,7 +306,7 @@ std::shared_ptr<Mesh> Mesh::builtIn(std::string_view spec, std::string& error) {
       float v = 0;
       auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), v);
       if (ec != std::errc() || ptr != item.data() + item.size() || !std::isfinite(v) || v <= 0) {
-        error = "'" + std::string(spec) + "': '" + std::string(item) + "' is not a positive number";
+        error = "'" + std::string(description) + "': '" + std::string(item) + "' is not a positive number";
         return nullptr;
       }
       args.push_back(v);
@@ -318,7 +318,7 @@ std::shared_ptr<Mesh> Mesh::builtIn(std::string_view spec, std::string& error) {
   auto count = [&](size_t i, int def) { return i < args.size() ? static_cast<int>(args[i]) : def; };
   auto tooMany = [&](size_t most) {
     if (args.size() <= most) return false;
-    error = "'" + std::string(spec) + "' takes at most " + std::to_string(most) + " numbers";
+    error = "'" + std::string(description) + "' takes at most " + std::to_string(most) + " numbers";
     return true;
   };
   std::shared_ptr<Mesh> m;
@@ -356,7 +356,7 @@ std::shared_ptr<Mesh> Mesh::builtIn(std::string_view spec, std::string& error) {
     error = "there is no built-in mesh '" + std::string(name) + "'";
     return nullptr;
   }
-  m->name = std::string(spec);
+  m->name = std::string(description);
   return m;
 }
 

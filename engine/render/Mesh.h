@@ -58,7 +58,7 @@ class Mesh {
 
   // A built-in mesh by content name: "Box", "Box(2,1,3)", "Sphere(0.4)",
   // "Wheel(0.32,0.1)"... Null with `error` set for an unknown name or bad numbers.
-  static std::shared_ptr<Mesh> builtIn(std::string_view spec, std::string& error);
+  static std::shared_ptr<Mesh> builtIn(std::string_view description, std::string& error);
 
   // --- files ---
   // {"positions": [x,y,z,...], "normals": [...], "uvs": [u,v,...], "colors": [r,g,b,a,...],

@@ -64,19 +64,19 @@ std::shared_ptr<Texture> Texture::softDisc(int size) {
   return t;
 }
 
-std::shared_ptr<Texture> Texture::builtIn(std::string_view spec) {
-  if (spec == "White") return solid(Color::white());
-  if (spec == "Black") return solid(Color::black());
-  if (spec.starts_with("Checker")) {
+std::shared_ptr<Texture> Texture::builtIn(std::string_view description) {
+  if (description == "White") return solid(Color::white());
+  if (description == "Black") return solid(Color::black());
+  if (description.starts_with("Checker")) {
     int cells = 8;
-    if (spec.size() > 7) {
-      if (spec[7] != '(' || spec.back() != ')') return nullptr;
-      std::string_view n = spec.substr(8, spec.size() - 9);
+    if (description.size() > 7) {
+      if (description[7] != '(' || description.back() != ')') return nullptr;
+      std::string_view n = description.substr(8, description.size() - 9);
       auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), cells);
       if (ec != std::errc() || p != n.data() + n.size() || cells < 1 || cells > 256) return nullptr;
     }
     auto t = checker(256, cells, {0.9f, 0.9f, 0.9f}, {0.55f, 0.55f, 0.55f});
-    t->name = std::string(spec);
+    t->name = std::string(description);
     return t;
   }
   return nullptr;

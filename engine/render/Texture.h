@@ -31,7 +31,7 @@ class Texture {
   // A white disc fading to transparent at its rim (particles).
   static std::shared_ptr<Texture> softDisc(int size);
   // A built-in texture by content name ("White", "Checker", "Checker(16)"), or null.
-  static std::shared_ptr<Texture> builtIn(std::string_view spec);
+  static std::shared_ptr<Texture> builtIn(std::string_view description);
   static std::shared_ptr<Texture> fromPng(const std::vector<uint8_t>& bytes, std::string& error);
 
  private:
