@@ -30,24 +30,29 @@ command -v xvfb-run >/dev/null || { echo "ride_bench: xvfb-run is missing" >&2; 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
 
-# ride NAME FRAMES MODE [QUALITY]: runs one ride, leaves $tmp/NAME.time
-# ("wall-seconds peak-kB") and $tmp/NAME.json (the run report).
+# ride NAME FRAMES MODE: runs one ride (MODE: headless, or the window's
+# quality level), leaves $tmp/NAME.time ("wall-seconds peak-kB": the process's
+# wall time to the nanosecond and its maximum resident set size) and
+# $tmp/NAME.json (the run report).
 ride() {
   name=$1 frames=$2 mode=$3
   rm -rf "$tmp/profile"
   set -- --scene TestTrack --frames "$frames" --script "$script" --profile "$tmp/profile" --report "$tmp/$name.json"
+  start=$(date +%s%N)
   if [ "$mode" = headless ]; then
-    /usr/bin/time -f "%e %M" -o "$tmp/$name.time" "$game" --headless "$@" >"$tmp/$name.log" 2>&1
+    /usr/bin/time -f "%M" -o "$tmp/$name.peak" "$game" --headless "$@" >"$tmp/$name.log" 2>&1
   else
-    xvfb-run -a -s "$screen" /usr/bin/time -f "%e %M" -o "$tmp/$name.time" \
+    xvfb-run -a -s "$screen" /usr/bin/time -f "%M" -o "$tmp/$name.peak" \
       "$game" --quality "$mode" "$@" >"$tmp/$name.log" 2>&1
   fi || { echo "ride_bench: the $name ride failed:" >&2; cat "$tmp/$name.log" >&2; exit 1; }
+  end=$(date +%s%N)
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f", (b - a) / 1e9}') $(tail -n 1 "$tmp/$name.peak")" >"$tmp/$name.time"
 }
 
 field() { grep -o "\"$2\":[-0-9.e+]*" "$tmp/$1.json" | head -n 1 | cut -d: -f2; }
 wall() { cut -d' ' -f1 "$tmp/$1.time"; }
 peak_mb() { awk '{printf "%.0f", $2 / 1024}' "$tmp/$1.time"; }
-per_frame_ms() { awk -v a="$1" -v b="$2" -v n="$((long - short))" 'BEGIN {printf "%.1f", (b - a) * 1000 / n}'; }
+per_frame_ms() { awk -v a="$1" -v b="$2" -v n="$((long - short))" 'BEGIN {printf "%.2f", (b - a) * 1000 / n}'; }
 speed_kmh() { awk -v v="$(field "$1" speed)" 'BEGIN {printf "%.0f", v * 3.6}'; }
 
 printf '%-22s %12s %12s %14s\n' "ride" "ms/frame" "peak MB" "end km/h"
