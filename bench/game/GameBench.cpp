@@ -24,13 +24,16 @@
 namespace moto {
 namespace {
 
-// 7 s to get going (to about 90 km/h), then 10 s timed (to about 125 km/h;
-// above about 119 km/h the wheels' continuous detection sweeps every
-// sub-step).
-// The warm-up ends on a straight stretch of the weave: the bare copy keeps
-// the front wheel where the game last steered it, and a frozen turn would
-// run the copy in ever tighter circles as it speeds up.
+// 7 s of the game's frames to get going (to about 90 km/h). They end on a
+// straight stretch of the weave: the bare copy keeps the front wheel where
+// the game last steered it, and a frozen turn would run the copy in ever
+// tighter circles as it speeds up.
 constexpr int kWarmUpFrames = 350;
+// Then half a second in which the bare copy is checked against the layer;
+// every benchmark rides it, so that all of them time the same stretch.
+constexpr int kCheckSteps = 25;
+// Then 10 s timed (to about 125 km/h; above about 119 km/h the wheels'
+// continuous detection sweeps on every sub-step).
 constexpr int kTimedSteps = 500;
 
 void report(benchmark::State& state, size_t bikes, double seconds) {
@@ -48,7 +51,6 @@ double timed(benchmark::State& state, F&& step) {
 
 void warmUp(BikeField& field) {
   for (int i = 0; i < kWarmUpFrames; ++i) field.frame();
-  field.resetSplit();
 }
 
 // The game as it rides: World frames with the game's bike code.
@@ -56,6 +58,8 @@ void BM_GameBikes(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
   BikeField field(n);
   warmUp(field);
+  for (int i = 0; i < kCheckSteps; ++i) field.frame();
+  field.resetSplit();
   double seconds = timed(state, [&] { field.frame(); });
   report(state, n, seconds);
   const BikeField::Split& s = field.split();
@@ -81,6 +85,15 @@ Push drive(const game::EngineSettings& es, const Vector3& velocity, const Quater
   float progress = game::fisicaandamoto::GearFor(speed, es.numOfGears).second;
   return {rotation * Vector3::forward() * es.accelerationCurve(progress) + Vector3::down() * (0.3f * speed * speed),
           rotation * Vector3::right() * es.torque};
+}
+
+// Pushes the field's bikes through the layer as above.
+void pushThroughLayer(BikeField& field) {
+  for (game::fisicaandamoto* b : field.bikes()) {
+    Push p = drive(b->engineSettings, b->rb->velocity(), b->rb->rotation());
+    b->rb->addForce(p.force);
+    b->rWheelRb->addTorque(p.rearTorque);
+  }
 }
 
 // The same with the pairs between one bike's own bodies dropped in the
@@ -129,15 +142,15 @@ void layer(benchmark::State& state, bool dropOwnPairs) {
   BikeField field(n);
   warmUp(field);
   PhysicsWorld& physics = field.physics();
+  const float dt = field.world().time().fixedDeltaTime();
+  for (int i = 0; i < kCheckSteps; ++i) {
+    pushThroughLayer(field);
+    physics.step(dt);
+  }
   std::optional<DropOwnPairs> filter;
   if (dropOwnPairs) filter.emplace(physics);
-  const float dt = field.world().time().fixedDeltaTime();
   report(state, n, timed(state, [&] {
-           for (game::fisicaandamoto* b : field.bikes()) {
-             Push p = drive(b->engineSettings, b->rb->velocity(), b->rb->rotation());
-             b->rb->addForce(p.force);
-             b->rWheelRb->addTorque(p.rearTorque);
-           }
+           pushThroughLayer(field);
            physics.step(dt);
          }));
   state.counters["km_h"] = field.meanSpeed() * 3.6f;
@@ -187,6 +200,33 @@ struct BareField {
   }
 };
 
+// Whether the copy rides as the layer does: both take the same steps from
+// the same state (half a second), and then every body of the copy must be
+// where the layer's is (they part by millimetres: the layer picks static or
+// dynamic friction per contact and applies drag once a step). Empty, or the
+// body that strayed.
+std::string followsTheLayer(BikeField& field, BareField& bare, int steps) {
+  PhysicsWorld& physics = field.physics();
+  const float dt = field.world().time().fixedDeltaTime();
+  for (int i = 0; i < steps; ++i) {
+    pushThroughLayer(field);
+    physics.step(dt);
+    bare.step();
+  }
+  for (Rigidbody* rb : field.world().findObjectsOfType<Rigidbody>()) {
+    size_t k = bare.copy.bodyIndex(*rb);
+    if (k == BareBulletCopy::npos) return rb->gameObject().name() + " was not copied";
+    float dp = Vector3::distance(bare.copy.centerOfMass(k), rb->worldCenterOfMass());
+    // Along the ground: a wheel's vertical speed jitters on its contact.
+    Vector3 v = bare.copy.velocity(k) - rb->velocity();
+    float dv = Vector3(v.x, 0, v.z).magnitude();
+    if (dp > 0.02f || dv > 0.1f)
+      return "the copy of " + rb->gameObject().name() + " strayed " + std::to_string(dp) + " m, " + std::to_string(dv) +
+             " m/s from the layer's";
+  }
+  return {};
+}
+
 template <class Tune>
 void bare(benchmark::State& state, Tune&& tune) {
   const size_t n = static_cast<size_t>(state.range(0));
@@ -194,6 +234,7 @@ void bare(benchmark::State& state, Tune&& tune) {
   warmUp(field);
   if (BikeField::weave(field.world().time().frameTime()) != 0) state.SkipWithError("the warm-up ends in a turn");
   BareField bare(field);
+  if (std::string why = followsTheLayer(field, bare, kCheckSteps); !why.empty()) state.SkipWithError(why.c_str());
   tune(bare.copy);
   report(state, n, timed(state, [&] { bare.step(); }));
   state.counters["km_h"] = bare.meanSpeed() * 3.6f;
