@@ -9,9 +9,11 @@
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/game/BareCopy.h"
 #include "bench/game/BikeField.h"
@@ -256,13 +258,19 @@ void BM_BareBulletPredictiveBroadphase(benchmark::State& state) {
   bare(state, [](BareBulletCopy& c) { static_cast<btDbvtBroadphase*>(c.bullet().getBroadphase())->m_prediction = 1; });
 }
 
-#define BIKE_COUNTS ->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Iterations(kTimedSteps)->Unit(benchmark::kMillisecond)
+// Besides the mean and median of repetitions, their minimum: on a shared
+// machine other work only ever adds time, so the fastest run is the
+// steadiest figure of the step's own cost.
+double fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+#define TIMED ->Iterations(kTimedSteps)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest)
+#define BIKE_COUNTS ->Arg(1)->Arg(16)->Arg(64)->Arg(256) TIMED
 BENCHMARK(BM_GameBikes) BIKE_COUNTS;
 BENCHMARK(BM_LayerBikes) BIKE_COUNTS;
-BENCHMARK(BM_LayerBikesWithoutOwnPairs)->Arg(64)->Arg(256)->Iterations(kTimedSteps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerBikesWithoutOwnPairs)->Arg(64)->Arg(256) TIMED;
 BENCHMARK(BM_BareBullet) BIKE_COUNTS;
-BENCHMARK(BM_BareBulletTwoSubsteps)->Arg(64)->Iterations(kTimedSteps)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareBulletPredictiveBroadphase)->Arg(64)->Iterations(kTimedSteps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBulletTwoSubsteps)->Arg(64) TIMED;
+BENCHMARK(BM_BareBulletPredictiveBroadphase)->Arg(64) TIMED;
 
 }  // namespace
 }  // namespace moto
