@@ -15,7 +15,7 @@
 namespace moto {
 
 struct BareBulletRigs::Impl {
-  BikeRigSpec spec;
+  BikeRigParams params;
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
@@ -28,8 +28,8 @@ struct BareBulletRigs::Impl {
   std::vector<std::unique_ptr<btRigidBody>> bodies;
   std::vector<std::unique_ptr<btTypedConstraint>> joints;
 
-  explicit Impl(const BikeRigSpec& s)
-      : spec(s),
+  explicit Impl(const BikeRigParams& s)
+      : params(s),
         frameShape(btVector3(s.frameSize.x, s.frameSize.y, s.frameSize.z) * 0.5f),
         wheelShape(s.wheelRadius) {
     world.setGravity(btVector3(0, -9.81f, 0));
@@ -62,37 +62,37 @@ struct BareBulletRigs::Impl {
     return bodies.back().get();
   }
   void wheel(btRigidBody& frame, const btVector3& framePos, float z, const btVector3& vel) {
-    btVector3 pos = framePos + btVector3(0, -spec.wheelDrop, z);
-    btRigidBody* w = body(&wheelShape, spec.wheelMass, pos, vel);
-    w->setAngularVelocity(btVector3(vel.z() / spec.wheelRadius, 0, 0));
-    btTransform inFrame(btQuaternion::getIdentity(), btVector3(0, -spec.wheelDrop, z));
+    btVector3 pos = framePos + btVector3(0, -params.wheelDrop, z);
+    btRigidBody* w = body(&wheelShape, params.wheelMass, pos, vel);
+    w->setAngularVelocity(btVector3(vel.z() / params.wheelRadius, 0, 0));
+    btTransform inFrame(btQuaternion::getIdentity(), btVector3(0, -params.wheelDrop, z));
     btTransform inWheel = btTransform::getIdentity();
     auto j = std::make_unique<btGeneric6DofSpring2Constraint>(frame, *w, inFrame, inWheel, RO_XYZ);
-    j->setLinearLowerLimit(btVector3(0, -spec.suspensionTravel, 0));
-    j->setLinearUpperLimit(btVector3(0, spec.suspensionTravel, 0));
+    j->setLinearLowerLimit(btVector3(0, -params.suspensionTravel, 0));
+    j->setLinearUpperLimit(btVector3(0, params.suspensionTravel, 0));
     j->setAngularLowerLimit(btVector3(1, 0, 0));  // x free (lower > upper), y and z locked
     j->setAngularUpperLimit(btVector3(-1, 0, 0));
     j->enableSpring(1, true);
-    j->setStiffness(1, spec.suspensionSpring, false);
-    j->setDamping(1, spec.suspensionDamper);
+    j->setStiffness(1, params.suspensionSpring, false);
+    j->setDamping(1, params.suspensionDamper);
     j->setEquilibriumPoint(1, 0);
     world.addConstraint(j.get(), true);
     joints.push_back(std::move(j));
   }
 };
 
-BareBulletRigs::BareBulletRigs(const BikeRigSpec& spec) : impl_(std::make_unique<Impl>(spec)) {}
+BareBulletRigs::BareBulletRigs(const BikeRigParams& params) : impl_(std::make_unique<Impl>(params)) {}
 BareBulletRigs::~BareBulletRigs() = default;
 
 void BareBulletRigs::addRig(const Vector3& position, const Vector3& velocity) {
   btVector3 p(position.x, position.y, position.z), v(velocity.x, velocity.y, velocity.z);
-  btRigidBody* frame = impl_->body(&impl_->frameShape, impl_->spec.frameMass, p, v);
+  btRigidBody* frame = impl_->body(&impl_->frameShape, impl_->params.frameMass, p, v);
   frame->setAngularFactor(btVector3(1, 1, 0));  // kept upright, as the game keeps its bike's roll
-  impl_->wheel(*frame, p, impl_->spec.wheelBase * 0.5f, v);
-  impl_->wheel(*frame, p, -impl_->spec.wheelBase * 0.5f, v);
+  impl_->wheel(*frame, p, impl_->params.wheelBase * 0.5f, v);
+  impl_->wheel(*frame, p, -impl_->params.wheelBase * 0.5f, v);
 }
 
-void BareBulletRigs::step() { impl_->world.stepSimulation(impl_->spec.step, 0, impl_->spec.step); }
+void BareBulletRigs::step() { impl_->world.stepSimulation(impl_->params.step, 0, impl_->params.step); }
 
 size_t BareBulletRigs::rigCount() const { return impl_->bodies.size() / 3; }
 
@@ -106,26 +106,26 @@ Vector3 BareBulletRigs::frameVelocity(size_t rig) const {
   return {v.x(), v.y(), v.z()};
 }
 
-GameObject* buildLayerRig(World& world, const BikeRigSpec& spec, const Vector3& position, const Vector3& velocity) {
+GameObject* buildLayerRig(World& world, const BikeRigParams& params, const Vector3& position, const Vector3& velocity) {
   GameObject* frame = world.createObject("Frame");
   frame->transform().setPosition(position);
   auto* frameBody = frame->addComponent<Rigidbody>();
-  frameBody->setMass(spec.frameMass);
+  frameBody->setMass(params.frameMass);
   frameBody->setVelocity(velocity);
   frameBody->setAngularDrag(0);
   frameBody->setConstraints(RigidbodyConstraints::FreezeRotationZ);  // kept upright
-  frame->addComponent<BoxCollider>()->setSize(spec.frameSize);
+  frame->addComponent<BoxCollider>()->setSize(params.frameSize);
   for (int side = 0; side < 2; ++side) {
-    float z = (side == 0 ? 0.5f : -0.5f) * spec.wheelBase;
+    float z = (side == 0 ? 0.5f : -0.5f) * params.wheelBase;
     GameObject* wheel = world.createObject(side == 0 ? "FrontWheel" : "RearWheel", frame);
-    wheel->transform().setLocalPosition({0, -spec.wheelDrop, z});
+    wheel->transform().setLocalPosition({0, -params.wheelDrop, z});
     auto* rb = wheel->addComponent<Rigidbody>();
-    rb->setMass(spec.wheelMass);
+    rb->setMass(params.wheelMass);
     rb->setAngularDrag(0);
     rb->setMaxAngularVelocity(kInfinity);
     rb->setVelocity(velocity);
-    rb->setAngularVelocity({velocity.z / spec.wheelRadius, 0, 0});
-    wheel->addComponent<SphereCollider>()->setRadius(spec.wheelRadius);
+    rb->setAngularVelocity({velocity.z / params.wheelRadius, 0, 0});
+    wheel->addComponent<SphereCollider>()->setRadius(params.wheelRadius);
     auto* j = wheel->addComponent<ConfigurableJoint>();
     j->setConnectedBody(frameBody);
     j->setXMotion(ConfigurableJointMotion::Locked);
@@ -134,17 +134,17 @@ GameObject* buildLayerRig(World& world, const BikeRigSpec& spec, const Vector3& 
     j->setAngularXMotion(ConfigurableJointMotion::Free);
     j->setAngularYMotion(ConfigurableJointMotion::Locked);
     j->setAngularZMotion(ConfigurableJointMotion::Locked);
-    j->setLinearLimit({spec.suspensionTravel});
-    j->setYDrive({spec.suspensionSpring, spec.suspensionDamper});
+    j->setLinearLimit({params.suspensionTravel});
+    j->setYDrive({params.suspensionSpring, params.suspensionDamper});
   }
   return frame;
 }
 
-Vector3 rigSlot(size_t i, const BikeRigSpec& spec) {
+Vector3 rigSlot(size_t i, const BikeRigParams& params) {
   const size_t perRow = 16;
   float x = static_cast<float>(i % perRow) * 4.0f;
   float z = static_cast<float>(i / perRow) * 120.0f;
-  return {x, spec.wheelDrop + spec.wheelRadius, z};
+  return {x, params.wheelDrop + params.wheelRadius, z};
 }
 
 }  // namespace moto

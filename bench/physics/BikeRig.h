@@ -15,7 +15,7 @@ namespace moto {
 class GameObject;
 class World;
 
-struct BikeRigSpec {
+struct BikeRigParams {
   float frameMass = 150;
   Vector3 frameSize{0.4f, 0.6f, 1.8f};
   float wheelMass = 10;
@@ -32,7 +32,7 @@ struct BikeRigSpec {
 // Rigs on plain Bullet: a world of its own with a static ground box.
 class BareBulletRigs {
  public:
-  explicit BareBulletRigs(const BikeRigSpec& spec = {});
+  explicit BareBulletRigs(const BikeRigParams& params = {});
   ~BareBulletRigs();
   BareBulletRigs(const BareBulletRigs&) = delete;
   BareBulletRigs& operator=(const BareBulletRigs&) = delete;
@@ -52,9 +52,9 @@ class BareBulletRigs {
 // The same rig made of engine components in `world` (the ground is the
 // caller's: a PlaneCollider or a static box). Returns the frame object; its
 // wheels are its children "FrontWheel" and "RearWheel".
-GameObject* buildLayerRig(World& world, const BikeRigSpec& spec, const Vector3& position, const Vector3& velocity);
+GameObject* buildLayerRig(World& world, const BikeRigParams& params, const Vector3& position, const Vector3& velocity);
 
 // Where rig i of n stands: a grid with room for each to roll 100 m.
-Vector3 rigSlot(size_t i, const BikeRigSpec& spec);
+Vector3 rigSlot(size_t i, const BikeRigParams& params);
 
 }  // namespace moto

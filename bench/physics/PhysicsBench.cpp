@@ -36,9 +36,9 @@ double timed(benchmark::State& state, F&& step) {
 
 void BM_BareBullet(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
-  BikeRigSpec spec;
-  BareBulletRigs rigs(spec);
-  for (size_t i = 0; i < n; ++i) rigs.addRig(rigSlot(i, spec), kRolling);
+  BikeRigParams params;
+  BareBulletRigs rigs(params);
+  for (size_t i = 0; i < n; ++i) rigs.addRig(rigSlot(i, params), kRolling);
   for (int i = 0; i < kWarmUpSteps; ++i) rigs.step();
   report(state, n, timed(state, [&] { rigs.step(); }));
 }
@@ -52,22 +52,22 @@ struct LayerScene {
   World world{options()};
   PhysicsWorld& physics = world.get<PhysicsWorld>();
   std::vector<GameObject*> frames;
-  LayerScene(size_t n, const BikeRigSpec& spec) {
+  LayerScene(size_t n, const BikeRigParams& params) {
     physics.setAutoSimulation(false);
     GameObject* ground = world.createObject("Ground");
     ground->transform().setPosition({0, -1, 0});
     ground->addComponent<BoxCollider>()->setSize({4000, 2, 4000});
-    for (size_t i = 0; i < n; ++i) frames.push_back(buildLayerRig(world, spec, rigSlot(i, spec), kRolling));
+    for (size_t i = 0; i < n; ++i) frames.push_back(buildLayerRig(world, params, rigSlot(i, params), kRolling));
     world.frame(0);  // components start
-    for (int i = 0; i < kWarmUpSteps; ++i) physics.step(spec.step);
+    for (int i = 0; i < kWarmUpSteps; ++i) physics.step(params.step);
   }
 };
 
 void BM_EngineLayer(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
-  BikeRigSpec spec;
-  LayerScene scene(n, spec);
-  report(state, n, timed(state, [&] { scene.physics.step(spec.step); }));
+  BikeRigParams params;
+  LayerScene scene(n, params);
+  report(state, n, timed(state, [&] { scene.physics.step(params.step); }));
 }
 
 // As the game's bike drives its bodies: every step it sets the frame's centre
@@ -76,8 +76,8 @@ void BM_EngineLayer(benchmark::State& state) {
 // front wheel joint's axis.
 void BM_EngineLayerWithBikeCalls(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
-  BikeRigSpec spec;
-  LayerScene scene(n, spec);
+  BikeRigParams params;
+  LayerScene scene(n, params);
   std::vector<Rigidbody*> bodies;
   std::vector<ConfigurableJoint*> frontJoints;
   for (GameObject* f : scene.frames) {
@@ -91,7 +91,7 @@ void BM_EngineLayerWithBikeCalls(benchmark::State& state) {
              bodies[i]->setCenterOfMass(com);
              frontJoints[i]->setAxis({1, 0, 0});
            }
-           scene.physics.step(spec.step);
+           scene.physics.step(params.step);
          }));
 }
 
