@@ -6,7 +6,9 @@
 //   fixedUpdate  every fixed step; update every frame; lateUpdate after all updates
 //   collision and trigger enter/stay/exit, focus changes, and onDestroy at the end
 //   of the frame in which it (or its object) was destroyed.
+#include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "engine/core/Routine.h"
 #include "engine/scene/Object.h"
@@ -19,6 +21,9 @@ class World;
 class Fields;
 struct Collision;
 class Collider;
+
+// Which per-step hooks a component type overrides, so the World visits only those.
+enum HookBits : uint8_t { kHookFixedUpdate = 1, kHookUpdate = 2, kHookLateUpdate = 4, kAllHooks = 7 };
 
 class Component : public Object {
  public:
@@ -69,6 +74,18 @@ class Component : public Object {
   virtual void onApplicationFocus(bool) {}
   virtual void onDestroy() {}
 
+ template <class T>
+  static constexpr uint8_t hookMaskOf() {
+    uint8_t m = 0;
+    if constexpr (!std::is_same_v<decltype(&T::fixedUpdate), void (Component::*)()>) m |= kHookFixedUpdate;
+    if constexpr (!std::is_same_v<decltype(&T::update), void (Component::*)()>) m |= kHookUpdate;
+    if constexpr (!std::is_same_v<decltype(&T::lateUpdate), void (Component::*)()>) m |= kHookLateUpdate;
+    return m;
+  }
+  // Set by whoever makes the component knowing its type; unknown: every hook.
+  void setHookMask(uint8_t m) { hooks_ = m; }
+  uint8_t hookMask() const { return hooks_; }
+
  private:
   friend class GameObject;
   friend class World;
@@ -79,6 +96,7 @@ class Component : public Object {
   bool started_ = false;
   bool enabledCalled_ = false;  // onEnable delivered, onDisable owed
   bool destroyPending_ = false;
+  uint8_t hooks_ = kAllHooks;
 };
 
 }  // namespace moto

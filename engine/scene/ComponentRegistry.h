@@ -73,7 +73,11 @@ class ComponentRegistry {
 
   template <class T>
   void add(const std::string& name) {
-    factories_[name] = [] { return std::unique_ptr<Component>(new T()); };
+    factories_[name] = [] {
+      std::unique_ptr<Component> c(new T());
+      c->setHookMask(Component::hookMaskOf<T>());
+      return c;
+    };
     names_[std::type_index(typeid(T))] = name;
   }
   bool has(const std::string& name) const { return factories_.count(name) != 0; }

@@ -43,6 +43,7 @@ class GameObject : public Object {
   T* addComponent(Args&&... args) {
     auto c = std::make_unique<T>(std::forward<Args>(args)...);
     T* raw = c.get();
+    raw->setHookMask(T::template hookMaskOf<T>());
     attach(std::move(c), typeid(T).name());
     return raw;
   }

@@ -160,7 +160,11 @@ void World::destroyNow(GameObject* g) {
     x->dying_ = true;
     for (Transform* t : x->transform().children()) stack.push_back(&t->gameObject());
   }
-  std::erase_if(components_, [](Component* c) { return c && c->owner_->dying_; });
+  auto dying = [](Component* c) { return c && c->owner_->dying_; };
+  std::erase_if(components_, dying);
+  std::erase_if(fixedUpdaters_, dying);
+  std::erase_if(updaters_, dying);
+  std::erase_if(lateUpdaters_, dying);
   std::erase_if(pendingStart_, [](Component* c) { return c->owner_->dying_; });
   if (g->transform().parent()) {
     g->transform().detachFromParent();
@@ -182,6 +186,9 @@ void World::destroyImmediate(GameObject* object) {
 
 void World::registerComponent(Component* c) {
   components_.push_back(c);
+  if (c->hooks_ & kHookFixedUpdate) fixedUpdaters_.push_back(c);
+  if (c->hooks_ & kHookUpdate) updaters_.push_back(c);
+  if (c->hooks_ & kHookLateUpdate) lateUpdaters_.push_back(c);
   pendingStart_.push_back(c);
 }
 
@@ -389,9 +396,9 @@ void World::fixedSteps() {
   while (fixedAccumulator_ + 1e-7 >= step) {
     fixedAccumulator_ -= step;
     time_.beginFixedStep();
-    const size_t n = components_.size();
+    const size_t n = fixedUpdaters_.size();
     for (size_t i = 0; i < n; ++i) {
-      Component* c = components_[i];
+      Component* c = fixedUpdaters_[i];
       if (c && c->started_ && c->enabled_ && !c->destroyPending_ && c->owner_->activeInHierarchy())
         guarded(log_, c, "fixedUpdate", [&] { c->fixedUpdate(); });
     }
@@ -439,17 +446,17 @@ void World::frame(float unscaledDt) {
   startPending();
   fixedSteps();
 
-  const size_t n = components_.size();
+  const size_t n = updaters_.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = components_[i];
+    Component* c = updaters_[i];
     if (c && c->started_ && c->enabled_ && !c->destroyPending_ && c->owner_->activeInHierarchy())
       guarded(log_, c, "update", [&] { c->update(); });
   }
   runHooks(Phase::Update);
   routines_.step();
-  const size_t m = components_.size();
+  const size_t m = lateUpdaters_.size();
   for (size_t i = 0; i < m; ++i) {
-    Component* c = components_[i];
+    Component* c = lateUpdaters_[i];
     if (c && c->started_ && c->enabled_ && !c->destroyPending_ && c->owner_->activeInHierarchy())
       guarded(log_, c, "lateUpdate", [&] { c->lateUpdate(); });
   }
@@ -490,7 +497,11 @@ void World::endOfFrame() {
       if (c->awoken_) guarded(log_, c, "onDestroy", [&] { c->onDestroy(); });
     }
     if (!loose.empty()) {
-      std::erase_if(components_, [](Component* c) { return c && c->destroyPending_ && !c->owner_->destroyPending_; });
+      auto isLoose = [](Component* c) { return c && c->destroyPending_ && !c->owner_->destroyPending_; };
+      std::erase_if(components_, isLoose);
+      std::erase_if(fixedUpdaters_, isLoose);
+      std::erase_if(updaters_, isLoose);
+      std::erase_if(lateUpdaters_, isLoose);
       std::erase_if(pendingStart_, [](Component* c) { return c->destroyPending_ && !c->owner_->destroyPending_; });
       for (Component* c : loose) {
         auto& list = c->owner_->components_;

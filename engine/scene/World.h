@@ -195,7 +195,9 @@ class World {
 
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<GameObject*> roots_;
-  std::vector<Component*> components_;  // creation order; null once destroyed
+  std::vector<Component*> components_;  // creation order
+  // Those with a per-step hook, in creation order.
+  std::vector<Component*> fixedUpdaters_, updaters_, lateUpdaters_;
   std::vector<Component*> pendingStart_;
   bool destroyQueued_ = false;
   size_t deadComponents_ = 0;
