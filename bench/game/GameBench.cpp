@@ -258,6 +258,54 @@ void BM_BareBulletPredictiveBroadphase(benchmark::State& state) {
   bare(state, [](BareBulletCopy& c) { static_cast<btDbvtBroadphase*>(c.bullet().getBroadphase())->m_prediction = 1; });
 }
 
+// The game (or our layer alone) and the bare copy in turns, one step each,
+// timed apart: on a shared machine whatever slows one run slows the other
+// as much, so the ratio of the two holds steadier than that of separate
+// benchmarks (each now starts its step with the caches the other left).
+void against(benchmark::State& state, bool wholeGame) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  BikeField field(n);
+  warmUp(field);
+  if (BikeField::weave(field.world().time().frameTime()) != 0) state.SkipWithError("the warm-up ends in a turn");
+  BareField bare(field);
+  PhysicsWorld& physics = field.physics();
+  const float dt = field.world().time().fixedDeltaTime();
+  if (!wholeGame) {
+    if (std::string why = followsTheLayer(field, bare, kCheckSteps); !why.empty()) state.SkipWithError(why.c_str());
+  } else {
+    // The game's code expects its own frames: the check is left to the other benchmarks.
+    for (int i = 0; i < kCheckSteps; ++i) {
+      field.frame();
+      bare.step();
+    }
+  }
+  using Clock = std::chrono::steady_clock;
+  Clock::duration ours{}, theirs{};
+  for (auto _ : state) {
+    Clock::time_point a = Clock::now();
+    if (wholeGame) {
+      field.frame();
+    } else {
+      pushThroughLayer(field);
+      physics.step(dt);
+    }
+    Clock::time_point b = Clock::now();
+    bare.step();
+    ours += b - a;
+    theirs += Clock::now() - b;
+  }
+  const double steps = static_cast<double>(state.iterations());
+  const double o = std::chrono::duration<double>(ours).count(), t = std::chrono::duration<double>(theirs).count();
+  state.counters[wholeGame ? "game_ms" : "layer_ms"] = o * 1e3 / steps;
+  state.counters["bare_ms"] = t * 1e3 / steps;
+  state.counters["over_bare_pct"] = t > 0 ? (o / t - 1) * 100 : 0;
+  if (std::string why = field.check(); !why.empty()) state.SkipWithError(why.c_str());
+  if (std::string why = bare.check(); !why.empty()) state.SkipWithError(why.c_str());
+}
+
+void BM_GameAgainstBare(benchmark::State& state) { against(state, true); }
+void BM_LayerAgainstBare(benchmark::State& state) { against(state, false); }
+
 // Besides the mean and median of repetitions, their minimum: on a shared
 // machine other work only ever adds time, so the fastest run is the
 // steadiest figure of the step's own cost.
@@ -271,6 +319,8 @@ BENCHMARK(BM_LayerBikesWithoutOwnPairs)->Arg(64)->Arg(256) TIMED;
 BENCHMARK(BM_BareBullet) BIKE_COUNTS;
 BENCHMARK(BM_BareBulletTwoSubsteps)->Arg(64) TIMED;
 BENCHMARK(BM_BareBulletPredictiveBroadphase)->Arg(64) TIMED;
+BENCHMARK(BM_GameAgainstBare) BIKE_COUNTS;
+BENCHMARK(BM_LayerAgainstBare) BIKE_COUNTS;
 
 }  // namespace
 }  // namespace moto
