@@ -252,7 +252,25 @@ struct PairFilter : btOverlapFilterCallback {
       return false;  // static, kinematic and controllers do not push each other
     }
     if (a.single && b.single) return impl->collidersInteract(a.single, b.single);
-    return true;  // compounds: their children are filtered one by one
+    // A compound (a body whose box sits off its centre of mass, say) meets the
+    // other side if any pair of their colliders may touch. Dropping the pair
+    // here spares a bike the narrow phase against its own wheels every step.
+    return anyChildPair(o0, a, o1, b);
+  }
+  static bool anyChildPair(const btCollisionObject* o0, const Side& a, const btCollisionObject* o1, const Side& b) {
+    // Calls fn on each collider of a side until it says yes; an unknown
+    // collider counts as one that may touch.
+    auto any = [](const btCollisionObject* o, const Side& s, auto&& fn) {
+      const btCollisionShape* shape = o->getCollisionShape();
+      if (s.single || !shape->isCompound()) return fn(s.single);
+      auto* cs = static_cast<const btCompoundShape*>(shape);
+      for (int i = 0; i < cs->getNumChildShapes(); ++i)
+        if (fn(static_cast<const ColliderNode*>(cs->getChildShape(i)->getUserPointer()))) return true;
+      return false;
+    };
+    return any(o0, a, [&](const ColliderNode* ca) {
+      return any(o1, b, [&](const ColliderNode* cb) { return !ca || !cb || ca->world->collidersInteract(ca, cb); });
+    });
   }
 };
 

@@ -172,6 +172,28 @@ TEST_F(EventTest, IgnoringAPairInContactSeparatesThem) {
   EXPECT_LT(b->transform().position().y, 0);
 }
 
+TEST_F(EventTest, IgnoredPairsOnACompoundBodyComeBackWhenRestored) {
+  // A kinematic body of two boxes (a compound): the box dropped onto one of
+  // them passes while the pair is ignored and is caught again once restored.
+  Rigidbody* table = box({0, 0, 0}, {1, 1, 1}, 1, "Table");
+  table->setIsKinematic(true);
+  GameObject* leaf = w.createObject("Leaf", &table->gameObject());
+  leaf->transform().setLocalPosition({3, 0, 0});
+  leaf->addComponent<BoxCollider>();
+  Rigidbody* b = box({3, 1.05f, 0}, {1, 1, 1}, 1, "B");
+  auto* leafBox = leaf->getComponent<BoxCollider>();
+  physics.ignoreCollision(leafBox, b->getComponent<BoxCollider>());
+  steps(7);
+  EXPECT_LT(b->transform().position().y, 0.97f);  // sinking into the leaf
+  physics.ignoreCollision(leafBox, b->getComponent<BoxCollider>(), false);
+  steps(40);
+  EXPECT_NEAR(b->transform().position().y, 1, 0.05f);
+  // Ignored for good, it falls through while the table's other box is untouched.
+  physics.ignoreCollision(leafBox, b->getComponent<BoxCollider>());
+  steps(60);
+  EXPECT_LT(b->transform().position().y, -2);
+}
+
 TEST_F(EventTest, LayerMatrixSwitchesPairsOffAndOnAgain) {
   ground()->setLayer(8);
   Rigidbody* ghost = ball({0, 1, 0}, 0.5f, 1, "Ghost");
