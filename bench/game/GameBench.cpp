@@ -11,13 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/game/BareCopy.h"
 #include "bench/game/BikeField.h"
-#include "engine/physics/PhysicsInternal.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/scene/World.h"
@@ -98,48 +96,9 @@ void pushThroughLayer(BikeField& field) {
   }
 }
 
-// The same with the pairs between one bike's own bodies dropped in the
-// broadphase. The layer filters a compound body (the frame: one box off the
-// centre of mass) child by child in the narrow phase only, so the frame
-// stays paired with the wheels the game told to ignore it, and every
-// continuous-detection sweep of a fast wheel is tested against its own
-// frame. This shows what filtering those pairs in the broadphase would save.
-class DropOwnPairs : public btOverlapFilterCallback {
- public:
-  explicit DropOwnPairs(PhysicsWorld& physics) : world_(*physics.impl().dynamics) {
-    btOverlappingPairCache* cache = world_.getPairCache();
-    inner_ = cache->getOverlapFilterCallback();
-    cache->setOverlapFilterCallback(this);
-    refresh();
-  }
-  ~DropOwnPairs() override {
-    world_.getPairCache()->setOverlapFilterCallback(inner_);
-    refresh();
-  }
-  bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
-    const Transform* bike = rootOf(a);
-    if (bike && bike == rootOf(b)) return false;
-    return inner_->needBroadphaseCollision(a, b);
-  }
-
- private:
-  static const Transform* rootOf(btBroadphaseProxy* p) {
-    auto* body = btRigidBody::upcast(static_cast<btCollisionObject*>(p->m_clientObject));
-    if (!body) return nullptr;
-    auto* node = static_cast<physics_detail::BodyNode*>(body->getUserPointer());
-    return node ? node->rb->transform().root() : nullptr;
-  }
-  void refresh() {  // pairs found with the other filter are found again
-    btCollisionObjectArray& all = world_.getCollisionObjectArray();
-    for (int i = 0; i < all.size(); ++i) world_.refreshBroadphaseProxy(all[i]);
-  }
-  btDiscreteDynamicsWorld& world_;
-  btOverlapFilterCallback* inner_;
-};
-
 // A warmed-up field's bodies stepped by our layer alone (PhysicsWorld::step,
 // no World frame, no game code), driven as above.
-void layer(benchmark::State& state, bool dropOwnPairs) {
+void BM_LayerBikes(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
   BikeField field(n);
   warmUp(field);
@@ -149,8 +108,6 @@ void layer(benchmark::State& state, bool dropOwnPairs) {
     pushThroughLayer(field);
     physics.step(dt);
   }
-  std::optional<DropOwnPairs> filter;
-  if (dropOwnPairs) filter.emplace(physics);
   report(state, n, timed(state, [&] {
            pushThroughLayer(field);
            physics.step(dt);
@@ -159,8 +116,6 @@ void layer(benchmark::State& state, bool dropOwnPairs) {
   if (std::string why = field.check(); !why.empty()) state.SkipWithError(why.c_str());
 }
 
-void BM_LayerBikes(benchmark::State& state) { layer(state, false); }
-void BM_LayerBikesWithoutOwnPairs(benchmark::State& state) { layer(state, true); }
 
 // A warmed-up field's bodies copied to plain Bullet, driven as above.
 struct BareField {
@@ -315,7 +270,6 @@ double fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_
 #define BIKE_COUNTS ->Arg(1)->Arg(16)->Arg(64)->Arg(256) TIMED
 BENCHMARK(BM_GameBikes) BIKE_COUNTS;
 BENCHMARK(BM_LayerBikes) BIKE_COUNTS;
-BENCHMARK(BM_LayerBikesWithoutOwnPairs)->Arg(64)->Arg(256) TIMED;
 BENCHMARK(BM_BareBullet) BIKE_COUNTS;
 BENCHMARK(BM_BareBulletTwoSubsteps)->Arg(64) TIMED;
 BENCHMARK(BM_BareBulletPredictiveBroadphase)->Arg(64) TIMED;
