@@ -121,21 +121,27 @@ TEST(Ride, SteeringAtTownSpeedTurnsFullCirclesWithoutFalling) {
 }
 
 TEST(Ride, PullingTheStickDownLiftsAWheelieThatHoldsOnTheThrottle) {
-  Ride r;
-  // A touch of steering first, as any ride has, then the stick pulled straight down.
-  r.script("0 down Forward\n1 stick 0.2 0\n1.5 stick 0 0\n2.5 stick 0 -1\n");
-  r.run(2.5);
-  auto s = record(r, 6);
-  double liftAt = -1;
-  for (auto& x : s)
-    if (liftAt < 0 && x.wheelie) liftAt = x.t;
-  ASSERT_GT(liftAt, 0) << "the front wheel never left the ground";
-  EXPECT_LT(liftAt - 2.5, 1.5);
-  for (auto& x : s) {
-    if (x.t < liftAt + 1.0) continue;
-    EXPECT_TRUE(x.wheelie) << "dropped at " << x.t;
-    EXPECT_LT(x.pitch, -15.0f) << "at " << x.t;
-    EXPECT_GT(x.pitch, -70.0f) << "looped at " << x.t;
+  // On the joystick and on the keys, each after a touch of steering: until the
+  // first steering the centre of mass sits forward while accelerating, which
+  // keeps the front down (see the bike's tests).
+  for (const char* ride : {"0 down Forward\n1 stick 0.2 0\n1.5 stick 0 0\n2.5 stick 0 -1\n",
+                           "0 keydown W\n1 keydown A\n1.2 keyup A\n2.5 keydown Space\n"}) {
+    SCOPED_TRACE(ride);
+    Ride r;
+    r.script(ride);
+    r.run(2.5);
+    auto s = record(r, 6);
+    double liftAt = -1;
+    for (auto& x : s)
+      if (liftAt < 0 && x.wheelie) liftAt = x.t;
+    ASSERT_GT(liftAt, 0) << "the front wheel never left the ground";
+    EXPECT_LT(liftAt - 2.5, 1.5);
+    for (auto& x : s) {
+      if (x.t < liftAt + 1.0) continue;
+      EXPECT_TRUE(x.wheelie) << "dropped at " << x.t;
+      EXPECT_LT(x.pitch, -15.0f) << "at " << x.t;
+      EXPECT_GT(x.pitch, -70.0f) << "looped at " << x.t;
+    }
   }
 }
 
