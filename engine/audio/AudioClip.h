@@ -23,10 +23,6 @@ class AudioClip {
   double length() const { return pcm_.seconds(); }
   const PcmData& pcm() const { return pcm_; }
 
-  // Whether a content name is a plain clip name ("EngineLoop", "ui/Click"):
-  // letters, digits, '_', '-', '.' and ' ' in '/'-separated parts, none of
-  // them empty or starting with '.', so a name can never leave the sound folders.
-  static bool isValidName(const std::string& name);
 
  private:
   std::string name_;

@@ -10,6 +10,7 @@
 #include "engine/audio/AudioListener.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/core/AssetName.h"
 #include "engine/scene/World.h"
 
 #ifndef MOTOGAME_SOUNDS_DIR
@@ -31,7 +32,7 @@ struct AudioSearchPaths {
     return out;
   }
   std::string find(const std::string& name) const {
-    if (!AudioClip::isValidName(name)) return {};
+    if (!isAssetName(name)) return {};
     std::string file = name;
     if (file.size() < 4 || file.compare(file.size() - 4, 4, ".wav") != 0) file += ".wav";
     for (const std::string& dir : all()) {

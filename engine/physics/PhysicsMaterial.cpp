@@ -6,19 +6,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/core/AssetName.h"
 #include "engine/physics/PhysicsInternal.h"
 
 namespace moto {
 
 namespace {
 
-// Asset names become file names: only plain names, never paths.
-void checkAssetName(const std::string& name) {
-  bool ok = !name.empty() && name.size() <= 128 && name[0] != '.';
-  for (char c : name)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ' ')) ok = false;
-  if (!ok) throw std::runtime_error("'" + name + "' is not a plain asset name (letters, digits, _ - . and spaces)");
-}
 
 PhysicsMaterialCombine parseCombine(const nlohmann::json& j, const char* field) {
   if (!j.is_string()) throw std::runtime_error(std::string("field '") + field + "': expected a combine mode name");
@@ -76,7 +70,8 @@ std::shared_ptr<PhysicsMaterial> PhysicsMaterial::fromJson(const std::string& te
 
 std::shared_ptr<PhysicsMaterial> PhysicsMaterial::loadFromContent(const std::string& contentDir,
                                                                    const std::string& name) {
-  checkAssetName(name);
+  if (!isAssetName(name))
+    throw std::runtime_error("'" + name + "' is not a plain asset name (letters, digits, _ - . and spaces)");
   std::string path = contentDir + "/physics/" + name + ".json";
   std::ifstream in(path);
   if (!in) return nullptr;

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/core/AssetName.h"
+
 namespace moto {
 
 void TriangleMesh::validate() const {
@@ -58,10 +60,7 @@ std::shared_ptr<TriangleMesh> TriangleMesh::fromJson(const std::string& text, co
 }
 
 std::shared_ptr<TriangleMesh> TriangleMesh::loadFromContent(const std::string& contentDir, const std::string& name) {
-  bool ok = !name.empty() && name.size() <= 128 && name[0] != '.';
-  for (char c : name)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ' ')) ok = false;
-  if (!ok) throw std::runtime_error("'" + name + "' is not a plain asset name (letters, digits, _ - . and spaces)");
+  if (!isAssetName(name)) throw std::runtime_error("'" + name + "' is not a plain asset name (letters, digits, _ - . and spaces)");
   std::ifstream in(contentDir + "/physics/meshes/" + name + ".json");
   if (!in) return nullptr;
   std::stringstream ss;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "engine/core/AssetName.h"
 #include "engine/input/Screen.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Font.h"
@@ -30,24 +31,6 @@ namespace {
 
 constexpr const char* kSystemFontDir = "/usr/share/fonts/truetype/dejavu";
 constexpr const char* kDefaultFont = "DejaVuSans";
-
-// A name that may become part of a file path: segments of letters, digits,
-// '_', '-', ' ' and '.', never "..", never absolute. Content names files; it
-// must not reach outside its folders.
-bool safeFileName(const std::string& name) {
-  if (name.empty() || name.size() > 200 || name.front() == '/' || name.back() == '/') return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    std::string_view seg(name.data() + start, end - start);
-    if (seg.empty() || seg.front() == '.' || seg.front() == ' ') return false;
-    for (char c : seg)
-      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == ' ' || c == '.')) return false;
-    start = end + 1;
-  }
-  return true;
-}
 
 bool readBytes(const fs::path& p, std::vector<uint8_t>& out) {
   std::ifstream in(p, std::ios::binary);
@@ -76,7 +59,7 @@ std::shared_ptr<Mesh> loadMesh(World& world, const std::string& name) {
     if (!m) throw std::runtime_error(error);
     return m;
   }
-  if (!safeFileName(name)) throw std::runtime_error("'" + name + "' is not a mesh name this game accepts");
+  if (!isAssetName(name)) throw std::runtime_error("'" + name + "' is not a mesh name this game accepts");
   fs::path dir = fs::path(world.content().dir()) / "meshes";
   std::vector<uint8_t> bytes;
   std::shared_ptr<Mesh> m;
@@ -95,7 +78,7 @@ std::shared_ptr<Mesh> loadMesh(World& world, const std::string& name) {
 
 std::shared_ptr<Texture> loadTexture(World& world, const std::string& name) {
   if (auto t = Texture::builtIn(name)) return t;
-  if (!safeFileName(name)) throw std::runtime_error("'" + name + "' is not a texture name this game accepts");
+  if (!isAssetName(name)) throw std::runtime_error("'" + name + "' is not a texture name this game accepts");
   std::vector<uint8_t> bytes;
   fs::path p = fs::path(world.content().dir()) / "materials" / (name + ".png");
   if (!readBytes(p, bytes)) return nullptr;
@@ -116,7 +99,7 @@ std::shared_ptr<Texture> lookupTexture(void* ctx, const std::string& name, std::
 }
 
 std::shared_ptr<Material> loadMaterial(World& world, const std::string& name) {
-  if (!safeFileName(name)) throw std::runtime_error("'" + name + "' is not a material name this game accepts");
+  if (!isAssetName(name)) throw std::runtime_error("'" + name + "' is not a material name this game accepts");
   std::string text;
   if (readText(fs::path(world.content().dir()) / "materials" / (name + ".json"), text)) {
     std::string error;
@@ -131,7 +114,7 @@ std::shared_ptr<Material> loadMaterial(World& world, const std::string& name) {
 }
 
 std::shared_ptr<Font> loadFont(World& world, const std::string& name) {
-  if (!safeFileName(name)) throw std::runtime_error("'" + name + "' is not a font name this game accepts");
+  if (!isAssetName(name)) throw std::runtime_error("'" + name + "' is not a font name this game accepts");
   for (fs::path p : {fs::path(world.content().dir()) / "fonts" / (name + ".ttf"), fs::path(kSystemFontDir) / (name + ".ttf")}) {
     std::error_code ec;
     if (!fs::exists(p, ec)) continue;

@@ -24,20 +24,5 @@ std::shared_ptr<Sprite> Sprite::load(const std::string& path, const std::string&
   return std::make_shared<Sprite>(name, w, h, std::move(px));
 }
 
-bool Sprite::validName(const std::string& name) {
-  if (name.empty() || name.size() > 200 || name.front() == '/' || name.back() == '/') return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    std::string part = name.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    for (char c : part)
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.'))
-        return false;
-    start = end + 1;
-  }
-  return true;
-}
 
 }  // namespace moto

@@ -21,9 +21,6 @@ class Sprite {
 
   // Reads a PNG (or any format stb_image knows); throws with a message.
   static std::shared_ptr<Sprite> load(const std::string& path, const std::string& name);
-  // A sprite name from content: letters, digits, '_', '-', '.', and '/'
-  // between folder names; nothing that could leave the sprites folder.
-  static bool validName(const std::string& name);
 
  private:
   std::string name_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/core/AssetName.h"
 #include "engine/input/Input.h"
 #include "engine/input/Screen.h"
 #include "engine/scene/ContentLibrary.h"
@@ -65,7 +66,7 @@ UiSystem::UiSystem(World& world) : world_(world) {
   if (!world_.assets().hasLoader(std::type_index(typeid(Sprite)))) {
     World* w = &world_;
     world_.assets().registerLoader<Sprite>([w](const std::string& name) -> std::shared_ptr<Sprite> {
-      if (!Sprite::validName(name)) throw std::runtime_error("'" + name + "' is not a sprite name");
+      if (!isAssetName(name)) throw std::runtime_error("'" + name + "' is not a sprite name");
       const fs::path path = fs::path(w->content().dir()) / "sprites" / (name + ".png");
       if (!fs::is_regular_file(path)) return nullptr;
       return Sprite::load(path.string(), name);

@@ -7,6 +7,7 @@
 
 #include "engine/audio/AudioListener.h"
 #include "engine/audio/AudioMixer.h"
+#include "engine/core/AssetName.h"
 #include "engine/scene/ContentLibrary.h"
 #include "tests/engine/audio/AudioTestUtil.h"
 
@@ -161,9 +162,9 @@ TEST(AudioClipWav, WhatWeWriteReadsBackExactly) {
 
 TEST(AudioClipNames, NamesCannotLeaveTheSoundFolders) {
   for (const char* ok : {"EngineLoop", "ui/Click", "Siren 2", "engine-cut_3", "Beep.wav"})
-    EXPECT_TRUE(AudioClip::isValidName(ok)) << ok;
+    EXPECT_TRUE(isAssetName(ok)) << ok;
   for (const char* bad : {"", "../secret", "a/../../b", "/etc/passwd", ".hidden", "a//b", "a/", "C:\\x", "a\nb"})
-    EXPECT_FALSE(AudioClip::isValidName(bad)) << bad;
+    EXPECT_FALSE(isAssetName(bad)) << bad;
 }
 
 // ------------------------------------------------------------------ clips from content
