@@ -22,73 +22,17 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/TextMesh.h"
 #include "engine/scene/World.h"
+#include "tests/engine/platform/WindowFixture.h"
 
 using namespace moto;
+using moto::test::Shot;
 
 namespace {
 
-struct Image {
-  std::vector<unsigned char> px;
-  int w = 0, h = 0;
-  Color at(int x, int y) const {
-    const unsigned char* p = &px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
-    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1};
-  }
-  Color at(const Vector3& screen) const { return at(static_cast<int>(screen.x), static_cast<int>(screen.y)); }
-};
-
 float luminance(const Color& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
 
-struct OnScreen : ::testing::Test {
-  std::unique_ptr<World> world;
-  std::unique_ptr<Window> window;
-
-  void SetUp() override {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    WorldOptions o;
-    o.consoleLog = false;
-    world = std::make_unique<World>(o);
-    WindowOptions wo;
-    wo.width = 320;
-    wo.height = 240;
-    wo.vsync = false;
-    wo.title = "motogame render test";
-    std::string error;
-    window = openWindow(*world, wo, error);
-    if (!window) GTEST_SKIP() << "no window here: " << error;
-    window->setKeepLastFrame(true);
-  }
-  void TearDown() override {
-    window.reset();
-    world.reset();
-  }
-
-  void frames(int n = 1) {
-    for (int i = 0; i < n; ++i) {
-      window->beginFrame();
-      world->frame(1.0f / 60);
-      window->endFrame();
-    }
-  }
-  // MOTO_SCREEN_TEST_DIR=dir keeps every shot as a PNG there, to look at.
-  Image shot() {
-    frames();
-    Image img;
-    EXPECT_TRUE(window->lastFrame(img.px, img.w, img.h));
-    if (const char* dir = std::getenv("MOTO_SCREEN_TEST_DIR")) {
-      std::string error;
-      writePng(std::string(dir) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-                   std::to_string(shots_++) + ".png",
-               img.px, img.w, img.h, error);
-    }
-    return img;
-  }
-  int shots_ = 0;
-  std::string errors() {
-    std::string s;
-    for (auto& e : world->log().errors()) s += e + "\n";
-    return s;
-  }
+struct OnScreen : test::WindowFixture {
+  OnScreen() : WindowFixture("motogame render test") {}
 
   Camera* camera(const Vector3& at, const Vector3& lookAt) {
     GameObject* g = world->createObject("Camera");
@@ -125,7 +69,7 @@ TEST_F(OnScreen, AFullSceneIsDrawnAndSavedAsPng) {
   object("Box", {0, 0.5f, 0}, Material::lit({0.8f, 0.2f, 0.1f}));
   object("Sphere", {2, 0.5f, 1}, Material::lit({0.2f, 0.3f, 0.9f}));
   object("Wheel", {-2, 0.33f, 0}, Material::lit({0.1f, 0.1f, 0.1f}));
-  Image img = shot();
+  Shot img = shot();
   ASSERT_EQ(img.w, 320);
   ASSERT_EQ(img.h, 240);
   // Not blank: sky above, ground below, objects in between, many colours.
@@ -182,7 +126,7 @@ TEST_F(OnScreen, ALitBoxShadowsThePlaneOnlyWithShadowsOn) {
     SCOPED_TRACE(c.what);
     world->get<QualitySettings>().setShadows(c.qualityShadows);
     light->shadows = c.light;
-    Image img = shot();
+    Shot img = shot();
     float shade = luminance(img.at(shadowSpot)), lit = luminance(img.at(litSpot));
     if (c.shadowed) EXPECT_LT(shade, lit * 0.75f) << shade << " vs " << lit;
     else EXPECT_NEAR(shade, lit, lit * 0.08f);
@@ -192,7 +136,7 @@ TEST_F(OnScreen, ALitBoxShadowsThePlaneOnlyWithShadowsOn) {
   light->shadows = LightShadows::Soft;
   for (int level = 0; level < QualitySettings::kLevelCount; ++level) {
     world->get<QualitySettings>().setLevel(level);
-    Image img = shot();
+    Shot img = shot();
     EXPECT_LT(luminance(img.at(shadowSpot)), luminance(img.at(litSpot)) * 0.75f) << "level " << level;
   }
   EXPECT_EQ(errors(), "");
@@ -207,7 +151,7 @@ TEST_F(OnScreen, AnOwnMaterialRepaintsOneObjectOnly) {
   MeshRenderer* left = object("Box(2)", {-2.5f, 0, 0}, red);
   object("Box(2)", {2.5f, 0, 0}, red);
   left->material().color = {0, 0, 1};
-  Image img = shot();
+  Shot img = shot();
   Color a = img.at(cam->worldToScreenPoint({-2.5f, 1, 0})), b = img.at(cam->worldToScreenPoint({2.5f, 1, 0}));
   EXPECT_GT(a.b, 0.9f);
   EXPECT_LT(a.r, 0.1f);
@@ -232,7 +176,7 @@ TEST_F(OnScreen, HiddenCamerasDrawNothing) {
   EXPECT_GT(centre().g, 0.9f);
   over->gameObject().setActive(true);
   over->rect = {0.5f, 0, 0.5f, 1};  // only the right half
-  Image img = shot();
+  Shot img = shot();
   EXPECT_GT(img.at(80, 120).g, 0.9f);
   EXPECT_GT(img.at(240, 120).r, 0.9f);
   under->setEnabled(false);
@@ -265,9 +209,9 @@ TEST_F(OnScreen, FogAndTheSkyRotation) {
   cam->transform().lookAt({0, 6, 10});
   rs.skybox = Material::sky();
   rs.skybox->setFloat("_CloudCover", 0.7f);
-  Image a = shot(), same = shot();
+  Shot a = shot(), same = shot();
   rs.skybox->setFloat("_Rotation", 90);
-  Image b = shot();
+  Shot b = shot();
   EXPECT_EQ(a.px, same.px);
   size_t differing = 0;
   for (size_t i = 0; i < a.px.size(); i += 4)
@@ -281,7 +225,7 @@ TEST_F(OnScreen, TextAndParticlesShow) {
   cam->clearFlags = CameraClear::SolidColor;
   cam->backgroundColor = Color::black();
   auto bright = [&] {
-    Image img = shot();
+    Shot img = shot();
     int n = 0;
     for (size_t i = 0; i < img.px.size(); i += 4) n += img.px[i] > 128;
     return n;
@@ -319,7 +263,7 @@ TEST_F(OnScreen, HighQualitySmoothsEdgesLowDoesNot) {
   r->transform().setEulerAngles({0, 0, 30});
   auto inBetween = [&](int level) {
     world->get<QualitySettings>().setLevel(level);
-    Image img = shot();
+    Shot img = shot();
     int n = 0;
     for (size_t i = 0; i < img.px.size(); i += 4) n += img.px[i] > 20 && img.px[i] < 235;
     return n;
@@ -338,7 +282,7 @@ TEST_F(OnScreen, ResizingKeepsScreenInStep) {
   EXPECT_EQ(world->get<Screen>().width, 400);
   EXPECT_EQ(world->get<Screen>().height, 200);
   EXPECT_FLOAT_EQ(cam->aspect(), 2.0f);
-  Image img = shot();
+  Shot img = shot();
   EXPECT_EQ(img.w, 400);
   EXPECT_EQ(img.h, 200);
   window->setSize(256, 256);

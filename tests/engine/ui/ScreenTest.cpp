@@ -14,48 +14,22 @@
 #include "engine/ui/Sprite.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSystem.h"
+#include "tests/engine/platform/WindowFixture.h"
 
 using namespace moto;
+using moto::test::Shot;
 
 namespace {
 
-struct Shot {
-  std::vector<unsigned char> px;
-  int w = 0, h = 0;
-  Color at(float x, float y) const {
-    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
-    return {px[i] / 255.0f, px[i + 1] / 255.0f, px[i + 2] / 255.0f, 1};
-  }
-  Color at(Vector2 p) const { return at(p.x, p.y); }
-};
-
-struct UiOnScreen : ::testing::Test {
-  std::unique_ptr<World> world;
-  std::unique_ptr<Window> window;
+struct UiOnScreen : test::WindowFixture {
+  UiOnScreen() : WindowFixture("motogame interface test") {}
   GameObject* canvas = nullptr;
 
   void SetUp() override {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    WorldOptions o;
-    o.consoleLog = false;
-    world = std::make_unique<World>(o);
-    WindowOptions wo;
-    wo.width = 320;
-    wo.height = 240;
-    wo.vsync = false;
-    wo.title = "motogame interface test";
-    std::string error;
-    window = openWindow(*world, wo, error);
-    if (!window) GTEST_SKIP() << "no window here: " << error;
-    window->setKeepLastFrame(true);
+    WindowFixture::SetUp();
+    if (IsSkipped()) return;
     canvas = world->createObject("Canvas");
     canvas->addComponent<Canvas>()->referenceResolution = {320, 240};
-  }
-  void TearDown() override {
-    // The window goes first, as in the game: the interface must let go of a
-    // context that is already gone.
-    window.reset();
-    world.reset();
   }
   template <class T>
   T* at(const char* name, Vector2 anchor, Vector2 pos, Vector2 size) {
@@ -65,19 +39,6 @@ struct UiOnScreen : ::testing::Test {
     r->anchoredPosition = pos;
     r->sizeDelta = size;
     return g->addComponent<T>();
-  }
-  Shot shot() {
-    window->beginFrame();
-    world->frame(1.0f / 60);
-    window->endFrame();
-    Shot s;
-    EXPECT_TRUE(window->lastFrame(s.px, s.w, s.h));
-    return s;
-  }
-  std::string errors() const {
-    std::string all;
-    for (auto& e : world->log().errors()) all += e + "\n";
-    return all;
   }
 };
 
