@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/StepTiming.h"
 #include "bench/game/BareCopy.h"
 #include "bench/game/BikeField.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -36,18 +37,8 @@ constexpr int kCheckSteps = 25;
 // continuous detection sweeps on every sub-step).
 constexpr int kTimedSteps = 500;
 
-void report(benchmark::State& state, size_t bikes, double seconds) {
-  double steps = static_cast<double>(state.iterations());
-  state.counters["ms_per_step"] = seconds * 1e3 / steps;
-  state.counters["us_per_bike"] = seconds * 1e6 / (steps * static_cast<double>(bikes));
-}
-
-template <class F>
-double timed(benchmark::State& state, F&& step) {
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) step();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+void report(benchmark::State& state, size_t bikes, double seconds) { bench::report(state, bikes, seconds, "bike"); }
+using bench::timed;
 
 void warmUp(BikeField& field) {
   for (int i = 0; i < kWarmUpFrames; ++i) field.frame();

@@ -4,8 +4,7 @@
 // step and microseconds per rig.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
+#include "bench/StepTiming.h"
 #include "bench/physics/BikeRig.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/ConfigurableJoint.h"
@@ -20,19 +19,8 @@ constexpr Vector3 kRolling{0, 0, 10};
 constexpr int kWarmUpSteps = 25;  // settled on their wheels before timing
 constexpr int kTimedSteps = 1500;
 
-// Microseconds per rig and step, from the wall time of the timed loop.
-void report(benchmark::State& state, size_t rigs, double seconds) {
-  double steps = static_cast<double>(state.iterations());
-  state.counters["ms_per_step"] = seconds * 1e3 / steps;
-  state.counters["us_per_rig"] = seconds * 1e6 / (steps * static_cast<double>(rigs));
-}
-
-template <class F>
-double timed(benchmark::State& state, F&& step) {
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) step();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+void report(benchmark::State& state, size_t rigs, double seconds) { bench::report(state, rigs, seconds, "rig"); }
+using bench::timed;
 
 void BM_BareBullet(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
