@@ -15,17 +15,7 @@ namespace moto {
 
 class RenderEnvironment : public Component {
  public:
-  std::shared_ptr<Material> skybox;
-  Color ambientSkyColor{0.52f, 0.58f, 0.68f, 1.0f};
-  Color ambientGroundColor{0.30f, 0.28f, 0.26f, 1.0f};
-  float ambientIntensity = 1.0f;
-  bool fog = false;
-  FogMode fogMode = FogMode::ExponentialSquared;
-  Color fogColor{0.72f, 0.80f, 0.88f, 1.0f};
-  float fogDensity = 0.01f;
-  float fogStartDistance = 0.0f;
-  float fogEndDistance = 300.0f;
-  Ref<Light> sun;
+  RenderSettings settings;  // the World's, whenever this is enabled
 
   void apply();
   void reflect(Fields& f) override;

@@ -26,34 +26,21 @@ float RenderSettings::fogAmount(float d) const {
   return 0.0f;
 }
 
-void RenderEnvironment::apply() {
-  RenderSettings& s = world().get<RenderSettings>();
-  s.skybox = skybox;
-  s.ambientSkyColor = ambientSkyColor;
-  s.ambientGroundColor = ambientGroundColor;
-  s.ambientIntensity = ambientIntensity;
-  s.fog = fog;
-  s.fogMode = fogMode;
-  s.fogColor = fogColor;
-  s.fogDensity = fogDensity;
-  s.fogStartDistance = fogStartDistance;
-  s.fogEndDistance = fogEndDistance;
-  s.sun = sun;
-}
+void RenderEnvironment::apply() { world().get<RenderSettings>() = settings; }
 
 void RenderEnvironment::reflect(Fields& f) {
   registerRenderAssets(world());
-  f("skybox", skybox);
-  f("ambientSkyColor", ambientSkyColor);
-  f("ambientGroundColor", ambientGroundColor);
-  f("ambientIntensity", ambientIntensity);
-  f("fog", fog);
-  f("fogMode", fogMode);
-  f("fogColor", fogColor);
-  f("fogDensity", fogDensity);
-  f("fogStartDistance", fogStartDistance);
-  f("fogEndDistance", fogEndDistance);
-  f("sun", sun);
+  f("skybox", settings.skybox);
+  f("ambientSkyColor", settings.ambientSkyColor);
+  f("ambientGroundColor", settings.ambientGroundColor);
+  f("ambientIntensity", settings.ambientIntensity);
+  f("fog", settings.fog);
+  f("fogMode", settings.fogMode);
+  f("fogColor", settings.fogColor);
+  f("fogDensity", settings.fogDensity);
+  f("fogStartDistance", settings.fogStartDistance);
+  f("fogEndDistance", settings.fogEndDistance);
+  f("sun", settings.sun);
 }
 
 }  // namespace moto
