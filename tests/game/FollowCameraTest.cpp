@@ -4,8 +4,6 @@
 
 #include "RideFixture.h"
 #include "engine/input/Input.h"
-#include "engine/scene/Pointer.h"
-#include "game/motorcycle/butoesdoandroid.h"
 #include "engine/physics/BoxCollider.h"
 #include "game/camera/MotoPerfectMouseLook.h"
 #include "game/camera/filmagens.h"
@@ -140,26 +138,13 @@ TEST(FreeLook, ThePitchDragIsHeldWithinNinetyDegreesAndTheYawDragIsUnlimited) {
 
 TEST(CameraRide, TheChaseCameraStaysBehindTheBikeThroughAFullCircle) {
   Ride r;
-  auto* gas = dynamic_cast<PointerHandler*>(r.w().find("Forward")->getComponent<butoesdoandroid>());
   auto* follow = r.w().find("Main Camera")->getComponent<filmagens>();
-  bool held = false;
-  auto cruise = [&] {  // about 40 km/h on the throttle button
-    bool want = r.speed() * 3.6f < 40;
-    if (want != held) {
-      if (want) gas->onPointerDown({7, {}});
-      else gas->onPointerUp({7, {}});
-      held = want;
-    }
-  };
-  for (int i = 0; i < 180; ++i) {
-    cruise();
-    r.run(1.0f / 60);
-  }
+
+  for (int i = 0; i < 180; ++i) r.cruiseFrame(40);  // about 40 km/h on the throttle button
   r.script("0 stick 1 0\n");
   float turned = 0, prevYaw = r.bike()->transform().eulerAngles().y, worst = 0;
   for (int i = 0; i < 720 && turned < 400; ++i) {
-    cruise();
-    r.run(1.0f / 60);
+    r.cruiseFrame(40);
     const Transform& bike = r.bike()->transform();
     const Transform& cam = follow->transform();
     turned += std::fabs(deltaAngle(prevYaw, bike.eulerAngles().y));

@@ -7,8 +7,10 @@
 #include "engine/EngineComponents.h"
 #include "engine/input/InputScript.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/scene/Pointer.h"
 #include "engine/scene/World.h"
 #include "game/GameComponents.h"
+#include "game/motorcycle/butoesdoandroid.h"
 #include "game/motorcycle/fisicaandamoto.h"
 
 namespace moto::ridetest {
@@ -60,6 +62,21 @@ struct Ride {
     int frames = static_cast<int>(maxSeconds / dt + 0.5f);
     for (int i = 0; i < frames && keepGoing(); ++i) world->frame(dt);
   }
+  // One frame of a rider keeping a town speed on the throttle button: held
+  // below `kmh`, let go above.
+  void cruiseFrame(float kmh) {
+    auto* gas = dynamic_cast<PointerHandler*>(world->find("Forward")->getComponent<game::butoesdoandroid>());
+    const bool want = speed() * 3.6f < kmh;
+    if (want != throttleHeld_) {
+      if (want) gas->onPointerDown({7, {}});
+      else gas->onPointerUp({7, {}});
+      throttleHeld_ = want;
+    }
+    world->frame(dt);
+  }
+
+ private:
+  bool throttleHeld_ = false;
 };
 
 }  // namespace moto::ridetest

@@ -6,8 +6,6 @@
 #include <cmath>
 
 #include "RideFixture.h"
-#include "engine/scene/Pointer.h"
-#include "game/motorcycle/butoesdoandroid.h"
 
 using namespace moto;
 using ridetest::Ride;
@@ -84,26 +82,12 @@ TEST(Ride, AGearChangeCutsTheRearWheelForAMoment) {
 TEST(Ride, SteeringAtTownSpeedTurnsFullCirclesWithoutFalling) {
   Ride r;
   // The rider keeps about 40 km/h on the throttle button, as a player would.
-  auto* gas = dynamic_cast<PointerHandler*>(r.w().find("Forward")->getComponent<game::butoesdoandroid>());
-  bool held = false;
-  auto cruise = [&] {
-    bool want = r.speed() * 3.6f < 40;
-    if (want != held) {
-      if (want) gas->onPointerDown({7, {}});
-      else gas->onPointerUp({7, {}});
-      held = want;
-    }
-  };
-  for (int i = 0; i < 180; ++i) {
-    cruise();
-    r.run(1.0f / 60);
-  }
+  for (int i = 0; i < 180; ++i) r.cruiseFrame(40);
   r.script("0 stick 1 0\n");
   float turned = 0, prevYaw = sample(r).yaw;
   std::vector<Sample> s;
   for (int i = 0; i < 720; ++i) {
-    cruise();
-    r.run(1.0f / 60);
+    r.cruiseFrame(40);
     s.push_back(sample(r));
   }
   for (auto& x : s) {
