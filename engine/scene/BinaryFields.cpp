@@ -34,6 +34,7 @@ class BinaryWriteFields final : public Fields {
   bool reading() const override { return false; }
   bool textual() const override { return false; }
   bool wants(const FieldFlags& fl) const override { return selected(o_, fl); }
+  bool entersRecord(const FieldFlags& fl) const override { return !fl.transient(); }
 
   void value(const char*, bool& v, const FieldFlags&) override { out_.boolean(v); }
   void value(const char*, int& v, const FieldFlags&) override { out_.varI(v); }
@@ -94,6 +95,7 @@ class BinaryReadFields final : public Fields {
   bool reading() const override { return true; }
   bool textual() const override { return false; }
   bool wants(const FieldFlags& fl) const override { return selected(o_, fl); }
+  bool entersRecord(const FieldFlags& fl) const override { return !fl.transient(); }
 
   void value(const char* name, bool& v, const FieldFlags&) override {
     bool b = in_.boolean();

@@ -76,6 +76,8 @@ class JsonFields final : public Fields {
 
   bool reading() const override { return true; }
   bool textual() const override { return true; }
+  // Content may set any field, transient ones too.
+  bool wants(const FieldFlags&) const override { return true; }
 
   void value(const char* name, bool& v, const FieldFlags& fl) override {
     if (const json* j = child(name, fl)) {

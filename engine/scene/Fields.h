@@ -90,6 +90,9 @@ class Fields {
   // Whether a field with these flags takes part (the networked codec visits
   // networked fields only; nothing but content sees transient ones).
   virtual bool wants(const FieldFlags& flags) const { return !flags.transient(); }
+  // Whether to look inside a record that is not itself wanted: its own fields
+  // may be (a networked field inside a plain record).
+  virtual bool entersRecord(const FieldFlags& flags) const { return wants(flags); }
 
   virtual void value(const char* name, bool& v, const FieldFlags& fl) = 0;
   virtual void value(const char* name, int& v, const FieldFlags& fl) = 0;
@@ -157,8 +160,8 @@ namespace moto {
 template <class T>
 void Fields::operator()(const char* name, T& v, FieldFlags flags) {
   flags.bits = static_cast<uint8_t>(flags.bits | (inherited_ & (FieldFlags::kNetworked | FieldFlags::kTransient)));
-  if (!wants(flags)) return;
   if constexpr (requires(T& t, Fields& f) { t.reflect(f); }) {
+    if (!wants(flags) && !entersRecord(flags)) return;
     if (beginRecord(name, flags)) {
       uint8_t saved = inherited_;
       inherited_ = flags.bits;
@@ -167,6 +170,7 @@ void Fields::operator()(const char* name, T& v, FieldFlags flags) {
       endRecord();
     }
   } else if constexpr (detail::IsVector<T>::value) {
+    if (!wants(flags)) return;
     size_t n = v.size();
     if (beginList(name, n, flags)) {
       if (reading()) v.resize(n);
@@ -187,6 +191,7 @@ void Fields::operator()(const char* name, T& v, FieldFlags flags) {
       endList();
     }
   } else if constexpr (detail::IsRef<T>::value) {
+    if (!wants(flags)) return;
     using Target = typename detail::IsRef<T>::type;
     if constexpr (std::is_same_v<Target, GameObject>) {
       reference(name, v.get(), [&v](GameObject* o) { v = o; return true; }, "object", flags);
@@ -202,14 +207,17 @@ void Fields::operator()(const char* name, T& v, FieldFlags flags) {
           typeid(Target).name(), flags);
     }
   } else if constexpr (detail::IsShared<T>::value) {
+    if (!wants(flags)) return;
     using Target = typename detail::IsShared<T>::type;
     asset(name, std::type_index(typeid(Target)), std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<Target>>(v)),
           [&v](std::shared_ptr<void> p) { v = std::static_pointer_cast<Target>(p); }, flags);
   } else if constexpr (std::is_enum_v<T>) {
+    if (!wants(flags)) return;
     int i = static_cast<int>(v);
     value(name, i, flags);
     v = static_cast<T>(i);
   } else {
+    if (!wants(flags)) return;
     value(name, v, flags);
   }
 }

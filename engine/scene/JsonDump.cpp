@@ -24,6 +24,8 @@ class JsonWriteFields final : public Fields {
 
   bool reading() const override { return false; }
   bool textual() const override { return true; }
+  // A dump is content: it holds what content may set, transient fields too.
+  bool wants(const FieldFlags&) const override { return true; }
 
   void value(const char* name, bool& v, const FieldFlags&) override { put(name, v); }
   void value(const char* name, int& v, const FieldFlags&) override { put(name, v); }
@@ -145,6 +147,13 @@ json objectJson(GameObject& g, GameObject* root) {
 }  // namespace
 
 std::string dumpObject(GameObject& root) { return objectJson(root, &root).dump(2); }
+
+std::string dumpScene(World& world) {
+  json objects = json::array();
+  for (GameObject* r : world.roots())
+    if (!r->destroyPending()) objects.push_back(objectJson(*r, nullptr));
+  return json{{"objects", objects}}.dump(2);
+}
 
 std::string dumpComponent(Component& c) { return componentJson(c, nullptr).dump(2); }
 

@@ -16,6 +16,8 @@ class World;
 
 // The object tree rooted at `root` as a template file.
 std::string dumpObject(GameObject& root);
+// Every root object of the World as a scene file ({"objects": [...]}).
+std::string dumpScene(World& world);
 // One component as the entry of a "components" list ({"type": ..., fields}).
 std::string dumpComponent(Component& c);
 // The fields `reflect` declares, as a JSON object (an asset file, a save).
