@@ -128,7 +128,7 @@ ContentSearch contentSearchForThisProgram(const char* argv0) {
 
 std::string contentSearchHelp() {
   return std::string("Content:\n") +
-         "  The first of these places is used (the last line says which one is in use):\n"
+         "  The first of these places that is there is used; --help ends with the one in use.\n"
          "  1. " MOTOGAME_DATADIR_FROM_BINDIR " beside the program (/usr/share/games/motogame for /usr/games/motogame)\n"
          "  2. the folder named by MOTOGAME_CONTENT\n"
          "  3. the source tree's content/ folder, for a program run from its build folder\n";
