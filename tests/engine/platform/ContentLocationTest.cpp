@@ -85,8 +85,10 @@ TEST_F(ContentPlaces, FirstUsablePlaceWinsInOrder) {
 TEST_F(ContentPlaces, UnusableContentIsAnErrorNamingThePlacesLookedIn) {
   std::ofstream(root / "a-file") << "";
   fs::create_directories(root / "no-scenes");
+  fs::create_directories(installedData);  // installed, but without scenes/
+  makeContent(spare);
   const std::string file = (root / "a-file").string(), noScenes = (root / "no-scenes").string(),
-                    missing = (root / "missing").string();
+                    missing = (root / "missing").string(), sp = spare.string();
   struct Case {
     fs::path exe;
     const char* env;
@@ -100,6 +102,9 @@ TEST_F(ContentPlaces, UnusableContentIsAnErrorNamingThePlacesLookedIn) {
       {buildExe, missing.c_str(), {missing + " (MOTOGAME_CONTENT): not found"}},
       {buildExe, file.c_str(), {file + " (MOTOGAME_CONTENT): not a folder"}},
       {buildExe, noScenes.c_str(), {noScenes + " (MOTOGAME_CONTENT): has no scenes/ folder"}},
+      // A broken install is reported, not bypassed for another folder.
+      {installedExe, sp.c_str(),
+       {"the installed content can't be used", installedData.string() + " (installed): has no scenes/ folder"}},
   };
   for (const Case& c : cases) {
     ContentLocation loc = locateContent(search(c.exe, c.env));
@@ -109,19 +114,12 @@ TEST_F(ContentPlaces, UnusableContentIsAnErrorNamingThePlacesLookedIn) {
   }
 }
 
-TEST_F(ContentPlaces, BrokenInstalledContentIsReportedRatherThanBypassed) {
-  fs::create_directories(installedData);  // there, but without scenes/
-  makeContent(spare);
-  ContentLocation loc = locateContent(search(installedExe, spare.c_str()));
-  EXPECT_FALSE(loc.found());
-  EXPECT_NE(loc.describe().find(installedData.string() + " (installed): has no scenes/ folder"), std::string::npos)
-      << loc.describe();
-
+TEST_F(ContentPlaces, AnUnreadableFolderIsSaidToBeSo) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-  fs::remove_all(installedData);
   makeContent(installedData);
   fs::permissions(installedData, fs::perms::none);
-  loc = locateContent(search(installedExe));
+  ContentLocation loc = locateContent(search(installedExe));
   fs::permissions(installedData, fs::perms::owner_all);
+  EXPECT_FALSE(loc.found());
   EXPECT_NE(loc.describe().find("(installed): not readable"), std::string::npos) << loc.describe();
 }
