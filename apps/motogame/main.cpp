@@ -18,6 +18,7 @@
 #include "engine/scene/World.h"
 #include "game/GameComponents.h"
 #include "game/motorcycle/RideOutputs.h"
+#include "game/ui/GamePrefs.h"
 
 using namespace moto;
 
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   world.get<Preferences>().open(opts.profileDir.empty() ? Preferences::defaultProfileDir() : opts.profileDir);
 
   world.get<RunReport>().addSection("bike", [&world](JsonWriter& w) { game::writeBikeReport(world, w); });
+  world.get<RunReport>().addSection("prefs", [&world](JsonWriter& w) { game::writePrefsReport(world, w); });
   std::unique_ptr<game::RideTrace> trace;
   if (opts.has("--trace")) {
     trace = std::make_unique<game::RideTrace>(world);

@@ -7,7 +7,7 @@ namespace moto::game {
 
 void DesktopControls::update() {
   Input& in = world().get<Input>();
-  if (in.getKeyDown(Key::Escape) || in.gamepadButtonDown(GamepadButton::Back)) world().requestQuit();
+  if (escapeQuits && (in.getKeyDown(Key::Escape) || in.gamepadButtonDown(GamepadButton::Back))) world().requestQuit();
   if (in.getKeyDown(Key::F1) || in.gamepadButtonDown(GamepadButton::Start)) ToggleHelp();
 }
 
