@@ -10,6 +10,9 @@
 #ifndef MOTOGAME_CONTENT_DIR
 #define MOTOGAME_CONTENT_DIR "content"
 #endif
+#ifndef MOTOGAME_GENERATED_DIR
+#define MOTOGAME_GENERATED_DIR "generated"
+#endif
 
 namespace moto {
 
@@ -41,6 +44,7 @@ struct World::BackgroundLoad {
 
 World::World(WorldOptions options)
     : options_(std::move(options)),
+      generatedDir_(options_.generatedDir.empty() ? MOTOGAME_GENERATED_DIR : options_.generatedDir),
       random_(options_.seed),
       routines_(time_, log_),
       registry_(options_.registry ? options_.registry : std::make_shared<ComponentRegistry>()),
