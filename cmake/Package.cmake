@@ -1,7 +1,13 @@
 # The program, its menu entry, icon, manual and documents, and the .deb made
 # from them (cpack -G DEB in the build folder, or scripts/package.sh).
 install(TARGETS motogame RUNTIME DESTINATION ${MOTOGAME_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/apps/motogame/motogame.desktop DESTINATION share/applications)
+# The menu entry starts the program by its full path: /usr/games is not on
+# every session's PATH (root's, systemd's), and other prefixes never are. The
+# path is the one of this install (--prefix, or /usr inside the package).
+install(CODE "set(DESKTOP_IN \"${CMAKE_SOURCE_DIR}/apps/motogame/motogame.desktop.in\")
+              set(DESKTOP_WORK \"${CMAKE_BINARY_DIR}/desktop/entries\")
+              set(BINDIR \"${MOTOGAME_INSTALL_BINDIR}\")")
+install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/DesktopEntry.cmake)
 install(DIRECTORY ${MOTOGAME_ICONS_DIR}/ DESTINATION share/icons)
 
 # The manual page is the text of --help, so the two never disagree.

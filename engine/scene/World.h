@@ -102,6 +102,11 @@ class World {
   }
   size_t objectCount() const { return objects_.size(); }
 
+  // A hash of the simulated state: every object's name, tag, layer, activity
+  // and local pose, and every component's type, enabled flag and fields (all
+  // but transient ones), in creation order. The same inputs give the same hash.
+  uint64_t stateHash();
+
   // --- scenes ---
   // The scene list: names by position (content/scenes/list.json).
   const std::vector<std::string>& sceneList() const;

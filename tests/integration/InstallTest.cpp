@@ -90,8 +90,10 @@ TEST_F(Installed, GameFindsItsContentBesideItselfAndRides) {
 TEST_F(Installed, DesktopEntryIconsAndManualArePlacedForTheDesktop) {
   const fs::path prefix = install("usr");
   const std::string entry = slurp(prefix / "share/applications/motogame.desktop");
-  for (const char* line : {"[Desktop Entry]", "\nType=Application\n", "\nExec=motogame\n", "\nIcon=motogame\n",
-                           "\nCategories=Game;"})
+  // Started by its full path: /usr/games is not on every session's PATH.
+  const std::string exec = "\nExec=" + (prefix / "games/motogame").string() + "\n";
+  for (const std::string& line : {std::string("[Desktop Entry]\n"), std::string("\nType=Application\n"), exec,
+                                 std::string("\nIcon=motogame\n"), std::string("\nCategories=Game;")})
     EXPECT_NE(entry.find(line), std::string::npos) << line;
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     const std::string n = std::to_string(size);
