@@ -7,7 +7,12 @@
 #include "game/motorcycle/butoesdoandroid.h"
 #include "game/motorcycle/giradirecao.h"
 #include "game/rider/duralperso.h"
+#include "engine/render/TextMesh.h"
+#include "game/ui/TextDisplay.h"
 #include "net/NetworkObject.h"
+
+#include <cmath>
+#include <functional>
 
 using namespace moto;
 using namespace moto::game;
@@ -74,6 +79,67 @@ TEST(Bike, OtherPeersOnlySpinTheWheels) {
   ctl->playerName.applyRemote(net::FixedString32("Bia"));
   r.run(0.05f);
   EXPECT_TRUE(ctl->isNameSet);
+}
+
+namespace {
+int objectsNamed(World& w, const std::string& name) {
+  int n = 0;
+  std::function<void(Transform&)> visit = [&](Transform& t) {
+    n += t.gameObject().name() == name;
+    for (Transform* c : t.children()) visit(*c);
+  };
+  for (GameObject* g : w.roots()) visit(g->transform());
+  return n;
+}
+std::string plateText(fisicaandamoto* b) {
+  return displayedText(&b->NamePlate->transform().child(0)->gameObject());
+}
+}  // namespace
+
+TEST(Bike, AnotherPlayersBikeCarriesANamePlateThatFollowsRenamesAndGoesWithTheBike) {
+  Ride r("Empty");
+  GameObject* bike = r.w().instantiate("Bike0", {0, 0.33f, 0});
+  bike->getComponent<net::NetworkObject>()->setOwnerClientId(9);
+  auto* ctl = bike->getComponent<fisicaandamoto>();
+  ctl->playerName.applyRemote(net::FixedString32("Ana"));
+  r.run(0.1f);
+  ASSERT_TRUE(ctl->NamePlate) << "made on another peer";
+  EXPECT_EQ(objectsNamed(r.w(), "NamePlate"), 1);
+  EXPECT_EQ(plateText(ctl), "Ana");
+  EXPECT_EQ(displayedText(&ctl->UserInstance->transform().child(0)->gameObject()), "Ana");
+  Transform& plate = ctl->NamePlate->transform();
+  EXPECT_EQ(plate.parent(), &bike->transform());
+  EXPECT_NEAR(plate.position().y - bike->transform().position().y, 2.5f, 0.05f);
+  auto* text = plate.child(0)->gameObject().getComponent<TextMesh>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->faceCamera);
+  // Readable at 30 m through the ride's 60-degree camera on a 720-line screen:
+  // at least 16 pixels a line.
+  const float pixelsPerMetre = 720 / (2 * 30 * std::tan(30 * kDeg2Rad));
+  EXPECT_GE(text->characterSize * plate.lossyScale().y * pixelsPerMetre, 16);
+
+  ctl->playerName.applyRemote(net::FixedString32("Bia"));
+  r.run(0.05f);
+  EXPECT_EQ(plateText(ctl), "Bia") << "a rename shows at the next physics step";
+
+  r.w().destroy(bike);
+  r.run(0.05f);
+  EXPECT_EQ(objectsNamed(r.w(), "NamePlate"), 0);
+  EXPECT_EQ(objectsNamed(r.w(), "UserInstance"), 0);
+  EXPECT_TRUE(r.w().log().errors().empty()) << r.w().log().errors().front();
+}
+
+TEST(Bike, TheOwnersBikeHasNoNamePlate) {
+  Ride r("Empty");
+  GameObject* bike = r.w().instantiate("Bike0", {0, 0.33f, 0});
+  r.run(0.1f);
+  auto* ctl = bike->getComponent<fisicaandamoto>();
+  EXPECT_FALSE(ctl->NamePlate);
+  EXPECT_EQ(objectsNamed(r.w(), "NamePlate"), 0);
+  EXPECT_EQ(displayedText(&ctl->UserInstance->transform().child(0)->gameObject()), "") << "never written";
+  r.w().destroy(bike);
+  r.run(0.05f);
+  EXPECT_TRUE(r.w().log().errors().empty()) << r.w().log().errors().front();
 }
 
 TEST(Bike, TheOwnerReferenceOutlivesTheBikeAsAbsent) {
