@@ -301,3 +301,24 @@ TEST_F(Mapper, InJoystickModeTheSecondForwardButtonIsNotCounted) {
   r.run(0.1f);
   EXPECT_EQ(r.bike()->rawCustomAccelerationAxis, 2);
 }
+
+TEST(InputMapper, ALaterBikeFindsTheControlsTheModeSwitchHid) {
+  // Joystick mode hid the steering and wheelie buttons, then button mode hid
+  // the joystick: a respawned bike must find both sets, shown or not.
+  for (bool buttonsFirst : {false, true}) {
+    SCOPED_TRACE(buttonsFirst ? "the joystick hidden" : "the buttons hidden");
+    Ride r;
+    r.run(1.0f / 60);
+    r.bike()->getComponent<giradirecao>()->ChangeControllerMode(!buttonsFirst);
+    r.w().destroy(&r.bike()->gameObject());
+    r.run(1.0f / 60);
+    r.w().instantiate("Bike0", {0, 0.33f, 0});
+    r.run(0.1f);
+    auto* m = r.bike()->getComponent<giradirecao>();
+    EXPECT_TRUE(m->left && m->right && m->wheelie && m->backward && m->joystick);
+    m->ChangeControllerMode(buttonsFirst);  // the other mode now
+    r.script(buttonsFirst ? "0 stick 1 0\n" : "0 down Right\n");
+    r.run(0.5f);
+    EXPECT_GT(r.bike()->customSteerAxis, 0.3f) << "it steers with the controls that were hidden";
+  }
+}
