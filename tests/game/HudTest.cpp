@@ -3,6 +3,10 @@
 // visibility follower and the turning sky.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "RideFixture.h"
@@ -13,6 +17,7 @@
 #include "engine/render/Material.h"
 #include "engine/render/RenderSettings.h"
 #include "engine/render/TextMesh.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/UiSystem.h"
 #include "engine/ui/Widget.h"
 #include "game/camera/CameraHud.h"
@@ -22,6 +27,7 @@
 using namespace moto;
 using namespace moto::game;
 using ridetest::Ride;
+namespace fs = std::filesystem;
 
 // ------------------------------------------------------------ camera switch
 
@@ -180,6 +186,46 @@ TEST(Speedometer, OnTheTrackItReadsTheRidersBike) {
   GameObject* reading = r.w().find("HUD/Speedometer/Reading");
   EXPECT_EQ(displayedText(reading), std::to_string(roundHalfEvenToInt(r.speed() * 3.6f)));
   EXPECT_FALSE(r.w().find("HUD")->transform().find("Exit")->gameObject().activeSelf());
+}
+
+// ------------------------------------------------------------ leaving the ride
+
+TEST(ExitButton, WithoutAMenuItSaysQuitAndQuits) {
+  Ride r;
+  Button* exit = r.w().find("HUD/Exit")->getComponent<Button>();
+  EXPECT_EQ(exit->text, "QUIT");
+  r.script("0 click HUD/Exit\n");
+  r.run(0.05f);
+  EXPECT_TRUE(r.w().quitRequested());
+}
+
+TEST(ExitButton, WithAMenuItSaysMenuAndGoesThereAsEscapeDoes) {
+  const fs::path dir = fs::temp_directory_path() / ("moto-exit-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "scenes");
+  auto write = [&](const char* name, const char* text) { std::ofstream(dir / "scenes" / name) << text; };
+  write("list.json", R"(["Ride", "Menu"])");
+  write("Menu.json", R"({"objects": [{"name": "Title"}]})");
+  write("Ride.json", R"({"objects": [{"name": "HUD", "components": [
+      {"type": "Canvas"}, {"type": "DesktopControls", "exitButton": "HUD/Exit"}],
+    "children": [{"name": "Exit", "components": [{"type": "RectTransform", "sizeDelta": [120, 56]},
+      {"type": "Button", "text": "QUIT",
+       "onClick": [{"target": "HUD", "component": "DesktopControls", "method": "LeaveRide"}]}]}]}]})");
+  for (const char* how : {"0 click HUD/Exit\n", "0 keydown Escape\n"}) {
+    SCOPED_TRACE(how);
+    WorldOptions o = ridetest::gameWorldOptions();
+    o.contentDir = dir.string();
+    World w(o);
+    ASSERT_TRUE(w.loadSceneNow("Ride"));
+    w.frame(1.0f / 60);
+    EXPECT_EQ(w.find("HUD/Exit")->getComponent<Button>()->text, "MENU");
+    auto parsed = parseInputScript(how, "t");
+    ScriptPlayer player(w, parsed.events);
+    for (int i = 0; i < 5; ++i) w.frame(1.0f / 60);
+    EXPECT_FALSE(w.quitRequested());
+    EXPECT_NE(w.find("Title"), nullptr) << "in the menu";
+    EXPECT_EQ(w.find("HUD"), nullptr);
+  }
+  fs::remove_all(dir);
 }
 
 // ------------------------------------------------------------ visibility follower and sky
