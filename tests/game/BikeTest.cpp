@@ -20,14 +20,21 @@ using ridetest::Ride;
 
 TEST(Bike, GearAndProgressFollowTheSpeed) {
   struct Case {
+    int gears;
     float speed;
     int gear;
     float ratio;
-  } cases[] = {{0, 1, 0}, {12, 3, 0.4f}, {30, 5, 1}, {24.9f, 5, 0.98f}, {5, 2, 0}, {100, 5, 1}};
+  } cases[] = {
+      {5, 0, 1, 0},       {5, 12, 3, 0.4f}, {5, 30, 5, 1},    {5, 24.9f, 5, 0.98f}, {5, 5, 2, 0},
+      {5, 100, 5, 1},     {3, 4.5f, 2, 0.5f}, {1, 0.25f, 1, 0.25f},
+      // A bike set up without gears rides as one with a single gear, rather
+      // than dividing by zero.
+      {0, 0, 1, 0},       {0, 0.5f, 1, 0.5f}, {0, 7, 1, 1},
+  };
   for (auto& c : cases) {
-    auto [g, r] = fisicaandamoto::GearFor(c.speed, 5);
-    EXPECT_EQ(g, c.gear) << c.speed;
-    EXPECT_NEAR(r, c.ratio, 1e-4) << c.speed;
+    auto [g, r] = fisicaandamoto::GearFor(c.speed, c.gears);
+    EXPECT_EQ(g, c.gear) << c.gears << " gears at " << c.speed;
+    EXPECT_NEAR(r, c.ratio, 1e-4) << c.gears << " gears at " << c.speed;
   }
 }
 
@@ -154,17 +161,23 @@ TEST(Bike, TheOwnerReferenceOutlivesTheBikeAsAbsent) {
   EXPECT_TRUE(r.w().log().errors().empty()) << r.w().log().errors().front();
 }
 
-TEST(Bike, HalfASecondFrontWheelCountsAsNone) {
-  Ride r;
-  r.run(1.0f / 60);
-  auto* b = r.bike();
-  // Only the visual half of a second front wheel: every second-wheel step is skipped.
-  b->motoGeometry.secondaryFVisualWheel = b->motoGeometry.rVisualWheel;
-  EXPECT_FALSE(b->secondWheelPresent());
-  r.script("0 down Forward\n");
-  r.run(2);
-  EXPECT_GT(r.speed(), 5);
-  EXPECT_TRUE(r.w().log().errors().empty());
+TEST(Bike, HalfASecondFrontWheelIsLeftAloneAndTheBikeRides) {
+  // Only one of the two objects of a second front wheel set: the steps for it
+  // must neither turn the physics half nor move the visual half.
+  for (bool visualHalf : {true, false}) {
+    SCOPED_TRACE(visualHalf ? "only the visual half" : "only the physics half");
+    Ride r;
+    auto* b = r.bike();
+    GameObject* half = r.w().createObject("HalfWheel");
+    half->transform().setPositionAndRotation({5, 1, 5}, Quaternion::euler(0, 30, 0));
+    (visualHalf ? b->motoGeometry.secondaryFVisualWheel : b->motoGeometry.secondaryFPhysicsWheel) = half;
+    r.script("0 down Forward\n0.5 stick 0.5 0\n");
+    r.run(2);
+    EXPECT_GT(r.speed(), 5);
+    EXPECT_EQ(half->transform().position(), Vector3(5, 1, 5));
+    EXPECT_LT(Quaternion::angle(half->transform().rotation(), Quaternion::euler(0, 30, 0)), 1e-3f);
+    EXPECT_TRUE(r.w().log().errors().empty());
+  }
 }
 
 TEST(Bike, SteeringExactlyZeroUnderThrottleMovesTheCentreOfMassForward) {
