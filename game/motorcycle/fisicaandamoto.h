@@ -51,11 +51,11 @@ struct MotoGeometry {
   Ref<GameObject> secondaryFVisualWheel;
   Ref<GameObject> secondaryFPhysicsWheel;
   void reflect(Fields& f) {
-    f("handles", handles);
-    f("fVisualWheel", fVisualWheel);
-    f("rVisualWheel", rVisualWheel);
-    f("fPhysicsWheel", fPhysicsWheel);
-    f("rPhysicsWheel", rPhysicsWheel);
+    f("handles", handles, field::required);
+    f("fVisualWheel", fVisualWheel, field::required);
+    f("rVisualWheel", rVisualWheel, field::required);
+    f("fPhysicsWheel", fPhysicsWheel, field::required);
+    f("rPhysicsWheel", rPhysicsWheel, field::required);
     f("HandleHandRotationObj", HandleHandRotationObj);
     f("secondaryFVisualWheel", secondaryFVisualWheel);
     f("secondaryFPhysicsWheel", secondaryFPhysicsWheel);
