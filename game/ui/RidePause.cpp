@@ -1,6 +1,5 @@
 #include "game/ui/RidePause.h"
 
-#include "engine/input/Input.h"
 #include "engine/scene/World.h"
 #include "game/camera/CameraHud.h"
 #include "game/motorcycle/fisicaandamoto.h"
@@ -10,8 +9,6 @@ namespace moto::game {
 void RidePause::update() {
   // The panel's own close button resumes the ride too.
   if (pausedByMe_ && !paused()) Resume();
-  Input& in = world().get<Input>();
-  if (in.getKeyDown(Key::Escape) || in.gamepadButtonDown(GamepadButton::Back)) BackToMenu();
 }
 
 void RidePause::onDestroy() { world().time().setTimeScale(1); }

@@ -1,7 +1,7 @@
 #pragma once
 // The ride's pause: a button opens the settings panel with time stopped,
-// another resumes, and the menu button, Escape or the gamepad's Back leave the
-// ride for the menu. Also switches the local bike's camera from the HUD, since
+// closing it resumes, and the menu button leaves the ride for the menu (Escape
+// does the same through DesktopControls). Also switches the local bike's camera from the HUD, since
 // a spawned bike is not known to the scene file.
 #include <string>
 
