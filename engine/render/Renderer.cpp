@@ -27,9 +27,6 @@ namespace moto {
 
 namespace fs = std::filesystem;
 
-#ifndef MOTOGAME_MESHES_DIR
-#define MOTOGAME_MESHES_DIR ""
-#endif
 
 namespace {
 
@@ -67,8 +64,10 @@ std::shared_ptr<Mesh> loadMesh(World& world, const std::string& name) {
   fs::path dir = fs::path(world.content().dir()) / "meshes";
   std::vector<uint8_t> bytes;
   std::shared_ptr<Mesh> m;
+  // Meshes the build's content tools make (the city's chunks) come after the
+  // content folder's own.
   if (readBytes(dir / (name + ".mesh"), bytes) ||
-      (std::string(MOTOGAME_MESHES_DIR).size() && readBytes(fs::path(MOTOGAME_MESHES_DIR) / (name + ".mesh"), bytes))) {
+      (!world.generatedDir().empty() && readBytes(fs::path(world.generatedDir()) / "meshes" / (name + ".mesh"), bytes))) {
     m = Mesh::fromBinary(bytes, error);
     if (!m) throw std::runtime_error("meshes/" + name + ".mesh: " + error);
   } else if (std::string text; readText(dir / (name + ".json"), text)) {

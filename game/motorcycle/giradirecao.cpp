@@ -74,7 +74,8 @@ void giradirecao::update() {
     const float k = clamp01(2.5f * dt);
     bike.customLeanAxis = bike.customLeanAxis.value() + (h - bike.customLeanAxis.value()) * k;
     bike.customSteerAxis = bike.customSteerAxis + (h - bike.customSteerAxis) * k;
-    if (!ownerOnWheelie) bike.wheelieInput = v < -0.5f;
+    bike.wheelieRequest = v < -0.5f || heldByDevice(wheelie);
+    if (!ownerOnWheelie) bike.wheelieInput = bike.wheelieRequest;
     return;
   }
   const int steer = valueOf(left) + valueOf(right);
@@ -84,7 +85,8 @@ void giradirecao::update() {
   float lean = bike.customLeanAxis.value();
   MobileInput(steer, lean, bike.steerControls.x, bike.steerControls.y, false);
   bike.rawCustomAccelerationAxis = 2.0f * static_cast<float>(drive);
-  if (!ownerOnWheelie) bike.wheelieInput = valueOf(wheelie) != 0;
+  bike.wheelieRequest = valueOf(wheelie) != 0;
+  if (!ownerOnWheelie) bike.wheelieInput = bike.wheelieRequest;
   bike.customLeanAxis = lean;
 }
 

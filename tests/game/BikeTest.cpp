@@ -113,6 +113,27 @@ TEST(Bike, SteeringExactlyZeroUnderThrottleMovesTheCentreOfMassForward) {
   EXPECT_NEAR(b->rb->centerOfMass().z, base, 1e-4);
 }
 
+TEST(Bike, AskingForAWheelieKeepsTheCentreOfMassBackButTheLatchOnAWheelieDoesNot) {
+  Ride r;
+  r.script("0 down Forward\n0.5 stick 0 -1\n");
+  r.run(0.4f);
+  auto* b = r.bike();
+  const float base = b->centerOfMassOffset.z;
+  ASSERT_GT(b->rb->centerOfMass().z, base + 0.4f) << "straight on the throttle: forward";
+  r.run(0.2f);
+  EXPECT_EQ(b->customSteerAxis, 0);
+  EXPECT_TRUE(b->wheelieRequest);
+  EXPECT_NEAR(b->rb->centerOfMass().z, base, 1e-4) << "asked for a wheelie: back";
+  // Let go of the stick while the throttle keeps the wheelie latched (as the
+  // lip of a ramp latches one nobody asked for): forward again.
+  r.script("0 stick 0 0\n");
+  r.run(1.0f / 60);
+  b->wheelieInput = true;
+  r.run(0.05f);
+  EXPECT_FALSE(b->wheelieRequest);
+  EXPECT_GT(b->rb->centerOfMass().z, base + 0.4f);
+}
+
 TEST(Bike, CancellingDriveButtonsGiveNoDriveAtAll) {
   Ride r;
   r.script("0 down Forward\n0 down Backward\n");
