@@ -46,6 +46,10 @@ class Rng {
   uint64_t s_;
 };
 
+// Marks the scene's objects that the tool made (a comment key, so the game
+// ignores it).
+const char* kMarker = "// citygen";
+
 float round3(float v) { return std::round(v * 1000.0f) / 1000.0f; }
 ordered vec(const Vector3& v) { return ordered::array({round3(v.x), round3(v.y), round3(v.z)}); }
 
@@ -191,7 +195,7 @@ class Builder {
     batches_.origin = std::min(w.x0, w.z0) - 2;
   }
 
-  Output run(const std::string& baseScene);
+  Output run(const std::string& baseScene, const std::string& targetScene);
 
  private:
   void ground();
@@ -951,14 +955,19 @@ ordered Builder::environment() const {
   return env;
 }
 
-Output Builder::run(const std::string& baseScene) {
-  json base;
-  try {
-    base = json::parse(baseScene);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("base scene: ") + e.what());
-  }
-  if (!base.contains("objects") || !base["objects"].is_array()) throw std::runtime_error("base scene: no objects");
+Output Builder::run(const std::string& baseScene, const std::string& targetScene) {
+  auto read = [](const std::string& text, const char* what) {
+    ordered doc;
+    try {
+      doc = ordered::parse(text);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string(what) + ": " + e.what());
+    }
+    if (!doc.contains("objects") || !doc["objects"].is_array()) throw std::runtime_error(std::string(what) + ": no objects");
+    return doc;
+  };
+  const ordered base = read(baseScene, "base scene");
+  const ordered target = targetScene.empty() ? ordered() : read(targetScene, "scene");
 
   scene_.objects.push_back(environment());
   ordered sun = object("Sun");
@@ -1002,34 +1011,45 @@ Output Builder::run(const std::string& baseScene) {
   map["children"] = chunks;
   scene_.objects.push_back(map);
 
-  // The ride: the objects the base scene rides with, the bike on the first spawn point.
+  // Everything above is the tool's: marked, so that running it again replaces
+  // exactly that and keeps what the scene has besides (the ride, its interface).
+  for (auto& o : scene_.objects) o[kMarker] = "made from content/city/layout.json";
+
+  // The rest: the target scene's own objects when it exists already, else the
+  // base scene's (those in keep, when keep is given), less those in drop; the
+  // scene's bike and camera go to the first spawn point.
+  const ordered& source = target.is_null() ? base : target;
   const SpawnPoint first = L_.spawnPoints().front();
-  for (const std::string& name : L_.keep) {
-    bool found = false;
-    for (const json& o : base["objects"]) {
-      if (!o.contains("name") || o["name"] != name) continue;
-      ordered copy = ordered::parse(o.dump());
-      if (name == "Bike0") {
-        copy["position"] = vec(first.position);
-        copy["rotation"] = vec({0, first.yaw, 0});
-      }
-      if (name == "Main Camera") {
-        const Quaternion q = Quaternion::euler(0, first.yaw, 0);
-        copy["position"] = vec(first.position + q * Vector3{0, 2.7f, -7});
-        copy["rotation"] = vec({10, first.yaw, 0});
-        // Props and pedestrians drop out with distance: the chunks never do.
-        for (auto& c : copy["components"])
-          if (c["type"] == "Camera") c["sizeCulling"] = 160;
-      }
-      scene_.objects.push_back(copy);
-      found = true;
-      break;
+  auto listed = [](const std::vector<std::string>& names, const std::string& n) {
+    return std::find(names.begin(), names.end(), n) != names.end();
+  };
+  std::vector<std::string> missing = target.is_null() ? L_.keep : std::vector<std::string>{};
+  for (const ordered& o : source["objects"]) {
+    if (o.contains(kMarker)) continue;
+    const std::string name = o.value("name", "");
+    if (listed(L_.drop, name)) continue;
+    if (target.is_null() && !L_.keep.empty() && !listed(L_.keep, name)) continue;
+    missing.erase(std::remove(missing.begin(), missing.end(), name), missing.end());
+    ordered copy = o;
+    if (name == "Bike0") {
+      copy["position"] = vec(first.position);
+      copy["rotation"] = vec({0, first.yaw, 0});
     }
-    if (!found) throw std::runtime_error("base scene has no object \"" + name + "\" to keep");
+    if (name == "Main Camera") {
+      const Quaternion q = Quaternion::euler(0, first.yaw, 0);
+      copy["position"] = vec(first.position + q * Vector3{0, 2.7f, -7});
+      copy["rotation"] = vec({10, first.yaw, 0});
+      // Props and pedestrians drop out with distance: the chunks never do.
+      if (copy.contains("components"))
+        for (auto& c : copy["components"])
+          if (c.value("type", "") == "Camera") c["sizeCulling"] = 160;
+    }
+    scene_.objects.push_back(copy);
   }
+  if (!missing.empty()) throw std::runtime_error("the base scene has no object \"" + missing.front() + "\" to keep");
 
   ordered doc;
-  doc["// about"] = "Made by citygen from content/city/layout.json: edit the layout and run the tool again rather than this file.";
+  doc["// about"] = "The objects marked \"// citygen\" are made by citygen from content/city/layout.json: edit the layout and run the tool again rather than them. The others are the scene's own and kept as they are.";
   doc["objects"] = scene_.objects;
   const std::string text = doc.dump(1) + "\n";
   out_.files["scenes/" + L_.scene + ".json"] = std::vector<uint8_t>(text.begin(), text.end());
@@ -1040,9 +1060,9 @@ Output Builder::run(const std::string& baseScene) {
 
 }  // namespace
 
-Output generate(const Layout& layout, const std::string& baseScene) {
+Output generate(const Layout& layout, const std::string& baseScene, const std::string& targetScene) {
   Builder b(layout);
-  return b.run(baseScene);
+  return b.run(baseScene, targetScene);
 }
 
 }  // namespace citygen

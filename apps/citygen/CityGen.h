@@ -22,8 +22,9 @@ struct Output {
   int buildings = 0, lights = 0, trees = 0, cars = 0, meshCount = 0, colliders = 0;
 };
 
-// `baseScene` is the text of the scene the ride objects are copied from.
+// `targetScene` is the text of the scene as it is now (empty when there is
+// none yet): its own objects are kept. Without it they come from `baseScene`.
 // Throws std::runtime_error on a layout the city can't be built from.
-Output generate(const Layout& layout, const std::string& baseScene);
+Output generate(const Layout& layout, const std::string& baseScene, const std::string& targetScene);
 
 }  // namespace citygen

@@ -82,6 +82,8 @@ Layout Layout::parse(const std::string& text) {
   if (const json* s = find(doc, "base")) L.base = s->get<std::string>();
   if (const json* k = find(doc, "keep"))
     for (const json& e : *k) L.keep.push_back(e.get<std::string>());
+  if (const json* k = find(doc, "drop"))
+    for (const json& e : *k) L.drop.push_back(e.get<std::string>());
   L.chunk = number(doc, "chunk", 120, "", 20, 1000);
   L.columns = ascending(doc, "columns");
   L.rows = ascending(doc, "rows");

@@ -50,7 +50,8 @@ struct Layout {
   uint32_t seed = 1;
   std::string scene = "City";
   std::string base = "TestTrack";
-  std::vector<std::string> keep;
+  std::vector<std::string> keep;  // objects taken from the base scene (all when empty)
+  std::vector<std::string> drop;  // objects never taken (the base scene's own ground)
   float chunk = 120;
   std::vector<float> columns, rows;
   float streetWidth = 12, laneWidth = 3.5f, pavement = 4.5f, kerb = 0.12f;

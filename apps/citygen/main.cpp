@@ -89,7 +89,9 @@ int main(int argc, char** argv) {
     const fs::path content(contentDir);
     if (!slurp(content / "scenes" / (layout.base + ".json"), base))
       throw std::runtime_error("can't read the base scene scenes/" + layout.base + ".json");
-    citygen::Output out = citygen::generate(layout, base);
+    std::string target;
+    slurp(content / "scenes" / (layout.scene + ".json"), target);
+    citygen::Output out = citygen::generate(layout, base, target);
 
     int differ = 0;
     if (!meshesDir.empty()) {
