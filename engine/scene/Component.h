@@ -99,6 +99,10 @@ class Component : public Object {
   bool enabledCalled_ = false;  // onEnable delivered, onDisable owed
   bool destroyPending_ = false;
   uint8_t hooks_ = kAllHooks;
+  // Where this sits in the World's lists (all components, fixed, frame and
+  // late updaters, those waiting to start), so leaving them costs no search.
+  static constexpr uint32_t kNoSlot = ~0u;
+  uint32_t slots_[5] = {kNoSlot, kNoSlot, kNoSlot, kNoSlot, kNoSlot};
 };
 
 }  // namespace moto
