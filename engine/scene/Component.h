@@ -91,6 +91,7 @@ class Component : public Object {
  private:
   friend class GameObject;
   friend class World;
+  friend class ContentLibrary;
   GameObject* owner_ = nullptr;
   std::string typeName_;
   bool enabled_ = true;

@@ -51,6 +51,14 @@ class ContentLibrary {
                           const Quaternion& rotation, GameObject* parent) const;
   void buildScene(World& world, const std::string& name, const std::shared_ptr<const void>& parsed) const;
 
+  // A template is read from its JSON once per World and compiled into a prefab:
+  // its objects in order, each component's fields as a blob of the binary codec,
+  // its references as slots of those objects. Building it again replays the
+  // prefab. This builds one, not yet woken, under `parent`; throws ContentError.
+  GameObject* buildTemplate(World& world, const std::string& name, GameObject* parent, int depth) const;
+  // How many templates have been compiled (each once).
+  size_t compiledTemplates() const;
+
  private:
   std::shared_ptr<const void> parse(const std::string& path, const std::string& label) const;
 
@@ -59,6 +67,8 @@ class ContentLibrary {
   mutable std::shared_ptr<std::vector<std::string>> sceneList_;
   struct Cache;
   std::unique_ptr<Cache> cache_;
+  struct Prefab;
+  std::shared_ptr<const Prefab> compile(World& world, const std::string& name, int depth) const;
 };
 
 }  // namespace moto
