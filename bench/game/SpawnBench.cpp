@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "engine/EngineComponents.h"
+#include "engine/scene/ContentLibrary.h"
 #include "engine/scene/World.h"
 #include "game/GameComponents.h"
 
@@ -56,6 +57,22 @@ void BM_InstantiateBike0(benchmark::State& state) {
   }
 }
 
+// The baseline: the same bike read from its JSON on every spawn, as before
+// templates were compiled.
+void BM_InstantiateBike0FromJson(benchmark::State& state) {
+  auto w = field(static_cast<size_t>(state.range(0)));
+  const Vector3 at = slot(1000);
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    GameObject* g = w->content().readTemplate(*w, "Bike0", nullptr);
+    g->transform().setPositionAndRotation(at, {});
+    w->wake(g);
+    auto t1 = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    w->destroyImmediate(g);
+  }
+}
+
 void BM_DestroyBike0(benchmark::State& state) {
   auto w = field(static_cast<size_t>(state.range(0)));
   const Vector3 at = slot(1000);
@@ -69,6 +86,7 @@ void BM_DestroyBike0(benchmark::State& state) {
 }
 
 BENCHMARK(BM_InstantiateBike0)->Arg(0)->Arg(100)->Arg(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstantiateBike0FromJson)->Arg(0)->Arg(100)->Arg(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DestroyBike0)->Arg(0)->Arg(100)->Arg(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

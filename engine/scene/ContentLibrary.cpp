@@ -685,6 +685,11 @@ std::shared_ptr<const ContentLibrary::Prefab> ContentLibrary::compile(World& wor
   return prefab;
 }
 
+GameObject* ContentLibrary::readTemplate(World& world, const std::string& name, GameObject* parent) const {
+  Builder b(world, *this);
+  return b.templateTree(name, parent, 0);
+}
+
 size_t ContentLibrary::compiledTemplates() const { return cache_->prefabs.size(); }
 
 GameObject* ContentLibrary::buildTemplate(World& world, const std::string& name, GameObject* parent, int depth) const {

@@ -56,6 +56,9 @@ class ContentLibrary {
   // its references as slots of those objects. Building it again replays the
   // prefab. This builds one, not yet woken, under `parent`; throws ContentError.
   GameObject* buildTemplate(World& world, const std::string& name, GameObject* parent, int depth) const;
+  // The same tree read from the JSON, without the prefab (what compiling reads;
+  // for comparisons and benchmarks).
+  GameObject* readTemplate(World& world, const std::string& name, GameObject* parent) const;
   // How many templates have been compiled (each once).
   size_t compiledTemplates() const;
 

@@ -94,9 +94,10 @@ void World::wake(GameObject* root) {
     for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(&(*it)->gameObject());
   }
   for (GameObject* g : order) g->building_ = false;
+  std::vector<Component*> list;  // copied: hooks may add components
   for (GameObject* g : order) {
     if (!g->activeInHierarchy() || g->destroyPending_) continue;
-    std::vector<Component*> list;
+    list.clear();
     for (auto& c : g->components_) list.push_back(c.get());
     for (Component* c : list) componentActivated(c);
   }

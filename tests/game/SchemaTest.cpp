@@ -102,6 +102,21 @@ TEST(Schema, EveryComponentRoundTripsThroughJsonAndBinary) {
     EXPECT_TRUE(seen.count(t)) << t << " is not in the content any more: pick another";
 }
 
+TEST(Schema, ATemplateIsReadOnceAndItsPrefabBuildsWhatItsJsonBuilds) {
+  auto w = std::make_unique<World>(ridetest::gameWorldOptions());
+  w->loadSceneNow("Empty");
+  GameObject* fromJson = w->content().readTemplate(*w, "Bike0", nullptr);
+  const std::string expected = dumpObject(*fromJson);
+  w->destroyImmediate(fromJson);
+  for (int i = 0; i < 3; ++i) {
+    GameObject* bike = w->instantiate("Bike0");
+    ASSERT_NE(bike, nullptr);
+    EXPECT_EQ(dumpObject(*bike), expected);
+    w->destroyImmediate(bike);
+  }
+  EXPECT_EQ(w->content().compiledTemplates(), 1u);
+}
+
 TEST(Schema, ABikeWithoutItsFrontWheelFailsToLoadAndTheGameRunsOn) {
   ContentCopy content;
   std::string bike = content.read("templates/Bike0.json");
