@@ -19,6 +19,7 @@
 #include "engine/scene/World.h"
 #include "game/GameComponents.h"
 #include "game/motorcycle/RideOutputs.h"
+#include "game/ui/GamePrefs.h"
 
 using namespace moto;
 
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     w.beginObject().key("dir").value(content.dir).key("from").value(content.from).endObject();
   });
   world.get<RunReport>().addSection("bike", [&world](JsonWriter& w) { game::writeBikeReport(world, w); });
+  world.get<RunReport>().addSection("prefs", [&world](JsonWriter& w) { game::writePrefsReport(world, w); });
   std::unique_ptr<game::RideTrace> trace;
   if (opts.has("--trace")) {
     trace = std::make_unique<game::RideTrace>(world);
