@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "engine/core/AssetName.h"
 #include "engine/scene/World.h"
@@ -254,7 +255,15 @@ Preferences::Opened Preferences::openFile(std::string& problem, std::map<std::st
   for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;",
                           "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value);"}) {
     char* err = nullptr;
-    rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+    // Switching to WAL can be refused as busy without SQLite's own waiting
+    // (several games making the same fresh store): wait here instead.
+    const auto giveUp = std::chrono::steady_clock::now() + timeout;
+    while ((rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err)) != SQLITE_OK &&
+           ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) && std::chrono::steady_clock::now() < giveUp) {
+      sqlite3_free(err);
+      err = nullptr;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
     if (rc != SQLITE_OK) {
       problem = err ? err : sqlite3_errstr(rc);
       sqlite3_free(err);
