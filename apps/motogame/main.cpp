@@ -12,6 +12,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/input/InputScript.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/ContentLocation.h"
 #include "engine/platform/LaunchOptions.h"
 #include "engine/platform/Preferences.h"
 #include "engine/platform/RunReport.h"
@@ -56,10 +57,22 @@ int main(int argc, char** argv) {
   LaunchParse parsed = parseLaunchOptions(args, gameFlags);
   if (!parsed.error.empty()) return usageError(parsed.error);
   LaunchOptions opts = parsed.options;
+  const ContentLocation content = locateContent(contentSearchForThisProgram(argv[0]));
   if (opts.help) {
-    std::fputs(launchUsage("motogame", gameFlags).c_str(), stdout);
+    // The manual page is made from this text at build time (cmake/ManPage.cmake).
+    std::string help = launchUsage("motogame", gameFlags) + "\n" + contentSearchHelp() +
+                       "\nEnvironment:\n"
+                       "  MOTOGAME_CONTENT        a content folder, used when the game isn't installed\n"
+                       "  XDG_DATA_HOME           preferences live in $XDG_DATA_HOME/motogame (default ~/.local/share)\n"
+                       "\n" + content.describe();
+    std::fputs(help.c_str(), stdout);
     return 0;
   }
+  if (!content.found()) {
+    std::fputs(content.describe().c_str(), stderr);
+    return 1;
+  }
+
   // Before SDL starts (it leaves handlers it finds in place): a signal ends
   // headless and windowed runs alike at the end of a frame, outputs written.
   Application::stopOnSignals();
@@ -95,11 +108,14 @@ int main(int argc, char** argv) {
 
   WorldOptions wo;
   wo.registry = registry;
+  wo.contentDir = content.dir;
+  wo.generatedDir = content.generatedDir;
   World world(wo);
 
-  if (std::string problem = contentFolderProblem(world.content().dir()); !problem.empty()) {
-    std::fprintf(stderr, "motogame: the content folder '%s' (%s) %s\n", printable(world.content().dir()).c_str(),
-                 contentDirFromEnvironment() ? "from MOTOGAME_CONTENT" : "built in", problem.c_str());
+  // The folder is there; what it holds must make a game.
+  if (std::string problem = contentFolderProblem(content.dir); !problem.empty()) {
+    std::fprintf(stderr, "motogame: the content folder %s (%s) %s\n", printable(content.dir).c_str(),
+                 content.from.c_str(), problem.c_str());
     return 1;
   }
   std::string scene = opts.scene;
@@ -108,6 +124,9 @@ int main(int argc, char** argv) {
 
   world.get<Preferences>().open(opts.profileDir.empty() ? Preferences::defaultProfileDir() : opts.profileDir);
 
+  world.get<RunReport>().addSection("content", [&content](JsonWriter& w) {
+    w.beginObject().key("dir").value(content.dir).key("from").value(content.from).endObject();
+  });
   world.get<RunReport>().addSection("bike", [&world](JsonWriter& w) { game::writeBikeReport(world, w); });
   std::unique_ptr<game::RideTrace> trace;
   if (opts.has("--trace")) {

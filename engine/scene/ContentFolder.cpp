@@ -17,13 +17,8 @@ namespace moto {
 
 namespace fs = std::filesystem;
 
-bool contentDirFromEnvironment() {
-  const char* env = std::getenv("MOTOGAME_CONTENT");
-  return env && *env;
-}
-
 std::string defaultContentDir() {
-  if (contentDirFromEnvironment()) return std::getenv("MOTOGAME_CONTENT");
+  if (const char* env = std::getenv("MOTOGAME_CONTENT"); env && *env) return env;
   return MOTOGAME_CONTENT_DIR;
 }
 

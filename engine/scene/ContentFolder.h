@@ -1,19 +1,19 @@
 #pragma once
-// Whether a folder can be the game's content: checked once at start so that a
-// missing folder, a file where the folder should be or a broken scene list is
-// said as such, not as a scene that can't be found.
+// Whether a content folder's scene list makes a game: checked once at start so
+// that a broken list is said as such, not taken for an empty one (which would
+// start the "Empty" scene) or for a scene that can't be found.
 #include <string>
 
 namespace moto {
 
-// What is wrong with `dir` as a content folder ("is not a folder",
-// "scenes/list.json: invalid JSON ..."), worded to follow the folder's name;
-// empty when it is fine. Every entry of the scene list must name a scene file.
+// What is wrong with `dir` as a content folder ("is not a folder", "has a
+// scene list that is not valid JSON (scenes/list.json)"...), worded to follow
+// the folder's name; empty when it is fine. Every entry of the scene list must
+// name a scene file.
 std::string contentFolderProblem(const std::string& dir);
 
-// Where the World's content comes from when WorldOptions leaves it empty:
-// $MOTOGAME_CONTENT, else the folder built in.
+// The content folder of a World whose options leave it empty:
+// $MOTOGAME_CONTENT, else the source tree's.
 std::string defaultContentDir();
-bool contentDirFromEnvironment();
 
 }  // namespace moto

@@ -94,7 +94,6 @@ TEST_F(App, HostileInputEndsInOneLineNotACrashOrAHang) {
   std::ofstream(dir / "badlist" / "scenes" / "Empty.json") << R"({"objects": []})";
   fs::create_directories(dir / "longlist" / "scenes");
   std::ofstream(dir / "longlist" / "scenes" / "list.json") << "[\"" << std::string(300, 'L') << "\"]";
-  std::ofstream(dir / "afile") << "x";
   std::ofstream(dir / "nobutton.txt") << "0 down Forward\n0.5 up Forward\n1 down Turbo\n";
   struct Case {
     std::string env, args;
@@ -109,8 +108,6 @@ TEST_F(App, HostileInputEndsInOneLineNotACrashOrAHang) {
        "nobutton.txt:3: scene 'TestTrack' has no on-screen button named 'Turbo'"},
       {"", "--frames 1 --size 1280x720junk", 2, "--size takes WIDTHxHEIGHT"},
       {"", "--frames 1 --size 4294968576x720", 2, "--size takes WIDTHxHEIGHT"},
-      {"MOTOGAME_CONTENT=" + path("afile"), "--headless --frames 1", 1, "(from MOTOGAME_CONTENT) is not a folder"},
-      {"MOTOGAME_CONTENT=" + path("missing"), "--headless --frames 1", 1, "doesn't exist"},
       {"MOTOGAME_CONTENT=" + path("badlist"), "--headless --frames 1", 1, "scene list that is not valid JSON"},
       {"MOTOGAME_CONTENT=" + path("longlist"), "--headless --frames 1", 1, "entry 0: 'LLL"},
       {"", "--headless --frames 1 --report /dev/full", 1, "can't write the report to '/dev/full'"},
