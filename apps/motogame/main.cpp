@@ -21,6 +21,7 @@
 #include "engine/scene/World.h"
 #include "game/GameComponents.h"
 #include "game/motorcycle/RideOutputs.h"
+#include "game/ui/GamePrefs.h"
 
 using namespace moto;
 
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
     w.beginObject().key("dir").value(content.dir).key("from").value(content.from).endObject();
   });
   world.get<RunReport>().addSection("bike", [&world](JsonWriter& w) { game::writeBikeReport(world, w); });
+  world.get<RunReport>().addSection("prefs", [&world](JsonWriter& w) { game::writePrefsReport(world, w); });
   std::unique_ptr<game::RideTrace> trace;
   if (opts.has("--trace")) {
     trace = std::make_unique<game::RideTrace>(world);
@@ -156,7 +158,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!script.empty()) {
-    if (std::string error = checkScriptButtons(world, script, opts.script); !error.empty()) return usageError(error);
+    if (std::string error = checkScriptButtons(world, script, opts.script, contentButtonNames(content.dir, *registry));
+        !error.empty())
+      return usageError(error);
   }
   std::unique_ptr<ScriptPlayer> player;
   if (!script.empty()) player = std::make_unique<ScriptPlayer>(world, std::move(script));

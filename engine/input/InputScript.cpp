@@ -201,17 +201,24 @@ bool sceneHasButton(const World& world, std::string_view target) {
 
 }  // namespace
 
-std::string checkScriptButtons(const World& world, const std::vector<ScriptEvent>& events, std::string_view label) {
+std::string checkScriptButtons(const World& world, const std::vector<ScriptEvent>& events, std::string_view label,
+                               const std::set<std::string>& otherButtons) {
+  auto known = [&](const std::string& target) {
+    if (sceneHasButton(world, target)) return true;
+    const size_t slash = target.rfind('/');
+    return otherButtons.count(slash == std::string::npos ? target : target.substr(slash + 1)) != 0;
+  };
   const ScriptEvent* first = nullptr;
   for (const ScriptEvent& e : events)
-    if ((e.action == ScriptEvent::Action::Down || e.action == ScriptEvent::Action::Up) && !sceneHasButton(world, e.target))
+    if ((e.action == ScriptEvent::Action::Down || e.action == ScriptEvent::Action::Up) && !known(e.target))
       if (!first || e.line < first->line) first = &e;
   if (!first) return {};
-  return printable(label) + ":" + std::to_string(first->line) + ": scene '" + printable(world.sceneName()) +
-         "' has no on-screen button named '" + printable(first->target, 60) + "'";
+  return printable(label) + ":" + std::to_string(first->line) + ": no scene has an on-screen button named '" +
+         printable(first->target, 60) + "'";
 }
 
-ScriptPlayer::ScriptPlayer(World& world, std::vector<ScriptEvent> events) : world_(world), events_(std::move(events)) {
+ScriptPlayer::ScriptPlayer(World& world, std::vector<ScriptEvent> events)
+    : world_(world), events_(std::move(events)), clock_(world.time().frameTime()) {
   // After the platform's own events, before anything reads input.
   hook_ = world_.addPhaseHook(Phase::FrameStart, 10, [this] { play(); });
 }
@@ -219,7 +226,12 @@ ScriptPlayer::ScriptPlayer(World& world, std::vector<ScriptEvent> events) : worl
 ScriptPlayer::~ScriptPlayer() { world_.removePhaseHook(hook_); }
 
 void ScriptPlayer::play() {
-  const double now = world_.time().frameTime();
+  // Game time as if never paused: a script must still press the button that
+  // starts time again (a popup that stops the game, a pause menu).
+  const Time& t = world_.time();
+  const float dt = t.unscaledDeltaTime();
+  clock_ += dt > t.maximumDeltaTime() ? t.maximumDeltaTime() : dt;
+  const double now = clock_;
   while (next_ < events_.size() && events_[next_].time <= now + 1e-9) apply(events_[next_++]);
 }
 

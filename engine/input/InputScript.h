@@ -1,6 +1,7 @@
 #pragma once
 // Scripted input: a text file, one event per line, "TIME ACTION [ARGS]", TIME in
-// seconds of game time since the run started; '#' starts a comment.
+// seconds of game time since the run started, counted as if time were never
+// stopped (so a script plays on while the game is paused); '#' starts a comment.
 //   keydown KEY | keyup KEY          KEY: Up Down Left Right Return Escape Space
 //                                    LeftShift F1-F12 A-Z 0-9
 //   down NAME | up NAME              pointer down/up on the button object NAME
@@ -12,6 +13,7 @@
 //   type PATH TEXT...                sets an input field's text
 //   focus on|off                     application focus
 //   quit
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,10 +55,12 @@ inline constexpr size_t kMaxScriptBytes = 16u << 20;
 // refused); errors are one line, with the file's bytes shown escaped.
 ScriptParse loadInputScript(const std::string& path);
 
-// Checks, before the run, that every down/up names an on-screen button of the
-// loaded scene (active or not yet); the error names the first line that
-// doesn't. Empty when all do.
-std::string checkScriptButtons(const World& world, const std::vector<ScriptEvent>& events, std::string_view label);
+// Checks, before the run, that every down/up names an on-screen button: one of
+// the loaded scene (active or not yet), or one of `otherButtons` (those of the
+// scenes and templates the script may reach later). The error names the first
+// line that doesn't. Empty when all do.
+std::string checkScriptButtons(const World& world, const std::vector<ScriptEvent>& events, std::string_view label,
+                               const std::set<std::string>& otherButtons = {});
 
 // Plays parsed events into a World at the start of each frame, through the
 // same paths as real input.
@@ -74,6 +78,7 @@ class ScriptPlayer {
   World& world_;
   std::vector<ScriptEvent> events_;
   size_t next_ = 0;
+  double clock_ = 0;
   int hook_ = 0;
 };
 

@@ -1,6 +1,8 @@
 #include "engine/scene/ContentFolder.h"
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -8,6 +10,9 @@
 
 #include "engine/core/AssetName.h"
 #include "engine/core/Log.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/ComponentRegistry.h"
+#include "engine/scene/Pointer.h"
 
 #ifndef MOTOGAME_CONTENT_DIR
 #define MOTOGAME_CONTENT_DIR "content"
@@ -49,6 +54,38 @@ std::string contentFolderProblem(const std::string& dir) {
       return "has a bad scene list: " + where + "there is no scene '" + name + "' (scenes/" + name + ".json)";
   }
   return {};
+}
+
+std::set<std::string> contentButtonNames(const std::string& dir, const ComponentRegistry& registry) {
+  std::set<std::string> names;
+  std::map<std::string, bool> isButtonType;
+  auto buttonType = [&](const std::string& type) {
+    auto it = isButtonType.find(type);
+    if (it != isButtonType.end()) return it->second;
+    std::unique_ptr<Component> c = registry.create(type);
+    return isButtonType[type] = dynamic_cast<PointerHandler*>(c.get()) != nullptr;
+  };
+  auto walk = [&](auto& self, const nlohmann::json& o) -> void {
+    if (!o.is_object()) return;
+    if (auto comps = o.find("components"); comps != o.end() && comps->is_array())
+      for (auto& c : *comps)
+        if (c.is_object() && c.contains("type") && c["type"].is_string() && buttonType(c["type"].get<std::string>()))
+          if (auto n = o.find("name"); n != o.end() && n->is_string()) names.insert(n->get<std::string>());
+    if (auto kids = o.find("children"); kids != o.end() && kids->is_array())
+      for (auto& k : *kids) self(self, k);
+    if (auto objs = o.find("objects"); objs != o.end() && objs->is_array())
+      for (auto& k : *objs) self(self, k);
+  };
+  for (const char* folder : {"scenes", "templates"}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(dir) / folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().extension() != ".json" || !it->is_regular_file(ec)) continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+      if (!j.is_discarded()) walk(walk, j);
+    }
+  }
+  return names;
 }
 
 }  // namespace moto

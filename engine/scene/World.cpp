@@ -479,6 +479,7 @@ void World::frame(float unscaledDt) {
   std::shared_ptr<const void> readyParsed;
   for (auto it = backgroundLoads_.begin(); it != backgroundLoads_.end();) {
     auto& l = *it;
+    if (waitForBackgroundLoads_) l->parsed.wait();
     if (l->parsed.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       ++it;
       continue;

@@ -71,6 +71,7 @@ void quantidadefps::lateUpdate() {
   }
   // The crash branch (following the ragdoll's hips) comes with the crash component.
   if (target) filmagens->target = &target->transform().root()->gameObject();
+  else if (fisicaandamoto* owner = fisicaandamoto::Owner(world()).get()) filmagens->target = &owner->gameObject();
 }
 
 // ------------------------------------------------------------ garage orbit

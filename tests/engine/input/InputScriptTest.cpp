@@ -169,16 +169,17 @@ TEST(InputScript, ADownOrUpOfAButtonTheSceneLacksIsFoundBeforeTheRun) {
     const char* error;  // empty: fine
   } cases[] = {
       {"0 down Forward\n1 up Forward\n2 down Respawn\n3 down HUD/Forward\n", ""},
-      {"0 down Forward\n\n2 up Forwrd\n", "s.txt:3: scene '' has no on-screen button named 'Forwrd'"},
-      {"0 down Label\n", "s.txt:1: scene '' has no on-screen button named 'Label'"},
+      {"0 down Forward\n\n2 up Forwrd\n", "s.txt:3: no scene has an on-screen button named 'Forwrd'"},
+      {"0 down Label\n", "s.txt:1: no scene has an on-screen button named 'Label'"},
       {"0 up HUD/Nope\n", "s.txt:1:"},
       {"5 down Ghost\n1 down Phantom\n", "s.txt:1:"},  // the first line, whatever the times
       {"0 click Nowhere\n", ""},                       // widgets may come with a later menu
+      {"9 down Pause\n8 up Menu/Pause\n", ""},          // a button of a scene the ride reaches later
   };
   for (auto& c : cases) {
     ScriptParse p = parseInputScript(c.script, "s.txt");
     ASSERT_TRUE(p.ok()) << p.error;
-    std::string error = checkScriptButtons(w, p.events, "s.txt");
+    std::string error = checkScriptButtons(w, p.events, "s.txt", {"Pause"});
     if (*c.error == 0) EXPECT_EQ(error, "") << c.script;
     else EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.script << " -> " << error;
   }
