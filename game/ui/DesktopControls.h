@@ -13,6 +13,9 @@ class DesktopControls : public Component {
   void update() override;
   void ToggleHelp();
   void Quit();
+  // The local player's bike's camera switch (the bike is spawned, so the
+  // HUD's file can't name it).
+  void SwitchCamera();
 };
 
 }  // namespace moto::game
