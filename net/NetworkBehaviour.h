@@ -46,7 +46,8 @@ class NetworkBehaviour : public Component {
   };
   void registerServerRpc(uint32_t id, bool requireOwnership, RpcHandler handler);
   // Caller side: nothing while the layer is down; a non-owner's call of an
-  // owner-only one is refused with an error line. The server runs it at once.
+  // owner-only one is refused with an error line. On the host it runs at the
+  // start of the next frame, as a client's call would arrive.
   bool callServerRpc(uint32_t id, const ByteWriter& args);
   const ServerRpc* findServerRpc(uint32_t id) const;
   // Server side: runs a call that arrived from `sender` after the checks.

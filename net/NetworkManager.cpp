@@ -172,6 +172,7 @@ void NetworkManager::endSession(bool destroyReplicas) {
     transport_->close();
   }
   peers_.clear();
+  serverCalls_.clear();
   isServer_ = isClient_ = connected_ = false;
   clients_.clear();
   // What other peers made goes with the session; what this peer made stays
@@ -290,7 +291,14 @@ NetworkManager::Peer* NetworkManager::serverPeer() {
 
 // ------------------------------------------------------------------ receiving
 
+void NetworkManager::runOnServer(std::function<void()> call) { serverCalls_.push_back(std::move(call)); }
+
 void NetworkManager::poll() {
+  // The host's own calls reach its server part here, as a client's would.
+  auto calls = std::move(serverCalls_);
+  serverCalls_.clear();
+  for (auto& c : calls)
+    if (isServer_) c();
   if (!transport_ || !isListening()) return;
   TransportEvent e;
   int budget = 4096;  // a flood can't stall the frame for ever

@@ -147,6 +147,8 @@ class NetworkManager {
   void ownerChanged(NetworkObject& o);
   // Client side of a server call: false when it could not be sent.
   bool sendRpc(NetworkObject& o, uint32_t behaviourIndex, uint32_t rpcId, const ByteWriter& args);
+  // A server call made on the host: it runs at the start of the next frame.
+  void runOnServer(std::function<void()> call);
   // Owner side of the transform synchroniser: queued for this tick.
   void sendTransform(NetworkObject& o, const ByteWriter& payload);
 
@@ -193,6 +195,7 @@ class NetworkManager {
   std::vector<ClientId> clients_;
   std::unique_ptr<Transport> transport_;
   std::map<PeerId, Peer> peers_;
+  std::vector<std::function<void()>> serverCalls_;
   ClientId nextClientId_ = 1;
   std::string refused_;
   std::map<uint32_t, std::string> prefabs_;

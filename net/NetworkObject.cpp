@@ -149,8 +149,12 @@ bool NetworkBehaviour::callServerRpc(uint32_t id, const ByteWriter& args) {
     return false;
   }
   if (nm.isServer()) {
-    ByteReader r(args.bytes());
-    receiveServerRpc(id, r, nm.localClientId());
+    Ref<NetworkBehaviour> self = this;
+    nm.runOnServer([self, id, bytes = args.bytes(), sender = nm.localClientId()] {
+      if (!self) return;
+      ByteReader r(bytes);
+      self->receiveServerRpc(id, r, sender);
+    });
     return true;
   }
   NetworkObject* o = networkObject();

@@ -40,8 +40,9 @@ int Application::run() {
     if (!wallClock) {
       dt = options_.dt;
     } else {
-      // A long stall (a debugger, a swapped-out process) is not replayed at once.
-      dt = std::min(std::chrono::duration<float>(frameStart - last).count(), 0.1f);
+      dt = std::chrono::duration<float>(frameStart - last).count();
+      // A headless peer that stalls (a swapped-out process) does not replay it at once.
+      if (options_.headless) dt = std::min(dt, 0.1f);
       last = frameStart;
     }
     if (driver_) driver_->beginFrame();

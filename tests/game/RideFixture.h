@@ -7,11 +7,13 @@
 #include "engine/EngineComponents.h"
 #include "engine/input/InputScript.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/platform/Preferences.h"
 #include "engine/scene/Pointer.h"
 #include "engine/scene/World.h"
 #include "game/GameComponents.h"
 #include "game/motorcycle/butoesdoandroid.h"
 #include "game/motorcycle/fisicaandamoto.h"
+#include "net/NetworkManager.h"
 
 namespace moto::ridetest {
 
@@ -37,10 +39,17 @@ struct Ride {
   std::unique_ptr<ScriptPlayer> player;
   float dt = 1.0f / 60.0f;
 
-  // Loads the scene and plays its first frame, so that everything has started.
+  // Loads the scene offline and plays its first frames: the layer starts, the
+  // local player's bike spawns and everything has started. Only the first
+  // spawn point is kept, so the bike stands where the track's start is.
   explicit Ride(const std::string& scene = "TestTrack") {
+    world->get<Preferences>().setInt("Mode", 2);
+    world->get<net::NetworkManager>().listenPortOverride = 0;
     world->loadSceneNow(scene);
+    auto spawns = world->findAllWithTag("Spawner");
+    for (size_t i = 1; i < spawns.size(); ++i) spawns[i]->setActive(false);
     world->frame(dt);
+    for (int i = 0; i < 5 && !spawns.empty() && !bike(); ++i) world->frame(dt);
   }
   World& w() { return *world; }
   game::fisicaandamoto* bike() { return game::fisicaandamoto::Owner(*world).get(); }
