@@ -59,6 +59,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<DesktopControls>("ToggleHelp", &DesktopControls::ToggleHelp);
   r.addAction<DesktopControls>("Quit", &DesktopControls::Quit);
   r.addAction<DesktopControls>("SwitchCamera", &DesktopControls::SwitchCamera);
+  r.addAction<DesktopControls>("LeaveRide", &DesktopControls::LeaveRide);
   r.addAction<giradirecao>("ChangeControllerMode", &giradirecao::ChangeControllerMode);
   r.addAction<mudancasfilmadora>("SwitchCamera", &mudancasfilmadora::SwitchCamera);
   r.add<laelekk>("laelekk");

@@ -15,6 +15,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/input/InputScript.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/ContentLocation.h"
 #include "engine/platform/LaunchOptions.h"
 #include "engine/platform/Preferences.h"
 #include "engine/platform/RunReport.h"
@@ -111,9 +112,20 @@ int main(int argc, char** argv) {
   LaunchParse parsed = parseLaunchOptions(args, gameFlags);
   if (!parsed.error.empty()) return usageError(parsed.error);
   LaunchOptions opts = parsed.options;
+  const ContentLocation content = locateContent(contentSearchForThisProgram(argv[0]));
   if (opts.help) {
-    std::fputs(launchUsage("motogame", gameFlags).c_str(), stdout);
+    // The manual page is made from this text at build time (cmake/ManPage.cmake).
+    std::string help = launchUsage("motogame", gameFlags) + "\n" + contentSearchHelp() +
+                       "\nEnvironment:\n"
+                       "  MOTOGAME_CONTENT        a content folder, used when the game isn't installed\n"
+                       "  XDG_DATA_HOME           preferences live in $XDG_DATA_HOME/motogame (default ~/.local/share)\n"
+                       "\n" + content.describe();
+    std::fputs(help.c_str(), stdout);
     return 0;
+  }
+  if (!content.found()) {
+    std::fputs(content.describe().c_str(), stderr);
+    return 1;
   }
 
   std::vector<ScriptEvent> script;
@@ -133,6 +145,8 @@ int main(int argc, char** argv) {
 
   WorldOptions wo;
   wo.registry = registry;
+  wo.contentDir = content.dir;
+  wo.generatedDir = content.generatedDir;
   World world(wo);
 
   std::string scene = opts.scene;
@@ -152,6 +166,9 @@ int main(int argc, char** argv) {
     world.get<game::DirectJoin>() = join;
   }
 
+  world.get<RunReport>().addSection("content", [&content](JsonWriter& w) {
+    w.beginObject().key("dir").value(content.dir).key("from").value(content.from).endObject();
+  });
   world.get<RunReport>().addSection("bike", [&world](JsonWriter& w) { game::writeBikeReport(world, w); });
   world.get<RunReport>().addSection("net", [&world](JsonWriter& w) { game::writeNetReport(world, w); });
   std::unique_ptr<game::RideTrace> trace;

@@ -1,6 +1,7 @@
 #include "engine/input/InputScript.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "engine/scene/Pointer.h"
@@ -81,6 +82,21 @@ ScriptParse parseInputScript(std::string_view text, std::string_view label) {
       if (x < -1 || x > 1 || y < -1 || y > 1) return err("stick deflection must lie in -1..1");
       if (!trim(rest).empty()) return err("unexpected '" + std::string(rest) + "' after the stick deflection");
       e.stick = {static_cast<float>(x), static_cast<float>(y)};
+    } else if (action == "touch" || action == "release") {
+      const bool down = action == "touch";
+      e.action = down ? ScriptEvent::Action::Touch : ScriptEvent::Action::Release;
+      double id;
+      std::string_view ids = word(rest);
+      if (!number(ids, id) || id < 0 || id > 999 || id != std::floor(id))
+        return err(std::string(action) + " needs a finger id, a whole number from 0 to 999");
+      e.finger = static_cast<int>(id);
+      if (down) {
+        double x, y;
+        std::string_view xs = word(rest), ys = word(rest);
+        if (!number(xs, x) || !number(ys, y)) return err("touch needs a finger id and a position X Y in pixels");
+        e.stick = {static_cast<float>(x), static_cast<float>(y)};
+      }
+      if (!trim(rest).empty()) return err("unexpected '" + std::string(rest) + "' after the " + std::string(action));
     } else if (action == "click") {
       e.action = ScriptEvent::Action::Click;
       e.target = std::string(trim(rest));
@@ -177,6 +193,25 @@ void ScriptPlayer::apply(const ScriptEvent& e) {
       break;
     }
     case ScriptEvent::Action::Stick: in.setStickOverride(e.stick); break;
+    case ScriptEvent::Action::Touch: {
+      const bool down = std::any_of(in.touches().begin(), in.touches().end(), [&](const Touch& t) {
+        return t.fingerId == e.finger && t.phase != TouchPhase::Ended && t.phase != TouchPhase::Canceled;
+      });
+      if (down) in.touchMoved(e.finger, e.stick);
+      else in.touchBegan(e.finger, e.stick);
+      break;
+    }
+    case ScriptEvent::Action::Release: {
+      auto it = std::find_if(in.touches().begin(), in.touches().end(), [&](const Touch& t) {
+        return t.fingerId == e.finger && t.phase != TouchPhase::Ended && t.phase != TouchPhase::Canceled;
+      });
+      if (it == in.touches().end()) {
+        world_.log().error(where + "finger " + std::to_string(e.finger) + " is not down");
+        break;
+      }
+      in.touchEnded(e.finger, it->position);
+      break;
+    }
     case ScriptEvent::Action::Focus: world_.setFocus(e.on); break;
     case ScriptEvent::Action::Quit: world_.requestQuit(); break;
   }

@@ -37,6 +37,9 @@ enum class Phase { FrameStart, FixedStep, Update, LateUpdate, Render, EndOfFrame
 
 struct WorldOptions {
   std::string contentDir;  // empty: the game's content folder
+  // Where the build-time content tools put their output (sounds/, ...); empty:
+  // this build's own. An installed game has it inside its content folder.
+  std::string generatedDir;
   uint64_t seed = 1;
   std::shared_ptr<const ComponentRegistry> registry;  // null: an empty registry
   std::string logPrefix;   // printed before each console line ("host: ")
@@ -56,6 +59,7 @@ class World {
   RoutineScheduler& routines() { return routines_; }
   Assets& assets() { return assets_; }
   ContentLibrary& content() { return *content_; }
+  const std::string& generatedDir() const { return generatedDir_; }
   const ComponentRegistry& registry() const { return *registry_; }
 
   // --- objects ---
@@ -97,6 +101,11 @@ class World {
     return out;
   }
   size_t objectCount() const { return objects_.size(); }
+
+  // A hash of the simulated state: every object's name, tag, layer, activity
+  // and local pose, and every component's type, enabled flag and fields (all
+  // but transient ones), in creation order. The same inputs give the same hash.
+  uint64_t stateHash();
 
   // --- scenes ---
   // The scene list: names by position (content/scenes/list.json).
@@ -185,6 +194,7 @@ class World {
   void unloadScene();
 
   WorldOptions options_;
+  std::string generatedDir_;
   Time time_;
   Log log_;
   Random random_;

@@ -5,13 +5,24 @@
 
 #include "engine/input/Input.h"
 #include "engine/scene/World.h"
+#include "engine/ui/Button.h"
 
 namespace moto::game {
 
+void DesktopControls::start() {
+  if (!exitButton) return;
+  if (auto* b = exitButton->getComponent<Button>()) b->text = world().sceneExists(kMenuScene) ? "MENU" : "QUIT";
+}
+
 void DesktopControls::update() {
   Input& in = world().get<Input>();
-  if (in.getKeyDown(Key::Escape) || in.gamepadButtonDown(GamepadButton::Back)) world().requestQuit();
+  if (in.getKeyDown(Key::Escape) || in.gamepadButtonDown(GamepadButton::Back)) LeaveRide();
   if (in.getKeyDown(Key::F1) || in.gamepadButtonDown(GamepadButton::Start)) ToggleHelp();
+}
+
+void DesktopControls::LeaveRide() {
+  if (world().sceneExists(kMenuScene)) world().loadScene(kMenuScene);
+  else world().requestQuit();
 }
 
 void DesktopControls::Quit() { world().requestQuit(); }
