@@ -50,14 +50,9 @@ NetStats NetworkManager::stats() const {
 }
 
 uint32_t NetworkManager::prefabIdOf(const std::string& name) {
-  // FNV-1a of the template name: the same on every peer, whatever the order
+  // A hash of the template name: the same on every peer, whatever the order
   // the templates were registered in.
-  uint32_t h = 2166136261u;
-  for (unsigned char c : name) {
-    h ^= c;
-    h *= 16777619u;
-  }
-  return h;
+  return static_cast<uint32_t>(fnv1a(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
 }
 
 void NetworkManager::addNetworkPrefab(const std::string& name) {
@@ -222,27 +217,27 @@ void NetworkManager::sendChanges() {
     // Changed variables, only from the owner.
     if (o->isOwner()) {
       ByteWriter w;
-      w.varint(id);
+      w.varU(id);
       ByteWriter body;
       uint64_t count = 0;
       const auto& vars = o->variables();
       for (size_t i = 0; i < vars.size(); ++i) {
         if (!vars[i]->dirty()) continue;
-        body.varint(i);
+        body.varU(i);
         vars[i]->write(body);
         vars[i]->clearDirty();
         ++count;
       }
       if (count > 0) {
-        w.varint(count);
-        w.raw(body.bytes());
+        w.varU(count);
+        append(w, body.data());
         if (isServer_) broadcast(Channel::Reliable, Msg::Variables, w);
         else if (Peer* s = serverPeer()) queue(*s, Channel::Reliable, Msg::Variables, w);
       }
     }
     if (NetworkTransform* nt = o->networkTransform(); nt && nt->hasAuthority()) {
       ByteWriter w;
-      w.varint(id);
+      w.varU(id);
       if (nt->writeState(w, tick_, clock_)) sendTransform(*o, w);
     }
   }
@@ -255,8 +250,8 @@ void NetworkManager::sendTransform(NetworkObject&, const ByteWriter& payload) {
 
 void NetworkManager::flushPackets() {
   for (auto& [pid, p] : peers_) {
-    if (p.reliable.size()) transport_->send(pid, Channel::Reliable, p.reliable.bytes());
-    if (p.unreliable.size()) transport_->send(pid, Channel::Unreliable, p.unreliable.bytes());
+    if (p.reliable.size()) transport_->send(pid, Channel::Reliable, p.reliable.data());
+    if (p.unreliable.size()) transport_->send(pid, Channel::Unreliable, p.unreliable.data());
     p.reliable.clear();
     p.unreliable.clear();
   }
@@ -264,19 +259,19 @@ void NetworkManager::flushPackets() {
 }
 
 void NetworkManager::queue(Peer& p, Channel ch, Msg type, const ByteWriter& payload) {
-  queueRaw(p, ch, type, payload.bytes());
+  queueRaw(p, ch, type, payload.data());
 }
 
 void NetworkManager::queueRaw(Peer& p, Channel ch, Msg type, std::span<const uint8_t> payload) {
   ByteWriter& packet = ch == Channel::Reliable ? p.reliable : p.unreliable;
   // Keep packets within one datagram: send what is queued when this would overflow it.
   if (packet.size() > 0 && packet.size() + payload.size() + 6 > proto::kDatagramBudget) {
-    transport_->send(p.peer, ch, packet.bytes());
+    transport_->send(p.peer, ch, packet.data());
     packet.clear();
   }
   packet.u8(static_cast<uint8_t>(type));
-  packet.varint(payload.size());
-  packet.raw(payload);
+  packet.varU(payload.size());
+  append(packet, payload);
 }
 
 void NetworkManager::broadcast(Channel ch, Msg type, const ByteWriter& payload, ClientId except) {
@@ -394,8 +389,8 @@ void NetworkManager::handleData(Peer& p, Channel ch, std::span<const uint8_t> da
       strike(p, "a message on the wrong channel");
       return;
     }
-    auto raw = r.take(r.remaining());
-    ByteReader body(raw);
+    auto raw = take(r, r.remaining());
+    ByteReader body = readerOf(raw);
     if (isServer_) handleServerMessage(p, type, body, raw);
     else handleClientMessage(type, body);
   });
@@ -449,8 +444,8 @@ void NetworkManager::handleHello(Peer& p, ByteReader& r) {
   p.welcomed = true;
   clients_.push_back(p.client);
   ByteWriter w;
-  w.varint(p.client);
-  w.varint(static_cast<uint64_t>(tickRate_));
+  w.varU(p.client);
+  w.varU(static_cast<uint64_t>(tickRate_));
   queue(p, Channel::Reliable, Msg::Welcome, w);
   // Everything that exists, for a late joiner.
   for (auto& [id, ref] : objects_) {
@@ -475,14 +470,14 @@ void NetworkManager::spawnPlayerObject(ClientId client) {
 
 void NetworkManager::writeSpawn(ByteWriter& w, NetworkObject& o) {
   GameObject& g = o.gameObject();
-  w.varint(o.networkObjectId());
-  w.u32(prefabIdOf(g.templateName()));
-  w.varint(o.ownerClientId());
+  w.varU(o.networkObjectId());
+  writeU32(w, prefabIdOf(g.templateName()));
+  w.varU(o.ownerClientId());
   w.u8(o.isPlayerObject() ? 1 : 0);
   netWrite(w, g.transform().position());
   netWrite(w, g.transform().rotation());
   const auto& vars = o.variables();
-  w.varint(vars.size());
+  w.varU(vars.size());
   for (NetworkVariableBase* v : vars) v->write(w);
 }
 
@@ -497,7 +492,7 @@ void NetworkManager::handleServerMessage(Peer& p, Msg type, ByteReader& r, std::
   }
   switch (type) {
     case Msg::Variables: {
-      uint64_t id = r.varint();
+      uint64_t id = r.varU();
       NetworkObject* o = r.ok() ? spawnedObject(id) : nullptr;
       if (!o) return strike(p, "changes to an object that does not exist");
       if (o->ownerClientId() != p.client) return strike(p, "changes to an object it does not own");
@@ -508,7 +503,7 @@ void NetworkManager::handleServerMessage(Peer& p, Msg type, ByteReader& r, std::
       return;
     }
     case Msg::Transform: {
-      uint64_t id = r.varint();
+      uint64_t id = r.varU();
       NetworkObject* o = r.ok() ? spawnedObject(id) : nullptr;
       if (!o) return;  // unreliable: it may trail a despawn
       NetworkTransform* nt = o->networkTransform();
@@ -520,9 +515,9 @@ void NetworkManager::handleServerMessage(Peer& p, Msg type, ByteReader& r, std::
       return;
     }
     case Msg::Rpc: {
-      uint64_t id = r.varint();
-      uint64_t index = r.varint(UINT32_MAX);
-      uint32_t rpc = static_cast<uint32_t>(r.varint(UINT32_MAX));
+      uint64_t id = r.varU();
+      uint64_t index = r.varU(UINT32_MAX, "a component index");
+      uint32_t rpc = static_cast<uint32_t>(r.varU(UINT32_MAX, "a call id"));
       NetworkObject* o = r.ok() ? spawnedObject(id) : nullptr;
       if (!o) return strike(p, "a call on an object that does not exist");
       const auto& bs = o->behaviours();
@@ -551,8 +546,8 @@ void NetworkManager::handleClientMessage(Msg type, ByteReader& r) {
   switch (type) {
     case Msg::Welcome: {
       if (connected_) return bad("a second welcome");
-      uint64_t id = r.varint();
-      uint64_t rate = r.varint(1000);
+      uint64_t id = r.varU();
+      uint64_t rate = r.varU(1000, "a tick rate");
       if (!r.ok() || id == kServerClientId || rate == 0) return bad("a malformed welcome");
       localClientId_ = id;
       tickRate_ = static_cast<int>(rate);
@@ -574,7 +569,7 @@ void NetworkManager::handleClientMessage(Msg type, ByteReader& r) {
       clientSpawn(r);
       return;
     case Msg::Despawn: {
-      uint64_t id = r.varint();
+      uint64_t id = r.varU();
       NetworkObject* o = r.ok() ? spawnedObject(id) : nullptr;
       if (!o) return bad("a despawn of an object that does not exist");
       o->despawn();
@@ -582,7 +577,7 @@ void NetworkManager::handleClientMessage(Msg type, ByteReader& r) {
       return;
     }
     case Msg::Variables: {
-      uint64_t id = r.varint();
+      uint64_t id = r.varU();
       NetworkObject* o = r.ok() ? spawnedObject(id) : nullptr;
       if (!o) return bad("changes to an object that does not exist");
       if (o->isOwner()) return bad("changes to an object this peer owns");
@@ -590,7 +585,7 @@ void NetworkManager::handleClientMessage(Msg type, ByteReader& r) {
       return;
     }
     case Msg::Transform: {
-      uint64_t id = r.varint();
+      uint64_t id = r.varU();
       NetworkObject* o = r.ok() ? spawnedObject(id) : nullptr;
       if (!o) return;
       NetworkTransform* nt = o->networkTransform();
@@ -606,12 +601,12 @@ void NetworkManager::handleClientMessage(Msg type, ByteReader& r) {
 bool NetworkManager::readVariables(NetworkObject& o, ByteReader& r, bool commit) {
   const auto& vars = o.variables();
   if (vars.empty()) return false;
-  uint64_t count = r.varint(vars.size());
+  uint64_t count = r.varU(vars.size(), "a count of changes");
   std::vector<NetworkVariableBase*> read;
   for (uint64_t i = 0; i < count && r.ok(); ++i) {
-    uint64_t slot = r.varint(vars.size() - 1);
+    uint64_t slot = r.varU(vars.size() - 1, "a variable slot");
     if (!r.ok() || !vars[slot]->read(r)) {
-      r.fail();
+      r.fail("a value out of range");
       break;
     }
     read.push_back(vars[slot]);
@@ -627,9 +622,9 @@ bool NetworkManager::readVariables(NetworkObject& o, ByteReader& r, bool commit)
 }
 
 void NetworkManager::clientSpawn(ByteReader& r) {
-  uint64_t id = r.varint();
-  uint32_t prefab = r.u32();
-  uint64_t owner = r.varint();
+  uint64_t id = r.varU();
+  uint32_t prefab = readU32(r);
+  uint64_t owner = r.varU();
   uint8_t flags = r.u8();
   Vector3 pos;
   Quaternion rot;
@@ -658,7 +653,7 @@ void NetworkManager::clientSpawn(ByteReader& r) {
     return logLimited("The template '" + it->second + "' has no NetworkObject");
   }
   const auto& vars = o->variables();
-  uint64_t count = r.varint();
+  uint64_t count = r.varU();
   bool good = r.ok() && count == vars.size();
   for (size_t i = 0; good && i < vars.size(); ++i) good = vars[i]->read(r);
   if (!good) {
@@ -690,7 +685,7 @@ void NetworkManager::objectDespawned(NetworkObject& o) {
   objects_.erase(it);
   if (!transport_ || !isServer_) return;
   ByteWriter w;
-  w.varint(o.networkObjectId());
+  w.varU(o.networkObjectId());
   broadcast(Channel::Reliable, Msg::Despawn, w);
 }
 
@@ -702,10 +697,10 @@ bool NetworkManager::sendRpc(NetworkObject& o, uint32_t behaviourIndex, uint32_t
   Peer* s = serverPeer();
   if (!s || !connected_) return false;
   ByteWriter w;
-  w.varint(o.networkObjectId());
-  w.varint(behaviourIndex);
-  w.varint(rpcId);
-  w.raw(args.bytes());
+  w.varU(o.networkObjectId());
+  w.varU(behaviourIndex);
+  w.varU(rpcId);
+  append(w, args.data());
   queue(*s, Channel::Reliable, Msg::Rpc, w);
   return true;
 }

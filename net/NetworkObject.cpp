@@ -150,7 +150,7 @@ bool NetworkBehaviour::callServerRpc(uint32_t id, const ByteWriter& args) {
   }
   if (nm.isServer()) {
     Ref<NetworkBehaviour> self = this;
-    nm.runOnServer([self, id, bytes = args.bytes(), sender = nm.localClientId()] {
+    nm.runOnServer([self, id, bytes = args.data(), sender = nm.localClientId()] {
       if (!self) return;
       ByteReader r(bytes);
       self->receiveServerRpc(id, r, sender);

@@ -59,10 +59,10 @@ bool NetworkTransform::writeState(ByteWriter& w, uint64_t tick, double now) {
   if (!teleportPending_ && (p - sentPosition_).magnitude() > teleportDistance) teleportPending_ = true;
   const bool still = p == sentPosition_ && q == sentRotation_;
   if (still && !teleportPending_ && now - sentAt_ < keepAliveInterval) return false;
-  w.varint(tick);
+  w.varU(tick);
   w.u8(teleportPending_ ? kTeleport : 0);
   proto::writePosition(w, p);
-  w.u32(proto::packRotation(q));
+  writeU32(w, proto::packRotation(q));
   teleportPending_ = false;
   sentPosition_ = p;
   sentRotation_ = q;
@@ -71,10 +71,10 @@ bool NetworkTransform::writeState(ByteWriter& w, uint64_t tick, double now) {
 }
 
 bool NetworkTransform::readState(ByteReader& r, double now) {
-  uint64_t tick = r.varint();
+  uint64_t tick = r.varU();
   uint8_t flags = r.u8();
   Vector3 p = proto::readPosition(r);
-  Quaternion q = proto::unpackRotation(r.u32());
+  Quaternion q = proto::unpackRotation(readU32(r));
   if (!r.ok() || flags > kTeleport) return false;
   // Sequenced: a state older than the newest one is of no use.
   if (haveTick_ && tick <= lastTick_) return true;

@@ -7,19 +7,19 @@ namespace moto::net::proto {
 
 void appendMessage(ByteWriter& packet, Msg type, const ByteWriter& payload) {
   packet.u8(static_cast<uint8_t>(type));
-  packet.varint(payload.size());
-  packet.raw(payload.bytes());
+  packet.varU(payload.size());
+  append(packet, payload.data());
 }
 
 void write(ByteWriter& w, const Hello& h) {
-  w.u32(h.magic);
-  w.varint(h.protocol);
+  writeU32(w, h.magic);
+  w.varU(h.protocol);
   w.text(h.appVersion);
 }
 
 bool read(ByteReader& r, Hello& h) {
-  h.magic = r.u32();
-  h.protocol = static_cast<uint32_t>(r.varint(UINT32_MAX));
+  h.magic = readU32(r);
+  h.protocol = static_cast<uint32_t>(r.varU(UINT32_MAX, "a protocol version"));
   h.appVersion = r.text(kMaxVersionText);
   return r.ok() && h.magic == kMagic;
 }
@@ -33,9 +33,9 @@ int64_t quantise(float v) {
 }  // namespace
 
 void writePosition(ByteWriter& w, const Vector3& p) {
-  w.svarint(quantise(p.x));
-  w.svarint(quantise(p.y));
-  w.svarint(quantise(p.z));
+  w.varI(quantise(p.x));
+  w.varI(quantise(p.y));
+  w.varI(quantise(p.z));
 }
 
 Vector3 readPosition(ByteReader& r) {
@@ -43,8 +43,8 @@ Vector3 readPosition(ByteReader& r) {
   Vector3 p;
   float* c[3] = {&p.x, &p.y, &p.z};
   for (float* v : c) {
-    int64_t q = r.svarint();
-    if (q > limit || q < -limit) r.fail();
+    int64_t q = r.varI();
+    if (q > limit || q < -limit) r.fail("a value out of range");
     *v = static_cast<float>(q) * kPositionStep;
   }
   return r.ok() ? p : Vector3{};

@@ -38,13 +38,13 @@ void appendMessage(ByteWriter& packet, Msg type, const ByteWriter& payload);
 // messages before the damage have been handed to `fn` already.
 template <class F>
 bool forEachMessage(std::span<const uint8_t> packet, F&& fn) {
-  ByteReader r(packet);
+  ByteReader r = readerOf(packet);
   while (!r.atEnd()) {
     uint8_t type = r.u8();
-    uint64_t size = r.varint(r.remaining());
-    auto body = r.take(static_cast<size_t>(size));
+    uint64_t size = r.varU(r.remaining(), "a message size");
+    auto body = take(r, static_cast<size_t>(size));
     if (!r.ok()) return false;
-    fn(static_cast<Msg>(type), ByteReader(body));
+    fn(static_cast<Msg>(type), readerOf(body));
   }
   return r.ok();
 }

@@ -35,16 +35,16 @@ void persomagemrespaaw::start() {
 
 void persomagemrespaaw::SpawnPlayerServerRpc(uint64_t playerId, int32_t motoID, int32_t spawner) {
   net::ByteWriter args;
-  args.varint(playerId);
-  args.svarint(motoID);
-  args.svarint(spawner);
+  args.varU(playerId);
+  args.varI(motoID);
+  args.varI(spawner);
   callServerRpc(kSpawnPlayerServerRpc, args);
 }
 
 void persomagemrespaaw::serverSpawn(net::ByteReader& args, net::ClientId sender) {
-  const uint64_t playerId = args.varint();
-  const int64_t motoID = args.svarint();
-  const int64_t spawner = args.svarint();
+  const uint64_t playerId = args.varU();
+  const int64_t motoID = args.varI();
+  const int64_t spawner = args.varI();
   Log& log = world().log();
   if (!args.ok() || !args.atEnd()) {
     log.error("SpawnPlayerServerRpc from client " + std::to_string(sender) + ": malformed arguments; nothing spawned");

@@ -49,8 +49,10 @@ struct Ride {
     auto spawns = world->findAllWithTag("Spawner");
     for (size_t i = 1; i < spawns.size(); ++i) spawns[i]->setActive(false);
     world->frame(dt);
-    for (int i = 0; i < 5 && !spawns.empty() && !bike(); ++i) world->frame(dt);
+    framesPlayed = 1;
+    for (; framesPlayed < 6 && !spawns.empty() && !bike(); ++framesPlayed) world->frame(dt);
   }
+  int framesPlayed = 0;
   World& w() { return *world; }
   game::fisicaandamoto* bike() { return game::fisicaandamoto::Owner(*world).get(); }
   float speed() { return bike()->rb->velocity().magnitude(); }
