@@ -24,6 +24,7 @@
 #include "game/motorcycle/RideOutputs.h"
 #include "game/online/NetReport.h"
 #include "game/online/VortaRelay.h"
+#include "game/ui/GamePrefs.h"
 
 using namespace moto;
 
@@ -171,6 +172,7 @@ int main(int argc, char** argv) {
   });
   world.get<RunReport>().addSection("bike", [&world](JsonWriter& w) { game::writeBikeReport(world, w); });
   world.get<RunReport>().addSection("net", [&world](JsonWriter& w) { game::writeNetReport(world, w); });
+  world.get<RunReport>().addSection("prefs", [&world](JsonWriter& w) { game::writePrefsReport(world, w); });
   std::unique_ptr<game::RideTrace> trace;
   if (opts.has("--trace")) {
     trace = std::make_unique<game::RideTrace>(world);

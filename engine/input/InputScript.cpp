@@ -125,7 +125,8 @@ ScriptParse parseInputScript(std::string_view text, std::string_view label) {
   return r;
 }
 
-ScriptPlayer::ScriptPlayer(World& world, std::vector<ScriptEvent> events) : world_(world), events_(std::move(events)) {
+ScriptPlayer::ScriptPlayer(World& world, std::vector<ScriptEvent> events)
+    : world_(world), events_(std::move(events)), clock_(world.time().frameTime()) {
   // After the platform's own events, before anything reads input.
   hook_ = world_.addPhaseHook(Phase::FrameStart, 10, [this] { play(); });
 }
@@ -133,7 +134,12 @@ ScriptPlayer::ScriptPlayer(World& world, std::vector<ScriptEvent> events) : worl
 ScriptPlayer::~ScriptPlayer() { world_.removePhaseHook(hook_); }
 
 void ScriptPlayer::play() {
-  const double now = world_.time().frameTime();
+  // Game time as if never paused: a script must still press the button that
+  // starts time again (a popup that stops the game, a pause menu).
+  const Time& t = world_.time();
+  const float dt = t.unscaledDeltaTime();
+  clock_ += dt > t.maximumDeltaTime() ? t.maximumDeltaTime() : dt;
+  const double now = clock_;
   while (next_ < events_.size() && events_[next_].time <= now + 1e-9) apply(events_[next_++]);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Scripted input: a text file, one event per line, "TIME ACTION [ARGS]", TIME in
-// seconds of game time since the run started; '#' starts a comment.
+// seconds of game time since the run started, counted as if time were never
+// stopped (so a script plays on while the game is paused); '#' starts a comment.
 //   keydown KEY | keyup KEY          KEY: Up Down Left Right Return Escape Space
 //                                    LeftShift F1-F12 A-Z 0-9
 //   down NAME | up NAME              pointer down/up on the button object NAME
@@ -60,6 +61,7 @@ class ScriptPlayer {
   World& world_;
   std::vector<ScriptEvent> events_;
   size_t next_ = 0;
+  double clock_ = 0;
   int hook_ = 0;
 };
 

@@ -20,7 +20,14 @@ const std::string& AppServices::version() const {
 
 void AppServices::quit() { world_.requestQuit(); }
 
-bool AppServices::openURL(const std::string& url) { return openUrl(world_, url); }
+bool AppServices::openURL(const std::string& url) {
+  if (!browserAllowed_) {
+    if (!isOpenableUrl(url)) return openUrl(world_, url);  // the same refusal line
+    world_.log().debug("Would open '" + url + "' (no browser in a headless run)");
+    return true;
+  }
+  return openUrl(world_, url);
+}
 
 bool AppServices::internetReachable() { return internetReachability(world_) != NetworkReachability::NotReachable; }
 
@@ -33,6 +40,8 @@ int Application::run() {
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   auto& services = world_.get<AppServices>();
+  if (options_.headless || options_.fixedDt) world_.setWaitForBackgroundLoads(true);
+  if (options_.headless) services.setBrowserAllowed(false);
   while (!world_.quitRequested() && (options_.frames < 0 || frames_ < options_.frames)) {
     auto frameStart = Clock::now();
     float dt;

@@ -74,6 +74,7 @@ void quantidadefps::lateUpdate() {
   if (!target)
     if (fisicaandamoto* mine = fisicaandamoto::Owner(world()).get()) target = &mine->gameObject();
   if (target) filmagens->target = &target->transform().root()->gameObject();
+  else if (fisicaandamoto* owner = fisicaandamoto::Owner(world()).get()) filmagens->target = &owner->gameObject();
 }
 
 // ------------------------------------------------------------ garage orbit

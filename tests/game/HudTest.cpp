@@ -186,12 +186,27 @@ TEST(Speedometer, OnTheTrackItReadsTheRidersBike) {
 // ------------------------------------------------------------ leaving the ride
 
 TEST(ExitButton, WithoutAMenuItSaysQuitAndQuits) {
-  Ride r;
-  Button* exit = r.w().find("HUD/Exit")->getComponent<Button>();
-  EXPECT_EQ(exit->text, "QUIT");
-  r.script("0 click HUD/Exit\n");
-  r.run(0.05f);
-  EXPECT_TRUE(r.w().quitRequested());
+  const fs::path dir = fs::temp_directory_path() / ("moto-quit-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "scenes");
+  std::ofstream(dir / "scenes" / "list.json") << R"(["Ride"])";
+  std::ofstream(dir / "scenes" / "Ride.json") << R"({"objects": [{"name": "HUD", "components": [
+      {"type": "Canvas"}, {"type": "DesktopControls", "exitButton": "HUD/Exit"}],
+    "children": [{"name": "Exit", "components": [{"type": "RectTransform", "sizeDelta": [120, 56]},
+      {"type": "Button", "text": "MENU",
+       "onClick": [{"target": "HUD", "component": "DesktopControls", "method": "LeaveRide"}]}]}]}]})";
+  WorldOptions o = ridetest::gameWorldOptions();
+  o.contentDir = dir.string();
+  {
+    World w(o);
+    ASSERT_TRUE(w.loadSceneNow("Ride"));
+    w.frame(1.0f / 60);
+    EXPECT_EQ(w.find("HUD/Exit")->getComponent<Button>()->text, "QUIT");
+    auto parsed = parseInputScript("0 click HUD/Exit\n", "t");
+    ScriptPlayer player(w, parsed.events);
+    for (int i = 0; i < 3; ++i) w.frame(1.0f / 60);
+    EXPECT_TRUE(w.quitRequested());
+  }
+  fs::remove_all(dir);
 }
 
 TEST(ExitButton, WithAMenuItSaysMenuAndGoesThereAsEscapeDoes) {
