@@ -21,7 +21,6 @@
 #include "game/online/NameSelect.h"
 #include "game/online/laelekk.h"
 #include "game/online/pagaonline.h"
-#include "game/online/parodejaogar.h"
 #include "game/online/persomagemrespaaw.h"
 #include "game/rider/duralperso.h"
 #include "game/ui/DesktopControls.h"
@@ -83,8 +82,6 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<persomagemrespaaw>("persomagemrespaaw");
   r.add<pagaonline>("pagaonline");
   r.add<ShowNames>("ShowNames");
-  r.add<parodejaogar>("parodejaogar");
-  r.addAction<parodejaogar>("SairDoJogo", &parodejaogar::SairDoJogo);
   r.add<passos>("passos");
   r.add<BotHuman>("BotHuman");
   r.add<awaypoint>("awaypoint");

@@ -41,7 +41,7 @@ struct Ride {
 
   // Loads the scene offline and plays its first frames: the layer starts, the
   // local player's bike spawns and everything has started. Only the first
-  // spawn point is kept, so the bike stands where the track's start is.
+  // spawn point is kept until then, so the bike stands at the track's start.
   explicit Ride(const std::string& scene = "TestTrack") {
     world->get<Preferences>().setInt("Mode", 2);
     world->get<net::NetworkManager>().listenPortOverride = 0;
@@ -51,6 +51,7 @@ struct Ride {
     world->frame(dt);
     framesPlayed = 1;
     for (; framesPlayed < 6 && !spawns.empty() && !bike(); ++framesPlayed) world->frame(dt);
+    for (size_t i = 1; i < spawns.size(); ++i) spawns[i]->setActive(true);
   }
   int framesPlayed = 0;
   World& w() { return *world; }
