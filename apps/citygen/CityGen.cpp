@@ -195,7 +195,7 @@ class Builder {
     batches_.origin = std::min(w.x0, w.z0) - 2;
   }
 
-  Output run(const std::string& baseScene, const std::string& targetScene);
+  Output run();
 
  private:
   void ground();
@@ -875,6 +875,17 @@ void Builder::spawners() {
   }
   o["children"] = kids;
   scene_.objects.push_back(o);
+  // The same places for the settings' move-to-a-spawn-point, which looks for
+  // its own tag.
+  ordered m = object("SpawnPoints");
+  ordered mk = ordered::array();
+  for (const ordered& k : kids) {
+    ordered p = k;
+    p["tag"] = "SpawnPoint";
+    mk.push_back(p);
+  }
+  m["children"] = mk;
+  scene_.objects.push_back(m);
 }
 
 void Builder::pedestrians() {
@@ -955,20 +966,7 @@ ordered Builder::environment() const {
   return env;
 }
 
-Output Builder::run(const std::string& baseScene, const std::string& targetScene) {
-  auto read = [](const std::string& text, const char* what) {
-    ordered doc;
-    try {
-      doc = ordered::parse(text);
-    } catch (const std::exception& e) {
-      throw std::runtime_error(std::string(what) + ": " + e.what());
-    }
-    if (!doc.contains("objects") || !doc["objects"].is_array()) throw std::runtime_error(std::string(what) + ": no objects");
-    return doc;
-  };
-  const ordered base = read(baseScene, "base scene");
-  const ordered target = targetScene.empty() ? ordered() : read(targetScene, "scene");
-
+Output Builder::run() {
   scene_.objects.push_back(environment());
   ordered sun = object("Sun");
   sun["rotation"] = ordered::array({22, -60, 0});
@@ -1011,27 +1009,49 @@ Output Builder::run(const std::string& baseScene, const std::string& targetScene
   map["children"] = chunks;
   scene_.objects.push_back(map);
 
-  // Everything above is the tool's: marked, so that running it again replaces
-  // exactly that and keeps what the scene has besides (the ride, its interface).
   for (auto& o : scene_.objects) o[kMarker] = "made from content/city/layout.json";
+  out_.objects = scene_.objects.dump();
+  out_.files["materials/CityFacade.png"] = facadePng();
+  out_.colliders = scene_.colliders;
+  return out_;
+}
 
-  // The rest: the target scene's own objects when it exists already, else the
-  // base scene's (those in keep, when keep is given), less those in drop; the
-  // scene's bike and camera go to the first spawn point.
+}  // namespace
+
+std::string composeScene(const Layout& L, const Output& map, const SceneSpec& spec, const std::string& baseScene,
+                         const std::string& targetScene) {
+  auto read = [](const std::string& text, const std::string& what) {
+    ordered doc;
+    try {
+      doc = ordered::parse(text);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(what + ": " + e.what());
+    }
+    if (!doc.contains("objects") || !doc["objects"].is_array()) throw std::runtime_error(what + ": no objects");
+    return doc;
+  };
+  const ordered target = targetScene.empty() ? ordered() : read(targetScene, "scenes/" + spec.name + ".json");
+  const ordered base = target.is_null() ? read(baseScene, "scenes/" + spec.base + ".json") : ordered();
+  ordered objects = ordered::parse(map.objects);
+
+  // The map's objects are marked, so that running the tool again replaces
+  // exactly those. The rest: the scene's own objects when it exists already,
+  // else the base scene's (those in keep, when keep is given), less those in
+  // drop; the scene's bike and camera go to the first spawn point.
   const ordered& source = target.is_null() ? base : target;
-  const SpawnPoint first = L_.spawnPoints().front();
+  const SpawnPoint first = L.spawnPoints().front();
   auto listed = [](const std::vector<std::string>& names, const std::string& n) {
     return std::find(names.begin(), names.end(), n) != names.end();
   };
-  std::vector<std::string> missing = target.is_null() ? L_.keep : std::vector<std::string>{};
+  std::vector<std::string> missing = target.is_null() ? spec.keep : std::vector<std::string>{};
   for (const ordered& o : source["objects"]) {
     if (o.contains(kMarker)) continue;
     const std::string name = o.value("name", "");
-    if (listed(L_.drop, name)) continue;
-    if (target.is_null() && !L_.keep.empty() && !listed(L_.keep, name)) continue;
+    if (listed(spec.drop, name)) continue;
+    if (target.is_null() && !spec.keep.empty() && !listed(spec.keep, name)) continue;
     missing.erase(std::remove(missing.begin(), missing.end(), name), missing.end());
     ordered copy = o;
-    if (name == "Bike0") {
+    if (name == "Bike0" || name == "PlayerBike") {
       copy["position"] = vec(first.position);
       copy["rotation"] = vec({0, first.yaw, 0});
     }
@@ -1044,25 +1064,19 @@ Output Builder::run(const std::string& baseScene, const std::string& targetScene
         for (auto& c : copy["components"])
           if (c.value("type", "") == "Camera") c["sizeCulling"] = 160;
     }
-    scene_.objects.push_back(copy);
+    objects.push_back(copy);
   }
-  if (!missing.empty()) throw std::runtime_error("the base scene has no object \"" + missing.front() + "\" to keep");
+  if (!missing.empty()) throw std::runtime_error("scenes/" + spec.base + ".json has no object \"" + missing.front() + "\" to keep");
 
   ordered doc;
-  doc["// about"] = "The objects marked \"// citygen\" are made by citygen from content/city/layout.json: edit the layout and run the tool again rather than them. The others are the scene's own and kept as they are.";
-  doc["objects"] = scene_.objects;
-  const std::string text = doc.dump(1) + "\n";
-  out_.files["scenes/" + L_.scene + ".json"] = std::vector<uint8_t>(text.begin(), text.end());
-  out_.files["materials/CityFacade.png"] = facadePng();
-  out_.colliders = scene_.colliders;
-  return out_;
+  doc["// about"] = "The city. The objects marked \"// citygen\" are made by citygen from content/city/layout.json: edit the layout and run the tool again rather than them. The others are the scene's own and kept as they are.";
+  doc["objects"] = objects;
+  return doc.dump(1) + "\n";
 }
 
-}  // namespace
-
-Output generate(const Layout& layout, const std::string& baseScene, const std::string& targetScene) {
+Output generate(const Layout& layout) {
   Builder b(layout);
-  return b.run(baseScene, targetScene);
+  return b.run();
 }
 
 }  // namespace citygen

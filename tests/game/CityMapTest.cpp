@@ -156,3 +156,20 @@ TEST(CityRide, DownTheBoulevardStaysOnTheRoad) {
 
 }  // namespace
 }  // namespace moto
+
+namespace moto {
+namespace {
+
+TEST(CityScenes, TheGameSceneIsTheCityWithItsOwnRideAndPanels) {
+  ridetest::Ride ride("JogoCena");
+  EXPECT_TRUE(ride.w().log().errors().empty()) << ride.w().log().errors().front();
+  EXPECT_GE(ride.w().findAllWithTag("Spawner").size(), 8u);
+  EXPECT_TRUE(ride.w().find("CityMap"));
+  EXPECT_TRUE(ride.w().find("HUD/Pause")) << "the scene's own interface is kept";
+  ASSERT_TRUE(ride.bike());
+  ride.run(1);
+  EXPECT_EQ(groundTagBelow(ride.w(), ride.bike()->transform().position() + Vector3{0, 1, 0}), "Ground");
+}
+
+}  // namespace
+}  // namespace moto
