@@ -182,3 +182,207 @@ TEST(Multiplayer, RefusedPlayersAreToldWhy) {
   EXPECT_NE(Peers::nm(c2).refusedReason().find("The room is full (2 players)"), std::string::npos);
   EXPECT_TRUE(Peers::nm(c1).isConnectedClient());
 }
+
+namespace {
+// A raw client let in by the host, with what the host sent it decoded.
+struct Intruder {
+  RawPeer p;
+  Peers& s;
+  net::ClientId id = 0;
+  explicit Intruder(Peers& peers, World& host) : s(peers) {
+    EXPECT_TRUE(p.connect(s.port, [&] { s.frame(); }));
+    p.hello(version(host));
+    EXPECT_TRUE(p.until([&] { s.frame(); }, [&] { return p.first(Msg::Welcome) != nullptr; }));
+    net::ByteReader r(p.first(Msg::Welcome)->body);
+    id = r.varU();
+    // Its own spawner arrives among the spawns; wait for it.
+    p.until([&] { s.frame(); }, [&] { return spawnOf(id, "PlayerSpawner") != 0; });
+  }
+  // The object id of the first spawn of `templ` owned by `owner` (0: none).
+  uint64_t spawnOf(net::ClientId owner, const std::string& templ) {
+    for (auto& m : p.received) {
+      if (m.type != Msg::Spawn) continue;
+      net::ByteReader r(m.body);
+      uint64_t object = r.varU();
+      uint32_t prefab = net::readU32(r);
+      uint64_t who = r.varU();
+      if (who == owner && prefab == net::NetworkManager::prefabIdOf(templ)) return object;
+    }
+    return 0;
+  }
+  void step(float seconds) {
+    p.until([&] { s.frame(); }, [] { return false; }, static_cast<int>(seconds * 60));
+  }
+  void call(uint64_t object, uint32_t behaviour, uint32_t rpc, uint64_t player, int64_t bike, int64_t spawner) {
+    net::ByteWriter w;
+    w.varU(object);
+    w.varU(behaviour);
+    w.varU(rpc);
+    w.varU(player);
+    w.varI(bike);
+    w.varI(spawner);
+    p.send(Msg::Rpc, w);
+  }
+};
+}  // namespace
+
+TEST(Multiplayer, TheServerChecksEveryRequestAgainstItsSender) {
+  Peers s;
+  World& host = s.host("Ana");
+  s.run(0.2f);
+  Intruder in(s, host);
+  ASSERT_NE(in.id, 0u);
+  const uint64_t mine = in.spawnOf(in.id, "PlayerSpawner"), hosts = in.spawnOf(0, "PlayerSpawner");
+  const uint64_t hostBike = in.spawnOf(0, "Bike0");
+  ASSERT_TRUE(mine && hosts && hostBike);
+  const uint32_t rpc = game::persomagemrespaaw::kSpawnPlayerServerRpc;
+  auto bikes = [&] { return Peers::bikes(host).size(); };
+
+  struct Case {
+    const char* what;
+    std::function<void()> send;
+  } refused[] = {
+      {"a call on another player's spawner", [&] { in.call(hosts, 0, rpc, in.id, 0, 0); }},
+      {"a bike for another player", [&] { in.call(mine, 0, rpc, 0, 0, 0); }},
+      {"a bike that does not exist", [&] { in.call(mine, 0, rpc, in.id, 7, 0); }},
+      {"a negative bike", [&] { in.call(mine, 0, rpc, in.id, -1, 0); }},
+      {"a spawn point that does not exist", [&] { in.call(mine, 0, rpc, in.id, 0, 4); }},
+      {"a call id the server does not have", [&] { in.call(mine, 0, rpc + 1, in.id, 0, 0); }},
+      {"a component that does not exist", [&] { in.call(mine, 5, rpc, in.id, 0, 0); }},
+      {"writing the host bike's name",
+       [&] {
+         net::ByteWriter w;
+         w.varU(hostBike);
+         w.varU(1);
+         auto* bike = Peers::bikeOf(host, 0);
+         const auto& vars = bike->networkObject()->variables();
+         size_t slot = std::find(vars.begin(), vars.end(), &bike->playerName) - vars.begin();
+         w.varU(slot);
+         w.text("Mallory");
+         in.p.send(Msg::Variables, w);
+       }},
+      {"moving the host's bike",
+       [&] {
+         net::ByteWriter w;
+         w.varU(hostBike);
+         w.varU(999999);
+         w.u8(1);
+         net::proto::writePosition(w, {50, 0, 50});
+         net::writeU32(w, net::proto::packRotation({}));
+         in.p.send(Msg::Transform, w, net::Channel::Unreliable);
+       }},
+  };
+  const uint64_t before = Peers::nm(host).stats().malformed;
+  for (auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    c.send();
+    in.step(0.2f);
+    EXPECT_EQ(bikes(), 1u);
+    EXPECT_EQ(Peers::bikeOf(host, 0)->playerName.value().str(), "Ana");
+    EXPECT_LT(Peers::bikeOf(host, 0)->transform().position().magnitude(), 20.0f);
+  }
+  EXPECT_GE(Peers::nm(host).stats().malformed - before, 5u);
+  EXPECT_FALSE(in.p.disconnected) << "a few bad requests are dropped, not punished";
+
+  // The one allowed request makes one bike, at most.
+  in.call(mine, 0, rpc, in.id, 0, 1);
+  in.step(0.2f);
+  in.call(mine, 0, rpc, in.id, 0, 2);
+  in.step(0.2f);
+  EXPECT_EQ(bikes(), 2u);
+  ASSERT_TRUE(Peers::bikeOf(host, in.id));
+  EXPECT_FALSE(Peers::bikeOf(host, in.id)->isOwner());
+}
+
+TEST(Multiplayer, MalformedPacketsOfEveryKindLeaveBothSidesRunning) {
+  // Truncated, overlong and garbage bodies of every message type, and packets
+  // whose sizes do not add up, each sent by a let-in client to the host.
+  Peers s;
+  World& host = s.host("Ana");
+  World& c1 = s.client("Bia");
+  ASSERT_TRUE(s.runUntil(5, [&] { return s.everyoneSeesBikes(2); }));
+  Intruder in(s, host);
+  const uint64_t bike = in.spawnOf(0, "Bike0");
+  std::vector<std::vector<uint8_t>> bodies = {
+      {}, {0xFF}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, {1, 2, 3},
+      std::vector<uint8_t>(3000, 0xAB)};
+  {
+    net::ByteWriter w;  // a valid object, then a count beyond its variables
+    w.varU(bike);
+    w.varU(1000);
+    bodies.push_back(w.data());
+  }
+  for (int type = 0; type <= 12; ++type)
+    for (auto& b : bodies) {
+      net::ByteWriter payload;
+      if (!b.empty()) payload.bytes(b.data(), b.size());
+      for (auto ch : {net::Channel::Reliable, net::Channel::Unreliable})
+        in.p.send(static_cast<Msg>(type), payload, ch);
+    }
+  in.p.sendRaw({7, 0x80});                  // a size that never ends
+  in.p.sendRaw({7, 50, 1, 2});              // a size beyond the packet
+  in.p.sendRaw(std::vector<uint8_t>(70000, 7));  // more than any packet may be
+  in.step(1.0f);
+  EXPECT_TRUE(in.p.disconnected) << "a peer that keeps sending rubbish is dropped";
+  EXPECT_TRUE(Peers::nm(host).isListening());
+  // The real players ride on undisturbed.
+  s.run(0.5f);
+  EXPECT_TRUE(Peers::nm(c1).isConnectedClient());
+  EXPECT_EQ(Peers::bikes(host).size(), 2u);
+  EXPECT_EQ(Peers::bikes(c1).size(), 2u);
+  EXPECT_EQ(Peers::bikeOf(c1, 0)->playerName.value().str(), "Ana");
+}
+
+TEST(Multiplayer, AClientSurvivesAHostThatSendsRubbish) {
+  // A fake host that welcomes the client and then sends broken messages of every kind.
+  Peers s;
+  auto fake = net::makeEnetTransport();
+  std::string error;
+  ASSERT_TRUE(fake->listen("127.0.0.1", 0, 4, error));
+  s.port = fake->port();
+  World& c1 = s.client("Bia");
+  net::PeerId peer = 0;
+  bool hello = false;
+  auto serve = [&] {
+    s.frame();
+    net::TransportEvent e;
+    while (fake->poll(e)) {
+      if (e.type == net::TransportEvent::Type::Connected) peer = e.peer;
+      if (e.type == net::TransportEvent::Type::Data) hello = true;
+    }
+  };
+  for (int i = 0; i < 300 && !hello; ++i) serve();
+  ASSERT_TRUE(hello);
+  auto send = [&](Msg type, const std::vector<uint8_t>& body, net::Channel ch = net::Channel::Reliable) {
+    net::ByteWriter payload, packet;
+    if (!body.empty()) payload.bytes(body.data(), body.size());
+    net::proto::appendMessage(packet, type, payload);
+    fake->send(peer, ch, packet.data());
+    fake->flush();
+  };
+  send(Msg::Spawn, {1, 2});  // before the welcome
+  send(Msg::Welcome, {5, 30});
+  for (int i = 0; i < 10; ++i) serve();
+  ASSERT_TRUE(Peers::nm(c1).isConnectedClient());
+  const std::vector<std::vector<uint8_t>> bodies = {{}, {0xFF}, {1, 0, 0, 0, 0, 0}, std::vector<uint8_t>(2000, 0x81)};
+  for (int type = 0; type <= 12; ++type)
+    for (auto& b : bodies) {
+      send(static_cast<Msg>(type), b);
+      send(static_cast<Msg>(type), b, net::Channel::Unreliable);
+    }
+  {
+    // A spawn of a real template whose state does not fit it.
+    net::ByteWriter w;
+    w.varU(9);
+    net::writeU32(w, net::NetworkManager::prefabIdOf("Bike0"));
+    w.varU(0);
+    w.u8(0);
+    for (int i = 0; i < 7; ++i) w.f32(0);
+    w.varU(2);
+    send(Msg::Spawn, w.data());
+  }
+  for (int i = 0; i < 30; ++i) serve();
+  EXPECT_TRUE(Peers::nm(c1).isConnectedClient());
+  EXPECT_GT(Peers::nm(c1).stats().malformed, 20u);
+  EXPECT_TRUE(Peers::bikes(c1).empty()) << "nothing half-made stays behind";
+}
