@@ -386,3 +386,64 @@ TEST(Multiplayer, AClientSurvivesAHostThatSendsRubbish) {
   EXPECT_GT(Peers::nm(c1).stats().malformed, 20u);
   EXPECT_TRUE(Peers::bikes(c1).empty()) << "nothing half-made stays behind";
 }
+
+#include "engine/scene/Pointer.h"
+#include "game/motorcycle/butoesdoandroid.h"
+#include "tests/integration/FaultyTransport.h"
+
+TEST(Multiplayer, OverALossyJitteryLineRemoteBikesGlideAndChatArrivesOnceInOrder) {
+  Peers s;
+  std::vector<FaultyTransport*> lines;
+  auto badLine = [&](uint32_t seed) {
+    return [&lines, seed](World& w) {
+      auto t = std::make_unique<FaultyTransport>(net::makeEnetTransport(),
+                                                 [&w] { return w.get<net::NetworkManager>().time(); },
+                                                 FaultyTransport::Line{}, seed);
+      lines.push_back(t.get());
+      w.get<net::NetworkManager>().setTransport(std::move(t));
+    };
+  };
+  World& host = s.host("Ana", {}, badLine(11));
+  World& c1 = s.client("Bia", {}, badLine(12));
+  ASSERT_TRUE(s.runUntil(5, [&] { return s.everyoneSeesBikes(2); }));
+  s.run(0.5f);
+
+  // Both ride off, one of them weaving; Bia chats as she goes.
+  auto gas = [](World& w) { return dynamic_cast<PointerHandler*>(w.find("Forward")->getComponent<game::butoesdoandroid>()); };
+  for (World* w : {&host, &c1}) gas(*w)->onPointerDown({7, {}});
+  std::vector<std::string> said;
+  float worstJump[2] = {0, 0};
+  float fastest = 0;
+  Vector3 last[2] = {Peers::bikeOf(host, 1)->transform().position(), Peers::bikeOf(c1, 0)->transform().position()};
+  for (int frame = 0; frame < 6 * 60; ++frame) {
+    if (frame == 200)  // town speed reached: roll on
+      for (World* w : {&host, &c1}) gas(*w)->onPointerUp({7, {}});
+    if (frame % 12 == 0 && said.size() < 25) {
+      said.push_back("line " + std::to_string(said.size()));
+      say(c1, said.back());
+    }
+    s.frame();
+    game::fisicaandamoto* seen[2] = {Peers::bikeOf(host, 1), Peers::bikeOf(c1, 0)};
+    for (int i = 0; i < 2; ++i) {
+      Vector3 p = seen[i]->transform().position();
+      worstJump[i] = std::max(worstJump[i], (p - last[i]).magnitude());
+      last[i] = p;
+    }
+    fastest = std::max(fastest, Peers::bikeOf(c1, 1)->speed());
+  }
+  int lost = 0;
+  for (auto* l : lines) lost += l->lost;
+  EXPECT_GT(lost, 10) << "the line did lose packets";
+  EXPECT_GT(fastest, 10.0f) << "the bikes were moving";
+  EXPECT_LT(worstJump[0], 0.5f) << "Bia's bike as the host sees it";
+  EXPECT_LT(worstJump[1], 0.5f) << "Ana's bike as Bia sees it";
+  // And they are where their owners put them, about a tenth of a second ago.
+  const float lag = (Peers::bikeOf(host, 1)->transform().position() - Peers::bikeOf(c1, 1)->transform().position()).magnitude();
+  EXPECT_LT(lag, 0.25f * fastest);
+
+  s.run(0.5f);
+  std::vector<std::string> expected;
+  for (auto& t : said) expected.push_back("Bia: " + t);
+  EXPECT_EQ(chat(host), expected);
+  EXPECT_EQ(chat(c1), expected);
+}
