@@ -464,6 +464,7 @@ void World::frame(float unscaledDt) {
   std::shared_ptr<const void> readyParsed;
   for (auto it = backgroundLoads_.begin(); it != backgroundLoads_.end();) {
     auto& l = *it;
+    if (waitForBackgroundLoads_) l->parsed.wait();
     if (l->parsed.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       ++it;
       continue;
@@ -543,6 +544,7 @@ void World::endOfFrame() {
       for (Component* c : loose) {
         auto& list = c->owner_->components_;
         std::erase_if(list, [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
+        ++c->owner_->componentChanges_;
       }
     }
     for (GameObject* g : tops) deliverDestroy(g);

@@ -118,6 +118,9 @@ class World {
   bool loadScene(int listIndex);
   // Reads the scene in the background and replaces the current one when ready.
   Async<void> loadSceneAsync(const std::string& name);
+  // Runs that must repeat exactly (fixed frame times, scripts) have the next
+  // frame wait for a background load instead of going on without it.
+  void setWaitForBackgroundLoads(bool on) { waitForBackgroundLoads_ = on; }
   const std::string& sceneName() const { return sceneName_; }
 
   // --- the frame ---
@@ -228,6 +231,7 @@ class World {
   bool focused_ = true;
   bool quitRequested_ = false;
   bool tearingDown_ = false;
+  bool waitForBackgroundLoads_ = false;
 };
 
 }  // namespace moto

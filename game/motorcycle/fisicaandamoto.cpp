@@ -89,7 +89,9 @@ void fisicaandamoto::start() {
   }
 
   if (!NamePlatePrefab.empty()) {
-    if (GameObject* plate = world().instantiate(NamePlatePrefab)) {
+    // Over the bike until the room's name display places it.
+    const Vector3 above = transform().position() + transform().up() * kNamePlateHeight;
+    if (GameObject* plate = world().instantiate(NamePlatePrefab, above, transform().rotation())) {
       plate->transform().setParent(&transform(), true);
       NamePlate = plate;
     }

@@ -198,6 +198,8 @@ class fisicaandamoto : public net::NetworkBehaviour {
   // Gear and progress through it for a speed with `gears` gears: gear g spans
   // speeds (g - 1) x gears to g x gears; the progress stays 1 in the top gear.
   static std::pair<int, float> GearFor(float speed, int gears);
+  // How far above the bike its name plate is made, metres.
+  static constexpr float kNamePlateHeight = 2.5f;
 
   // The speed the physics step used last (length of the frame body's velocity).
   float speed() const { return speed_; }

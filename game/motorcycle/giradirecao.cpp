@@ -14,8 +14,17 @@ void giradirecao::reflect(Fields& f) {
 }
 
 Ref<butoesdoandroid> giradirecao::findButton(const char* tag, const char* name) const {
-  GameObject* g = tag ? world().findWithTag(tag) : world().find(name);
-  return g ? g->getComponent<butoesdoandroid>() : nullptr;
+  // Shown or hidden: the mode switch hides the other mode's controls, and a
+  // later bike (a respawn) or a later switch must still find them. A shown one
+  // wins over a hidden one of the same name.
+  butoesdoandroid* hidden = nullptr;
+  for (butoesdoandroid* b : world().findObjectsOfType<butoesdoandroid>(true)) {
+    const GameObject& g = b->gameObject();
+    if (tag ? g.tag() != tag : g.name() != name) continue;
+    if (g.activeInHierarchy()) return b;
+    if (!hidden) hidden = b;
+  }
+  return hidden;
 }
 
 void giradirecao::start() {
@@ -29,6 +38,7 @@ void giradirecao::start() {
   if (!wheelie1) wheelie1 = findButton(nullptr, "Wheelie1");
   fisicaandamoto = getComponent<game::fisicaandamoto>();
   joystick = world().findObjectOfType<FloatingJoystick>();
+  if (!joystick) joystick = world().findObjectOfType<FloatingJoystick>(true);
   Ref<game::fisicaandamoto>& owner = game::fisicaandamoto::Owner(world());
   if (owner)
     if (auto* mapper = owner->getComponent<giradirecao>())
