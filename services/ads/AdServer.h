@@ -3,7 +3,7 @@
 // frequency caps per player and a minimum interval between full-screen ads,
 // and the impressions, clicks and rewards counted in its store and in
 // /metrics. It answers HTTP requests given as method, path and body, so any
-// HTTP server can carry it (moto-services, or AdHttpServer on its own).
+// HTTP server can carry it (moto-services does, under /ads/).
 //
 // Consent: a request says whether the player agreed to personalised ads. One
 // who refused gets non-personalised ads; their requests carry no identifier
@@ -75,26 +75,6 @@ class AdServer {
   // What the store holds (tests and operators).
   int64_t count(const std::string& unit, const std::string& kind);
   int64_t servesWithPlayer();
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
-
-// AdServer on its own HTTP server (cpp-httplib) on a loopback port: for
-// development and tests. /metrics and /healthz as moto-services has them.
-class AdHttpServer {
- public:
-  explicit AdHttpServer(AdServer& server);
-  ~AdHttpServer();
-  bool start(std::string& error, const std::string& bindAddress = "127.0.0.1", int port = 0);
-  void stop();
-  int port() const;
-  std::string url() const;
-  // Every request waits this long before it is answered (tests of slow servers).
-  void setDelayMs(int ms);
-  // Creatives fetched so far.
-  int creativeRequests() const;
 
  private:
   struct Impl;

@@ -3,6 +3,7 @@
 // ads drawn by adgen), and a headless World whose ad SDK talks to it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "apps/adgen/HouseAds.h"
 #include "engine/scene/World.h"
 #include "services/ads/AdServer.h"
+#include "services/server/Server.h"
 
 namespace moto::testing {
 
@@ -64,8 +66,8 @@ struct AdFixture : ::testing::Test {
                               ("moto-ads-" + std::to_string(::getpid()) + "-" +
                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::atomic<int64_t> nowMs{1'700'000'000'000};
-  std::unique_ptr<services::AdServer> server;
-  std::unique_ptr<services::AdHttpServer> http;
+  std::shared_ptr<services::AdServer> server;
+  std::unique_ptr<services::ServicesServer> http;  // moto-services carrying it
   std::unique_ptr<World> world;
 
   AdFixture() {
@@ -118,10 +120,28 @@ struct AdFixture : ::testing::Test {
 
   void startServer(services::AdServerConfig c) {
     http.reset();
-    server = std::make_unique<services::AdServer>(std::move(c), (dir / "ads.db").string());
-    http = std::make_unique<services::AdHttpServer>(*server);
+    server = std::make_shared<services::AdServer>(std::move(c), (dir / "ads.db").string());
+    services::ServerConfig sc;
+    sc.signingSecret = "test-secret-test-secret-test-secret";
+    sc.turnSecret = "turn";
+    sc.threads = 4;
+    sc.ads = server;
+    sc.adRequestsPerSecond = 1000;
+    sc.adBurst = 1000;
+    http = std::make_unique<services::ServicesServer>(sc, services::openSqliteStore((dir / "services.db").string()));
     std::string error;
     ASSERT_TRUE(http->start(error)) << error;
+  }
+  // Creatives moto-services has sent, from its /metrics.
+  int creativeRequests() {
+    const std::string m = get("/metrics"), key = "moto_requests_total{route=\"ads_creative\",status=\"200\"} ";
+    const size_t at = m.find(key);
+    return at == std::string::npos ? 0 : std::stoi(m.substr(at + key.size()));
+  }
+  std::string get(const std::string& path) {
+    httplib::Client c(http->url());
+    auto r = c.Get(path.c_str());
+    return r ? r->body : std::string();
   }
 
   World& makeWorld(std::shared_ptr<const ComponentRegistry> registry = nullptr, const std::string& serverUrl = "") {

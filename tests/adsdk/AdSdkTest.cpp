@@ -140,12 +140,12 @@ TEST_F(AdFixture, CreativesAreCachedInTheProfileAndCheckedAgain) {
   makeWorld();
   ASSERT_TRUE(load<InterstitialAd>(*this, "t-inter").ad);
   ASSERT_TRUE(load<InterstitialAd>(*this, "t-inter").ad);
-  EXPECT_EQ(http->creativeRequests(), 1);
+  EXPECT_EQ(creativeRequests(), 1);
   const auto cached = dir / "cache" / "int.png";
   ASSERT_TRUE(std::filesystem::exists(cached));
   std::ofstream(cached, std::ios::trunc) << "not a picture";
   ASSERT_TRUE(load<InterstitialAd>(*this, "t-inter").ad) << "a damaged cache entry is fetched again";
-  EXPECT_EQ(http->creativeRequests(), 2);
+  EXPECT_EQ(creativeRequests(), 2);
 }
 
 TEST_F(AdFixture, BannersSitAtTheirPositionInsideTheSafeArea) {
