@@ -168,6 +168,7 @@ struct MobileAds::Impl {
   // The full-screen ad up now and its controls.
   struct Shown {
     std::shared_ptr<FullScreenAd> ad;
+    std::shared_ptr<Sprite> sprite;  // the ad may be destroyed while it is up
     std::function<void(const Reward&)> onReward;
     Ref<GameObject> root, close, countdown;
     double elapsed = 0;
@@ -253,9 +254,9 @@ struct MobileAds::Impl {
     GameObject& root = *shown->root;
     placePx(root, {0, 0, W, H}, H);
     const float bar = std::max(48.0f, H * 0.08f);
-    const LoadedAd& ad = shown->ad->loaded();
+    const Sprite& sprite = *shown->sprite;
     const ScreenRect area{safe.x + 16, safe.y + bar, safe.width - 32, safe.height - bar - 16};
-    const ScreenRect creative = fitInside(area, static_cast<float>(ad.sprite->width()), static_cast<float>(ad.sprite->height()));
+    const ScreenRect creative = fitInside(area, static_cast<float>(sprite.width()), static_cast<float>(sprite.height()));
     if (GameObject* c = root.transform().find("Creative") ? &root.transform().find("Creative")->gameObject() : nullptr)
       placePx(*c, {creative.x, creative.y - 0, creative.width, creative.height}, H);
     auto at = [&](const char* name, const ScreenRect& r) {
@@ -281,13 +282,14 @@ struct MobileAds::Impl {
   void present(const std::shared_ptr<FullScreenAd>& ad, std::function<void(const Reward&)> onReward) {
     Shown s;
     s.ad = ad;
+    s.sprite = ad->loaded().sprite;
     s.onReward = std::move(onReward);
     GameObject& top = overlayRoot();
     GameObject* root = world.createObject("FullScreenAd", &top);
     auto* backdrop = root->addComponent<Image>();
     backdrop->color = Color{0.04f, 0.04f, 0.06f, 0.96f};  // takes every press: nothing reaches the game
     GameObject* creative = world.createObject("Creative", root);
-    creative->addComponent<Image>()->sprite = ad->loaded().sprite;
+    creative->addComponent<Image>()->sprite = s.sprite;
     if (!ad->loaded().fill.clickUrl.empty()) {
       GameObject* click = world.createObject("Click", creative);
       auto* b = click->addComponent<Button>();
