@@ -445,6 +445,7 @@ bool MobileAds::fullScreenShowing() const { return impl_->shown.has_value(); }
 std::shared_ptr<FullScreenAd> MobileAds::showing() const { return impl_->shown ? impl_->shown->ad : nullptr; }
 void MobileAds::closeFullScreen() { impl_->closeShown(); }
 GameObject& MobileAds::overlayRoot() { return impl_->overlayRoot(); }
+bool MobileAds::hasServer() const { return impl_->transport != nullptr; }
 int MobileAds::loadsInFlight() const { return static_cast<int>(impl_->pending.size()); }
 
 void MobileAds::click(const Fill& fill) {

@@ -59,6 +59,8 @@ class MobileAds {
   // Replaces the server, cache and time-outs; loads already running finish on the old ones.
   void configure(AdSdkConfig config);
   const AdSdkConfig& config() const { return config_; }
+  // Whether an ad server is set; without one every load fails at once.
+  bool hasServer() const;
 
   // Ads raise their events on the main thread. Kept for the games that set it:
   // this SDK raises everything on the main thread whatever it is told.

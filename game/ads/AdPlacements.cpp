@@ -24,6 +24,12 @@ ads::AdRequest consentedRequest(World& world) {
   return ads::AdRequest::fromConsentRecord(world.get<Preferences>().getInt(Loading::kConsentKey, Loading::kNoChoice));
 }
 
+bool adsOn(World& world, const char* placement) {
+  if (world.get<ads::MobileAds>().hasServer()) return true;
+  world.log().debug(std::string(placement) + ": no ad server, no ad (offline)");
+  return false;
+}
+
 void startAds(World& world) {
   auto& sdk = world.get<ads::MobileAds>();
   sdk.SetRaiseAdEventsOnMainThread(true);
@@ -86,6 +92,7 @@ void Banner::onDestroy() { DestroyBannerAd(); }
 
 void Banner::LoadBannerAd() {
   if (bannerView) DestroyBannerAd();
+  if (!adsOn(world(), "Banner")) return;
   ads::AdPosition pos = ads::AdPosition::Bottom;
   if (!ads::parseAdPosition(bannerPosition, pos))
     world().log().error("Banner: bannerPosition '" + bannerPosition +
@@ -145,6 +152,7 @@ void loadInterstitial(World& w, const std::string& unit, Ref<Interstial> loader)
     shared.interstitial->Destroy();
     shared.interstitial.reset();
   }
+  if (!adsOn(w, "Interstial")) return;
   w.log().debug("Loading the interstitial ad.");
   ads::InterstitialAd::Load(w, unit, consentedRequest(w),
                             [&w, unit, loader](std::shared_ptr<ads::InterstitialAd> ad, const ads::AdError* e) {
@@ -201,6 +209,7 @@ void Rewarded::LoadRewardedAd() {
     shared.rewarded->Destroy();
     shared.rewarded.reset();
   }
+  if (!adsOn(w, "Rewarded")) return;
   w.log().debug("Carregando o anúncio premiado.");
   Ref<Rewarded> loader(this);
   ads::RewardedAd::Load(w, _adUnitId, consentedRequest(w),
@@ -236,7 +245,8 @@ bool Rewarded::ShowRewardedAd() {
 void Rewarded::ShowRewardedAdVoid() { ShowRewardedAd(); }
 
 void Rewarded::LoadAD() {
-  if (!world().get<AppServices>().internetReachable()) {
+  // Without a connection, or without an ad server to ask, the reward comes at once.
+  if (!world().get<AppServices>().internetReachable() || !world().get<ads::MobileAds>().hasServer()) {
     select.invoke(world());
     return;
   }
@@ -288,6 +298,7 @@ void LoadAd::LoadAppOpenAd() {
     shared.appOpen->Destroy();
     shared.appOpen.reset();
   }
+  if (!adsOn(w, "LoadAd")) return;
   Ref<LoadAd> loader(this);
   const std::string unit = _adUnitId;
   ads::AppOpenAd::Load(w, unit, consentedRequest(w), [&w, loader](std::shared_ptr<ads::AppOpenAd> ad, const ads::AdError* e) {

@@ -31,6 +31,9 @@ struct AdPlacements {
 // A request carrying the player's recorded consent ("npa"); before a choice is
 // recorded the SDK refuses to ask for an ad.
 ads::AdRequest consentedRequest(World& world);
+// False (with a debug line) when the game plays without an ad server: offline
+// play asks for no ads and shows no errors for them.
+bool adsOn(World& world, const char* placement);
 // The start-up every placement shares: events on the main thread, initialise.
 void startAds(World& world);
 
