@@ -60,18 +60,22 @@ std::shared_ptr<Mesh> loadMesh(World& world, const std::string& name) {
     return m;
   }
   if (!isAssetName(name)) throw std::runtime_error("'" + name + "' is not a mesh name this game accepts");
-  fs::path dir = fs::path(world.content().dir()) / "meshes";
+  // Content first, then what the content tools made (the bike models).
   std::vector<uint8_t> bytes;
   std::shared_ptr<Mesh> m;
-  if (readBytes(dir / (name + ".mesh"), bytes)) {
-    m = Mesh::fromBinary(bytes, error);
-    if (!m) throw std::runtime_error("meshes/" + name + ".mesh: " + error);
-  } else if (std::string text; readText(dir / (name + ".json"), text)) {
-    m = Mesh::fromJson(text, error);
-    if (!m) throw std::runtime_error("meshes/" + name + ".json: " + error);
-  } else {
-    return nullptr;
+  for (const fs::path& dir : {fs::path(world.content().dir()) / "meshes", fs::path(world.generatedDir()) / "meshes"}) {
+    if (readBytes(dir / (name + ".mesh"), bytes)) {
+      m = Mesh::fromBinary(bytes, error);
+      if (!m) throw std::runtime_error("meshes/" + name + ".mesh: " + error);
+      break;
+    }
+    if (std::string text; readText(dir / (name + ".json"), text)) {
+      m = Mesh::fromJson(text, error);
+      if (!m) throw std::runtime_error("meshes/" + name + ".json: " + error);
+      break;
+    }
   }
+  if (!m) return nullptr;
   m->name = name;
   return m;
 }
