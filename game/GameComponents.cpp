@@ -20,6 +20,13 @@
 #include "game/online/laelekk.h"
 #include "game/rider/duralperso.h"
 #include "game/ui/DesktopControls.h"
+#include "game/world/BotHuman.h"
+#include "game/world/FarClipFog.h"
+#include "game/world/WalkCycle.h"
+#include "game/world/awaypoint.h"
+#include "game/world/colisaosom.h"
+#include "game/world/objsoms.h"
+#include "game/world/passos.h"
 #include "game/ui/MenuWidgets.h"
 #include "game/ui/RidePause.h"
 #include "game/ui/Settings.h"
@@ -63,6 +70,13 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<giradirecao>("ChangeControllerMode", &giradirecao::ChangeControllerMode);
   r.addAction<mudancasfilmadora>("SwitchCamera", &mudancasfilmadora::SwitchCamera);
   r.add<laelekk>("laelekk");
+  r.add<passos>("passos");
+  r.add<BotHuman>("BotHuman");
+  r.add<awaypoint>("awaypoint");
+  r.add<WalkCycle>("WalkCycle");
+  r.add<colisaosom>("colisaosom");
+  r.add<objsoms>("objsoms");
+  r.add<FarClipFog>("FarClipFog");
 
   // Start-up and consent.
   r.add<Loading>("Loading");

@@ -57,6 +57,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::ofstream(std::filesystem::path(out) / "meshes.stamp") << parts.size() << " meshes\n";
+  std::ofstream(std::filesystem::path(out) / "Bikes.stamp") << parts.size() << " meshes\n";
   return 0;
 }

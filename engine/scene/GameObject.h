@@ -86,6 +86,10 @@ class GameObject : public Object {
     return nullptr;
   }
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  // Counts every component added to or removed from this object, so caches of
+  // what its components are can tell when to look again (a count of them
+  // cannot: one added and one removed leave it the same).
+  uint32_t componentChanges() const { return componentChanges_; }
 
   // Marks this object for destruction at the end of the frame.
   void destroy();
@@ -117,6 +121,7 @@ class GameObject : public Object {
   std::string tag_ = "Untagged";
   std::vector<std::unique_ptr<Component>> components_;
   int layer_ = 0;
+  uint32_t componentChanges_ = 0;
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   bool destroyPending_ = false;

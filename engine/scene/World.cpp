@@ -544,6 +544,7 @@ void World::endOfFrame() {
       for (Component* c : loose) {
         auto& list = c->owner_->components_;
         std::erase_if(list, [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
+        ++c->owner_->componentChanges_;
       }
     }
     for (GameObject* g : tops) deliverDestroy(g);

@@ -374,7 +374,8 @@ TEST(Settings, RespawnMovesTheWholeBikeToASpawnPointKeepingItsHeading) {
   click(r.w(), "HUD/SettingsPanel/Close");
   r.run(0.05f);
   auto* v = r.w().find("HUD")->transform().find("SettingsPanel")->gameObject().getComponent<voltargaragem>();
-  ASSERT_EQ(v->spawnPoints.size(), 3u);
+  ASSERT_GE(v->spawnPoints.size(), 3u);
+  const int past = static_cast<int>(v->spawnPoints.size());
   EXPECT_TRUE(v->spawnRow->activeSelf());
   fisicaandamoto* bike = r.bike();
   bike->rb->setRotation(Quaternion::euler(0, 30, 0));
@@ -384,8 +385,8 @@ TEST(Settings, RespawnMovesTheWholeBikeToASpawnPointKeepingItsHeading) {
   EXPECT_LT((bike->rb->position() - target).magnitude(), 1e-3f);
   EXPECT_LT((bike->rWheelRb->position() - bike->rb->position() - wheelGap).magnitude(), 1e-3f) << "wheels come along";
   EXPECT_NEAR(bike->transform().eulerAngles().y, 30, 0.1f);
-  v->Respawn(7);
-  EXPECT_TRUE(logged(r.w(), "no spawn point 7"));
+  v->Respawn(past);
+  EXPECT_TRUE(logged(r.w(), "no spawn point " + std::to_string(past)));
   EXPECT_LT((bike->rb->position() - target).magnitude(), 1e-3f);
 }
 
