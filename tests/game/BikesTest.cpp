@@ -17,11 +17,15 @@ namespace {
 
 const char* const kBikes[] = {"Bike0", "Bike1", "Bike2", "Bike3"};
 
-// The ride scene on bike `index`, as the menu would start it.
+// The stunt yard on bike `index`, as the menu would start it, moved to an
+// open stretch of the yard heading +z.
 struct OnBike : ridetest::Ride {
   explicit OnBike(int index) : Ride("Empty") {
     w().get<Preferences>().setInt("IdBike", index);
-    w().loadSceneNow("JogoCena");
+    w().loadSceneNow("CenaPlay");
+    w().frame(dt);
+    const Vector3 offset = Vector3{60, 0, -150} - bike()->rb->position() + Vector3{0, bike()->rb->position().y, 0};
+    for (Rigidbody* rb : bike()->gameObject().getComponentsInChildren<Rigidbody>(true)) rb->setPosition(rb->position() + offset);
     w().frame(dt);
   }
 };
