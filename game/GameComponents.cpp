@@ -16,10 +16,15 @@
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/motorcycle/giradirecao.h"
 #include "game/motorcycle/roncomotos.h"
+#include "game/online/ShowNames.h"
+#include "game/online/VortaRelay.h"
 #include "game/online/NameSelect.h"
 #include "game/online/laelekk.h"
+#include "game/online/pagaonline.h"
+#include "game/online/persomagemrespaaw.h"
 #include "game/rider/duralperso.h"
 #include "game/ui/DesktopControls.h"
+#include "net/NetComponents.h"
 #include "game/world/BotHuman.h"
 #include "game/world/FarClipFog.h"
 #include "game/world/WalkCycle.h"
@@ -46,7 +51,7 @@ void registerGameComponents(ComponentRegistry& r) {
     // keep the joints that hold them steady at top speed.
     w.get<PhysicsWorld>().setSubsteps(4);
   });
-  r.add<net::NetworkObject>("NetworkObject");
+  net::registerNetComponents(r);
   r.add<fisicaandamoto>("fisicaandamoto");
   r.add<giradirecao>("giradirecao");
   r.add<butoesdoandroid>("butoesdoandroid");
@@ -66,10 +71,17 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<DesktopControls>("DesktopControls");
   r.addAction<DesktopControls>("ToggleHelp", &DesktopControls::ToggleHelp);
   r.addAction<DesktopControls>("Quit", &DesktopControls::Quit);
+  r.addAction<DesktopControls>("SwitchCamera", &DesktopControls::SwitchCamera);
   r.addAction<DesktopControls>("LeaveRide", &DesktopControls::LeaveRide);
   r.addAction<giradirecao>("ChangeControllerMode", &giradirecao::ChangeControllerMode);
   r.addAction<mudancasfilmadora>("SwitchCamera", &mudancasfilmadora::SwitchCamera);
   r.add<laelekk>("laelekk");
+  r.addAction<laelekk>("MessageSend", &laelekk::MessageSend);
+  r.add<VortaRelay>("VortaRelay");
+  r.addAction<VortaRelay>("DestroyThis", &VortaRelay::DestroyThis);
+  r.add<persomagemrespaaw>("persomagemrespaaw");
+  r.add<pagaonline>("pagaonline");
+  r.add<ShowNames>("ShowNames");
   r.add<passos>("passos");
   r.add<BotHuman>("BotHuman");
   r.add<awaypoint>("awaypoint");

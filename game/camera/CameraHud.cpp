@@ -70,6 +70,9 @@ void quantidadefps::lateUpdate() {
     return;
   }
   // The crash branch (following the ragdoll's hips) comes with the crash component.
+  // A spawned bike can't be named in the scene's file: the local player's is meant.
+  if (!target)
+    if (fisicaandamoto* mine = fisicaandamoto::Owner(world()).get()) target = &mine->gameObject();
   if (target) filmagens->target = &target->transform().root()->gameObject();
   else if (fisicaandamoto* owner = fisicaandamoto::Owner(world()).get()) filmagens->target = &owner->gameObject();
 }
