@@ -256,7 +256,8 @@ Mesh buildHelmet() {
   for (int i = 0; i < lat; ++i)
     for (int j = 0; j < lon; ++j) {
       int j2 = (j + 1) % lon;
-      tri(ids[i][j], ids[i][j2], ids[i + 1][j2]);
+      // The crown's ring is one point: one triangle per step there.
+      if (i > 0) tri(ids[i][j], ids[i][j2], ids[i + 1][j2]);
       tri(ids[i][j], ids[i + 1][j2], ids[i + 1][j]);
     }
   m.markChanged();

@@ -87,8 +87,8 @@ Pose brace() {
     const float x = side == 0 ? 1.0f : -1.0f;
     p[S + "UpLeg"] = {-50, 0, -x * 12};
     p[S + "Leg"] = {70, 0, 0};
-    p[S + "Arm"] = {0, x * 70, x * 10};
-    p[S + "ForeArm"] = {0, x * 80, 0};
+    p[S + "Arm"] = {0, x * 45, x * 45};
+    p[S + "ForeArm"] = {0, x * 35, 0};
   }
   fingers(p, 30);
   return p;
@@ -222,10 +222,10 @@ json ragdoll(const Skeleton& s, const RiderLayout& L) {
     return json{{"type", "CapsuleCollider"}, {"center", vec(c)}, {"radius", r}, {"height", h}, {"direction", dir}};
   };
   auto box = [](Vector3 c, Vector3 size) { return json{{"type", "BoxCollider"}, {"center", vec(c)}, {"size", vec(size)}}; };
-  // 11 + 19 + 5.5 + 2 x (2.1 + 1.7) + 2 x (8 + 5) = 75 kg.
+  // 12.9 + 23 + 5.5 + 2 x (2.1 + 1.7) + 2 x (8 + 5) = 75 kg.
   std::vector<Part> parts = {
-      {"Hips", 11, box({0, 0.0f, 0}, {0.32f, 0.2f, 0.22f}), 0, 0, 0, 0, {}, {}},
-      {"Spine2", 19, box({0, -0.04f, 0}, {0.36f, 0.4f, 0.22f}), -25, 50, 30, 25, {1, 0, 0}, {0, 1, 0}},
+      {"Hips", 12.9f, box({0, 0.0f, 0}, {0.32f, 0.2f, 0.22f}), 0, 0, 0, 0, {}, {}},
+      {"Spine2", 23, box({0, -0.04f, 0}, {0.36f, 0.4f, 0.22f}), -25, 50, 30, 25, {1, 0, 0}, {0, 1, 0}},
       {"Head", 5.5f, json{{"type", "SphereCollider"}, {"center", vec({0, 0.1f, 0.01f})}, {"radius", 0.14}}, -40, 50, 60, 35, {1, 0, 0}, {0, 1, 0}},
   };
   for (int side = 0; side < 2; ++side) {
@@ -252,7 +252,7 @@ json ragdoll(const Skeleton& s, const RiderLayout& L) {
   for (auto& part : parts) {
     json* o = findChild(hips, boneName(part.bone));
     json comps = json::array();
-    comps.push_back(json{{"type", "Rigidbody"}, {"mass", part.mass}, {"drag", 0.05}, {"angularDrag", 0.5}, {"collisionDetectionMode", 1}});
+    comps.push_back(json{{"type", "Rigidbody"}, {"mass", part.mass}, {"drag", 0.05}, {"angularDrag", 3}, {"collisionDetectionMode", 1}});
     comps.push_back(part.collider);
     if (part.bone != "Hips") {
       auto lim = [](float v) { return json{{"limit", v}}; };
@@ -281,9 +281,9 @@ json ragdoll(const Skeleton& s, const RiderLayout& L) {
                          {"CharacterCopyAnimations", "RiderRagdoll/AnimatedCopy"},
                          {"// bodyPartMass", "0 keeps each bone's own mass (a 75 kg rider); a number gives every jointed bone that mass"},
                          {"bodyPartMass", 0},
-                         {"// Stiffness", "pulls a 2 kg forearm back towards the brace pose within a few tenths of a second, weak enough to tumble"},
-                         {"Stiffness", 300},
-                         {"jointAngularDamping", 30}},
+                         {"// Stiffness", "muscle tone: enough to pull the limbs towards the brace pose once the body lies still, too weak to keep it wriggling on the ground"},
+                         {"Stiffness", 30},
+                         {"jointAngularDamping", 6}},
                     json{{"type", "CameraHolder"}, {"camera", "RiderRagdoll/RagdollCamera"}}})},
       {"children",
        json::array({hips,
