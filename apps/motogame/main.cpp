@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
   world.get<Preferences>().open(opts.profileDir.empty() ? Preferences::defaultProfileDir() : opts.profileDir);
 
   world.get<RunReport>().addSection("bike", [&world](JsonWriter& w) { game::writeBikeReport(world, w); });
+  world.get<RunReport>().addSection("rider", [&world](JsonWriter& w) { game::writeRiderReport(world, w); });
   std::unique_ptr<game::RideTrace> trace;
   if (opts.has("--trace")) {
     trace = std::make_unique<game::RideTrace>(world);

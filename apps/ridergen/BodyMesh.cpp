@@ -14,6 +14,7 @@ using moto::Vector3;
 namespace {
 
 constexpr float kPi = 3.14159265f;
+constexpr float kLeg = 0.95f / 0.9f;  // the leg rings were laid out for a 0.9 m leg
 
 const Color kSuit{0.78f, 0.09f, 0.08f, 1};
 const Color kSuitDark{0.12f, 0.12f, 0.14f, 1};
@@ -194,7 +195,7 @@ Mesh buildBody(const Skeleton& s) {
     }
     // Leg: thigh, knee, shin, boot.
     auto legRing = [&](float y, float r, float z, std::vector<std::pair<int, float>> bones, Color c) {
-      return Ring{{x * 0.09f, y, z}, X * r, Z * (r * 1.05f), std::move(bones), c};
+      return Ring{{x * 0.09f, y * kLeg, z}, X * r, Z * (r * 1.05f), std::move(bones), c};
     };
     auto top = bw({{"UpLeg", 0.5f}});
     top.push_back({B.b("Hips"), 0.5f});
@@ -209,7 +210,7 @@ Mesh buildBody(const Skeleton& s) {
            10, false, false);
     // Boot foot: heel to toe.
     auto footRing = [&](float z, float hx, float hy, float yc, std::vector<std::pair<int, float>> bones) {
-      return Ring{{x * 0.09f, yc, z}, X * hx, Y * hy, std::move(bones), kBoot};
+      return Ring{{x * 0.09f, yc * kLeg, z}, X * hx, Y * hy, std::move(bones), kBoot};
     };
     B.tube({footRing(-0.06f, 0.045f, 0.045f, -0.925f, bw({{"Foot", 1}})),
             footRing(0.02f, 0.05f, 0.045f, -0.93f, bw({{"Foot", 1}})),

@@ -22,7 +22,7 @@ Skeleton Skeleton::humanoid() {
   auto add = [&](const std::string& n, const std::string& parent, Vector3 p, bool skinned = true) {
     s.bones.push_back({n, parent.empty() ? -1 : s.find(parent), p, skinned});
   };
-  // A rider of about 1.75 m: the hip joint stands 0.97 m above the soles.
+  // A rider of about 1.8 m: the hip joint stands 1.02 m above the soles.
   add("Hips", "", {0, 0, 0});
   add("Spine", "Hips", {0, 0.10f, 0});
   add("Spine1", "Spine", {0, 0.22f, 0});
@@ -61,10 +61,10 @@ Skeleton Skeleton::humanoid() {
       }
     }
     add(S + "UpLeg", "Hips", {x * 0.09f, -0.05f, 0});
-    add(S + "Leg", S + "UpLeg", {x * 0.09f, -0.48f, 0});
-    add(S + "Foot", S + "Leg", {x * 0.09f, -0.90f, 0});
-    add(S + "ToeBase", S + "Foot", {x * 0.09f, -0.96f, 0.12f});
-    add(S + "Toe_End", S + "ToeBase", {x * 0.09f, -0.96f, 0.19f}, false);
+    add(S + "Leg", S + "UpLeg", {x * 0.09f, -0.5f, 0});
+    add(S + "Foot", S + "Leg", {x * 0.09f, -0.95f, 0});
+    add(S + "ToeBase", S + "Foot", {x * 0.09f, -1.01f, 0.12f});
+    add(S + "Toe_End", S + "ToeBase", {x * 0.09f, -1.01f, 0.19f}, false);
   }
   return s;
 }

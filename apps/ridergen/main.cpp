@@ -178,7 +178,7 @@ struct RiderLayout {
   // Where the rider's hips sit on the bike (bike space) and how far forward
   // the whole rider is pitched; the rig targets are given in bike space and
   // turned into the rider's own.
-  Vector3 seat{0, 0.97f, -0.18f};
+  Vector3 seat{0, 0.70f, -0.18f};
   float pitch = 20;
   Vector3 toRider(const Vector3& bike) const {
     return Quaternion::inverse(Quaternion::euler(pitch, 0, 0)) * (bike - seat);
@@ -281,9 +281,9 @@ json ragdoll(const Skeleton& s, const RiderLayout& L) {
                          {"CharacterCopyAnimations", "RiderRagdoll/AnimatedCopy"},
                          {"// bodyPartMass", "0 keeps each bone's own mass (a 75 kg rider); a number gives every jointed bone that mass"},
                          {"bodyPartMass", 0},
-                         {"// Stiffness", "muscle tone: enough to pull the limbs towards the brace pose once the body lies still, too weak to keep it wriggling on the ground"},
-                         {"Stiffness", 30},
-                         {"jointAngularDamping", 6}},
+                         {"// Stiffness", "muscle tone, in N m per radian: a forearm has about 0.02 kg m2 of inertia, so at the 5 ms Bullet step a spring above ~800 or a damper above ~4 overshoots and the limbs shake; 40 and 2 pull them towards the brace pose and let the body settle"},
+                         {"Stiffness", 40},
+                         {"jointAngularDamping", 2}},
                     json{{"type", "CameraHolder"}, {"camera", "RiderRagdoll/RagdollCamera"}}})},
       {"children",
        json::array({hips,
@@ -435,14 +435,14 @@ int run(const fs::path& out) {
   for (int side = 0; side < 2; ++side) {
     const std::string S = side == 0 ? "Left" : "Right";
     const float x = side == 0 ? -1.0f : 1.0f;
-    const Vector3 peg{x * 0.17f, 0.34f, -0.1f}, knee{x * 0.32f, 0.8f, 0.6f};
+    const Vector3 peg{x * 0.17f, 0.3f, -0.12f}, knee{x * 0.32f, 0.7f, 0.6f};
     rc.push_back(twoBone(S + "FootIK", rig, bonePath(S + "UpLeg"), bonePath(S + "Leg"), bonePath(S + "Foot"), L.toRider(peg),
                          L.toRider(knee), S + "FootTarget", S + "KneeHint", 0));
     if (side == 0)
       // At a standstill the left foot stands on the road beside the bike.
       rc.push_back(twoBone("LeftFootIdleIK", rig, bonePath("LeftUpLeg"), bonePath("LeftLeg"), bonePath("LeftFoot"),
-                           L.toRider({-0.36f, -0.24f, -0.02f}), L.toRider({-0.5f, 0.6f, 0.5f}), "LeftFootGround", "LeftKneeHint", 0));
-    const Vector3 grip{x * 0.3f, 0.9f, 0.36f}, elbow{x * 0.55f, 0.9f, -0.1f};
+                           L.toRider({-0.33f, -0.25f, -0.02f}), L.toRider({-0.5f, 0.5f, 0.5f}), "LeftFootGround", "LeftKneeHint", 0));
+    const Vector3 grip{x * 0.3f, 0.75f, 0.36f}, elbow{x * 0.55f, 0.8f, -0.1f};
     rc.push_back(twoBone(S + "HandIK", rig, bonePath(S + "Arm"), bonePath(S + "ForeArm"), bonePath(S + "Hand"), L.toRider(grip),
                          L.toRider(elbow), S + "HandTarget", S + "ElbowHint", 0));
   }
