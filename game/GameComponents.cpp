@@ -4,24 +4,43 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/ComponentRegistry.h"
 #include "engine/scene/World.h"
+#include "game/ads/Loading.h"
 #include "game/camera/CameraHud.h"
 #include "game/camera/MotoPerfectMouseLook.h"
 #include "game/camera/filmagens.h"
+#include "game/garage/BikeSelection.h"
+#include "game/garage/BikeShowcase.h"
 #include "game/motorcycle/SuspencaoMoto.h"
 #include "game/motorcycle/asconfigurcoes.h"
 #include "game/motorcycle/butoesdoandroid.h"
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/motorcycle/giradirecao.h"
 #include "game/motorcycle/roncomotos.h"
+#include "game/online/ShowNames.h"
+#include "game/online/VortaRelay.h"
+#include "game/online/NameSelect.h"
 #include "game/online/laelekk.h"
 #include "game/rider/Manobra.h"
 #include "game/rider/aiaiacontrolador.h"
+#include "game/online/pagaonline.h"
+#include "game/online/persomagemrespaaw.h"
 #include "game/rider/duralperso.h"
 #include "game/rider/fazacrobacias.h"
 #include "game/rider/foiprochao2.h"
 #include "game/rider/mlkcaido.h"
 #include "game/rider/quenolcontrole.h"
 #include "game/ui/DesktopControls.h"
+#include "net/NetComponents.h"
+#include "game/world/BotHuman.h"
+#include "game/world/FarClipFog.h"
+#include "game/world/WalkCycle.h"
+#include "game/world/awaypoint.h"
+#include "game/world/colisaosom.h"
+#include "game/world/objsoms.h"
+#include "game/world/passos.h"
+#include "game/ui/MenuWidgets.h"
+#include "game/ui/RidePause.h"
+#include "game/ui/Settings.h"
 #include "net/NetworkObject.h"
 
 namespace moto {
@@ -41,7 +60,7 @@ void registerGameComponents(ComponentRegistry& r) {
     // came off: they pass through each other instead of bursting apart.
     w.get<PhysicsWorld>().ignoreLayerCollision(9, 2);
   });
-  r.add<net::NetworkObject>("NetworkObject");
+  net::registerNetComponents(r);
   r.add<fisicaandamoto>("fisicaandamoto");
   r.add<giradirecao>("giradirecao");
   r.add<butoesdoandroid>("butoesdoandroid");
@@ -71,9 +90,102 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<DesktopControls>("DesktopControls");
   r.addAction<DesktopControls>("ToggleHelp", &DesktopControls::ToggleHelp);
   r.addAction<DesktopControls>("Quit", &DesktopControls::Quit);
+  r.addAction<DesktopControls>("SwitchCamera", &DesktopControls::SwitchCamera);
+  r.addAction<DesktopControls>("LeaveRide", &DesktopControls::LeaveRide);
   r.addAction<giradirecao>("ChangeControllerMode", &giradirecao::ChangeControllerMode);
   r.addAction<mudancasfilmadora>("SwitchCamera", &mudancasfilmadora::SwitchCamera);
   r.add<laelekk>("laelekk");
+  r.addAction<laelekk>("MessageSend", &laelekk::MessageSend);
+  r.add<VortaRelay>("VortaRelay");
+  r.addAction<VortaRelay>("DestroyThis", &VortaRelay::DestroyThis);
+  r.add<persomagemrespaaw>("persomagemrespaaw");
+  r.add<pagaonline>("pagaonline");
+  r.add<ShowNames>("ShowNames");
+  r.add<passos>("passos");
+  r.add<BotHuman>("BotHuman");
+  r.add<awaypoint>("awaypoint");
+  r.add<WalkCycle>("WalkCycle");
+  r.add<colisaosom>("colisaosom");
+  r.add<objsoms>("objsoms");
+  r.add<FarClipFog>("FarClipFog");
+
+  // Start-up and consent.
+  r.add<Loading>("Loading");
+  r.addAction<Loading>("OnUserClickAccept", &Loading::OnUserClickAccept);
+  r.addAction<Loading>("OnUserClickCancel", &Loading::OnUserClickCancel);
+  r.addAction<Loading>("OnUserClickPrivacyPolicy", &Loading::OnUserClickPrivacyPolicy);
+  r.add<UIManager>("UIManager");
+  r.addAction<UIManager>("ShowMenu", &UIManager::ShowMenu);
+  r.addAction<UIManager>("HideMenu", &UIManager::HideMenu);
+  r.addAction<UIManager>("OnUserClickAdsSettings", &UIManager::OnUserClickAdsSettings);
+
+  // The menu's name, notice and quit.
+  r.add<NameSelect>("NameSelect");
+  r.addAction<NameSelect>("SaveName", &NameSelect::SaveName);
+  r.add<Atualizar>("Atualizar");
+  r.add<parodejaogar>("parodejaogar");
+  r.addAction<parodejaogar>("SairDoJogo", &parodejaogar::SairDoJogo);
+
+  // Bike selection.
+  r.add<escolarveiculos>("escolarveiculos");
+  r.addAction<escolarveiculos>("MoveIndex", &escolarveiculos::MoveIndex);
+  r.addAction<escolarveiculos>("UnlockMoto", &escolarveiculos::UnlockMoto);
+  r.addAction<escolarveiculos>("MotoSelect", &escolarveiculos::MotoSelect);
+  r.addAction<escolarveiculos>("PlayGame", &escolarveiculos::PlayGame);
+  r.add<Link>("Link");
+  r.addAction<Link>("UnlockMoto", &Link::UnlockMoto);
+  r.add<SelttMoto>("SelttMoto");
+  r.addAction<SelttMoto>("esquerda", &SelttMoto::esquerda);
+  r.addAction<SelttMoto>("direita", &SelttMoto::direita);
+  r.addAction<SelttMoto>("liberaidd", &SelttMoto::liberaidd);
+  r.addAction<SelttMoto>("salvautimoid", &SelttMoto::salvautimoid);
+  r.add<salvamotos>("salvamotos");
+  r.addAction<salvamotos>("MENU", &salvamotos::MENU);
+  r.add<BikeShowcase>("BikeShowcase");
+  r.add<OfflineBikeSpawn>("OfflineBikeSpawn");
+
+  // Settings.
+  r.add<voltargaragem>("voltargaragem");
+  r.addAction<voltargaragem>("SetVolume", &voltargaragem::SetVolume);
+  r.addAction<voltargaragem>("high", &voltargaragem::high);
+  r.addAction<voltargaragem>("Med", &voltargaragem::Med);
+  r.addAction<voltargaragem>("low", &voltargaragem::low);
+  r.addAction<voltargaragem>("SetMode", &voltargaragem::SetMode);
+  r.addAction<voltargaragem>("SetShadows", &voltargaragem::SetShadows);
+  r.addAction<voltargaragem>("Respawn", &voltargaragem::Respawn);
+  r.add<slider244>("slider244");
+  r.addAction<slider244>("OnRenderDistanceChanged", &slider244::OnRenderDistanceChanged);
+  r.addAction<slider244>("SetRenderDistance", &slider244::SetRenderDistance);
+  r.add<amd>("amd");
+  r.addAction<amd>("joyti", &amd::joyti);
+  r.addAction<amd>("setas", &amd::setas);
+  r.add<RidePause>("RidePause");
+  r.addAction<RidePause>("Pause", &RidePause::Pause);
+  r.addAction<RidePause>("Resume", &RidePause::Resume);
+  r.addAction<RidePause>("TogglePause", &RidePause::TogglePause);
+  r.addAction<RidePause>("BackToMenu", &RidePause::BackToMenu);
+  r.addAction<RidePause>("SwitchCamera", &RidePause::SwitchCamera);
+
+  // Menu widgets.
+  r.add<AbrirFechar>("AbrirFechar");
+  r.addAction<AbrirFechar>("showIt", &AbrirFechar::showIt);
+  r.addAction<AbrirFechar>("hideIt", &AbrirFechar::hideIt);
+  r.add<botaocontrole>("botaocontrole");
+  r.add<trocatoogl>("trocatoogl");
+  r.addAction<trocatoogl>("Toggle", &trocatoogl::Toggle);
+  r.add<Switch>("Switch");
+  r.addAction<Switch>("SwitchState", &Switch::SwitchState);
+  r.add<SwitchObjects>("SwitchObjects");
+  r.addAction<SwitchObjects>("Switch", &SwitchObjects::Switch);
+  r.add<TrocarCena>("TrocarCena");
+  r.addAction<TrocarCena>("SwitchScene", &TrocarCena::SwitchScene);
+  r.add<OpenLink>("OpenLink");
+  r.addAction<OpenLink>("OpenURL", &OpenLink::OpenURL);
+  r.add<testaocont>("testaocont");
+  r.add<botaosom>("botaosom");
+  r.addAction<botaosom>("PlayButtonPressSound", &botaosom::PlayButtonPressSound);
+  r.addAction<botaosom>("PlayButtonReleaseSound", &botaosom::PlayButtonReleaseSound);
+  r.add<desativasom>("desativasom");
 }
 
 }  // namespace moto

@@ -12,6 +12,8 @@ PACKAGES=(
   libsqlite3-dev nlohmann-json3-dev libstb-dev fonts-dejavu-core
   # networking and online services
   libenet-dev libssl-dev libcpp-httplib-dev
+  # packaging: dpkg-shlibdeps finds the .deb's dependencies
+  dpkg-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # screen tests: a virtual X server with Mesa's software renderer

@@ -1,5 +1,8 @@
 // motogame: the game. See --help.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -12,12 +15,16 @@
 #include "engine/render/Renderer.h"
 #include "engine/input/InputScript.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/ContentLocation.h"
 #include "engine/platform/LaunchOptions.h"
 #include "engine/platform/Preferences.h"
 #include "engine/platform/RunReport.h"
 #include "engine/scene/World.h"
 #include "game/GameComponents.h"
 #include "game/motorcycle/RideOutputs.h"
+#include "game/online/NetReport.h"
+#include "game/online/VortaRelay.h"
+#include "game/ui/GamePrefs.h"
 
 using namespace moto;
 
@@ -28,23 +35,98 @@ int usageError(const std::string& message) {
   return 2;
 }
 
+// --pref KEY=VALUE: a whole number when it reads as one, a float when it has a
+// decimal point, else text.
+struct PrefArg {
+  std::string key, value;
+};
+
+void writePref(Preferences& prefs, const PrefArg& p) {
+  const std::string& v = p.value;
+  char* end = nullptr;
+  if (!v.empty()) {
+    long long n = std::strtoll(v.c_str(), &end, 10);
+    if (*end == 0 && n >= INT32_MIN && n <= INT32_MAX) {
+      prefs.setInt(p.key, static_cast<int>(n));
+      return;
+    }
+    if (v.find('.') != std::string::npos) {
+      float f = std::strtof(v.c_str(), &end);
+      if (*end == 0 && std::isfinite(f)) {
+        prefs.setFloat(p.key, f);
+        return;
+      }
+    }
+  }
+  prefs.setString(p.key, v);
+}
+
+// ADDR[:PORT]; the port defaults to the offline host's.
+bool parseJoin(const std::string& s, game::DirectJoin& out) {
+  std::string addr = s;
+  int port = game::VortaRelay::kOfflinePort;
+  if (auto colon = s.rfind(':'); colon != std::string::npos) {
+    addr = s.substr(0, colon);
+    const std::string p = s.substr(colon + 1);
+    char* end = nullptr;
+    long n = std::strtol(p.c_str(), &end, 10);
+    if (p.empty() || *end || n < 1 || n > 65535) return false;
+    port = static_cast<int>(n);
+  }
+  if (addr.empty()) return false;
+  out = {addr, port, true};
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> all(argv + 1, argv + argc), args;
+  // --pref may be given many times: taken out before the other flags are read.
+  std::vector<PrefArg> prefArgs;
+  for (size_t i = 0; i < all.size(); ++i) {
+    std::string a = all[i], v;
+    bool isPref = a == "--pref" || a.rfind("--pref=", 0) == 0;
+    if (!isPref) {
+      args.push_back(a);
+      continue;
+    }
+    if (a == "--pref") {
+      if (i + 1 >= all.size()) return usageError("--pref needs KEY=VALUE");
+      v = all[++i];
+    } else {
+      v = a.substr(7);
+    }
+    auto eq = v.find('=');
+    if (eq == std::string::npos || eq == 0) return usageError("--pref needs KEY=VALUE, not '" + v + "'");
+    prefArgs.push_back({v.substr(0, eq), v.substr(eq + 1)});
+  }
   const std::vector<FlagSpec> gameFlags = {
       {"--trace", "FILE", "write the local bike's state at every physics step to FILE (CSV)"},
       {"--screenshot", "FILE", "save the last frame shown as a PNG file when the run ends"},
       {"--fullscreen", "", "start in full screen"},
       {"--size", "WxH", "window size in pixels (default 1280x720)"},
       {"--quality", "LEVEL", "graphics quality: 0 high, 1 medium, 2 low"},
+      {"--pref", "KEY=VALUE", "write a preference before the first scene loads (repeatable), e.g. Mode=2, IdBike=0, playername=Ana"},
+      {"--join", "ADDR[:PORT]", "ride as a client of the game hosting at ADDR (port 27015 unless given)"},
   };
   LaunchParse parsed = parseLaunchOptions(args, gameFlags);
   if (!parsed.error.empty()) return usageError(parsed.error);
   LaunchOptions opts = parsed.options;
+  const ContentLocation content = locateContent(contentSearchForThisProgram(argv[0]));
   if (opts.help) {
-    std::fputs(launchUsage("motogame", gameFlags).c_str(), stdout);
+    // The manual page is made from this text at build time (cmake/ManPage.cmake).
+    std::string help = launchUsage("motogame", gameFlags) + "\n" + contentSearchHelp() +
+                       "\nEnvironment:\n"
+                       "  MOTOGAME_CONTENT        a content folder, used when the game isn't installed\n"
+                       "  XDG_DATA_HOME           preferences live in $XDG_DATA_HOME/motogame (default ~/.local/share)\n"
+                       "\n" + content.describe();
+    std::fputs(help.c_str(), stdout);
     return 0;
+  }
+  if (!content.found()) {
+    std::fputs(content.describe().c_str(), stderr);
+    return 1;
   }
 
   std::vector<ScriptEvent> script;
@@ -64,16 +146,34 @@ int main(int argc, char** argv) {
 
   WorldOptions wo;
   wo.registry = registry;
+  wo.contentDir = content.dir;
+  wo.generatedDir = content.generatedDir;
   World world(wo);
 
   std::string scene = opts.scene;
   if (scene.empty()) scene = world.sceneList().empty() ? "Empty" : world.sceneList().front();
   if (!world.sceneExists(scene)) return usageError("there is no scene named '" + scene + "'");
 
-  world.get<Preferences>().open(opts.profileDir.empty() ? Preferences::defaultProfileDir() : opts.profileDir);
+  auto& prefs = world.get<Preferences>();
+  prefs.open(opts.profileDir.empty() ? Preferences::defaultProfileDir() : opts.profileDir);
+  // Every start of the game is offline until a lobby says otherwise (the
+  // services start-up does the same once it exists).
+  prefs.setInt("Mode", 2);
+  for (auto& p : prefArgs) writePref(prefs, p);
+  if (opts.has("--join")) {
+    game::DirectJoin join;
+    if (!parseJoin(opts.get("--join"), join))
+      return usageError("--join takes ADDR or ADDR:PORT, not '" + opts.get("--join") + "'");
+    world.get<game::DirectJoin>() = join;
+  }
 
+  world.get<RunReport>().addSection("content", [&content](JsonWriter& w) {
+    w.beginObject().key("dir").value(content.dir).key("from").value(content.from).endObject();
+  });
   world.get<RunReport>().addSection("bike", [&world](JsonWriter& w) { game::writeBikeReport(world, w); });
   world.get<RunReport>().addSection("rider", [&world](JsonWriter& w) { game::writeRiderReport(world, w); });
+  world.get<RunReport>().addSection("net", [&world](JsonWriter& w) { game::writeNetReport(world, w); });
+  world.get<RunReport>().addSection("prefs", [&world](JsonWriter& w) { game::writePrefsReport(world, w); });
   std::unique_ptr<game::RideTrace> trace;
   if (opts.has("--trace")) {
     trace = std::make_unique<game::RideTrace>(world);

@@ -13,10 +13,6 @@
 #include "engine/core/AssetName.h"
 #include "engine/scene/World.h"
 
-#ifndef MOTOGAME_SOUNDS_DIR
-#define MOTOGAME_SOUNDS_DIR ""
-#endif
-
 namespace moto {
 
 // Shared with the clip loader, which may outlive this engine inside the
@@ -24,11 +20,12 @@ namespace moto {
 struct AudioSearchPaths {
   mutable std::mutex mutex;
   std::vector<std::string> dirs;
+  std::string generated;  // the World's generated sounds, searched last
 
   std::vector<std::string> all() const {
     std::lock_guard lock(mutex);
     std::vector<std::string> out = dirs;
-    if (std::string built = MOTOGAME_SOUNDS_DIR; !built.empty()) out.push_back(built);
+    if (!generated.empty()) out.push_back(generated);
     return out;
   }
   std::string find(const std::string& name) const {
@@ -65,6 +62,7 @@ float distanceGain(const AudioSource& s, float d) {
 AudioEngine::AudioEngine(World& world)
     : world_(world), mixer_(world.get<AudioMixer>()), paths_(std::make_shared<AudioSearchPaths>()),
       backend_(std::make_unique<SilentBackend>()) {
+  paths_->generated = (std::filesystem::path(world.generatedDir()) / "sounds").string();
   world.assets().registerLoader<AudioClip>([paths = paths_](const std::string& name) -> std::shared_ptr<AudioClip> {
     std::string file = paths->find(name);
     if (file.empty()) return nullptr;

@@ -9,8 +9,9 @@
 // line and stays silent.
 //
 // Clips load through world.assets(): "EngineLoop" is EngineLoop.wav in the
-// first search path that has it (the paths added here, then the sounds the
-// build synthesises, MOTOGAME_SOUNDS_DIR).
+// first search path that has it (the paths added here, then the sounds/ folder
+// of the World's generated content: what the build synthesised, or the
+// installed game's sounds).
 //
 // Once per frame, in the Render phase (after cameras moved in late update),
 // it advances sources by the unscaled frame time, places the listener, and

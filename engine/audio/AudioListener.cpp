@@ -5,7 +5,7 @@
 
 namespace moto {
 
-void AudioListener::reflect(Fields&) { world().get<AudioEngine>(); }
+void AudioListener::reflect(Fields&) {}
 
 void AudioListener::onEnable() { world().get<AudioEngine>().add(this); }
 

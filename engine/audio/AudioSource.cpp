@@ -12,7 +12,6 @@ AudioSource::~AudioSource() {
 }
 
 void AudioSource::reflect(Fields& f) {
-  world().get<AudioEngine>();  // installs the loaders for clips and mixer groups
   f("clip", clip);
   f("output", output);
   f("mute", mute);

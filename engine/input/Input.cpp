@@ -60,8 +60,12 @@ Input::~Input() { world_.removePhaseHook(hook_); }
 bool Input::anyKey() const { return std::any_of(held_.begin(), held_.end(), [](bool b) { return b; }); }
 
 float Input::getAxisRaw(std::string_view axis) const {
-  if (axis == "Mouse X") return mouseDelta_.x;
-  if (axis == "Mouse Y") return mouseDelta_.y;
+  if (axis == "Mouse X" || axis == "Mouse Y") {
+    Vector2 d = mouseOnInterface_ ? Vector2{} : mouseDelta_;
+    for (const Touch& t : touches_)
+      if (!t.onInterface) d += Vector2{t.deltaPosition.x, -t.deltaPosition.y};  // screen y grows downwards
+    return axis == "Mouse X" ? d.x : d.y;
+  }
   auto it = axes_.find(axis);
   if (it == axes_.end()) return 0.0f;
   const AxisBinding& b = it->second;
@@ -81,6 +85,7 @@ void Input::beginFrame() {
   padDown_.fill(false);
   mouseDelta_ = {};
   scroll_ = {};
+  if (!mouseHeld_[0]) mouseOnInterface_ = false;
   std::erase_if(touches_, [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });
   for (auto& t : touches_) {
     t.phase = TouchPhase::Stationary;
@@ -123,6 +128,15 @@ void Input::touchEnded(int finger, Vector2 p, bool canceled) {
       t.position = p;
       t.phase = canceled ? TouchPhase::Canceled : TouchPhase::Ended;
     }
+}
+
+void Input::setPointerOnInterface(int pointerId, bool on) {
+  if (pointerId == -1) {
+    mouseOnInterface_ = on;
+    return;
+  }
+  for (auto& t : touches_)
+    if (t.fingerId == pointerId) t.onInterface = on;
 }
 
 void Input::setGamepadButton(GamepadButton b, bool down) {

@@ -37,6 +37,9 @@ struct Touch {
   Vector2 position;       // screen pixels, origin top left
   Vector2 deltaPosition;  // since the last frame
   TouchPhase phase = TouchPhase::Began;
+  // It went down on the interface (set by the UI): its movement is the
+  // control's, not a look around.
+  bool onInterface = false;
 };
 
 enum class GamepadButton : uint8_t {
@@ -57,7 +60,9 @@ class Input {
   bool getKeyUp(Key k) const { return up_[idx(k)]; }
   bool anyKey() const;
 
-  // "Mouse X" and "Mouse Y": raw pointer movement this frame (pixels, y up);
+  // "Mouse X" and "Mouse Y": raw pointer movement this frame (pixels, y up):
+  // the mouse dragging with a button and every finger, except a pointer that
+  // went down on the interface (see setPointerOnInterface);
   // "Horizontal" and "Vertical": arrow keys / WASD / left stick, -1..1; and
   // any axis defined with defineAxis.
   float getAxisRaw(std::string_view axis) const;
@@ -104,6 +109,11 @@ class Input {
   void setGamepadButton(GamepadButton b, bool down);
   void setGamepadAxis(GamepadAxis a, float v) { padAxis_[static_cast<size_t>(a)] = clamp(v, -1.0f, 1.0f); }
   void setStickOverride(std::optional<Vector2> v) { stick_ = v; }
+  // Marks the mouse (id -1) or a finger as held by an on-screen control until
+  // it lets go (the frame after its release), so dragging a joystick or sliding
+  // off a button never turns the camera. The interface calls it when a press
+  // lands on it.
+  void setPointerOnInterface(int pointerId, bool on);
   // Releases everything (focus lost).
   void releaseAll();
 
@@ -114,6 +124,7 @@ class Input {
   int hook_ = 0;
   std::array<bool, kKeys> held_{}, down_{}, up_{};
   Vector2 mousePosition_, mouseDelta_, scroll_;
+  bool mouseOnInterface_ = false;
   std::array<bool, 3> mouseHeld_{}, mouseDown_{}, mouseUp_{};
   std::vector<Touch> touches_;
   int gamepads_ = 0;

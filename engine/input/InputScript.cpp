@@ -1,6 +1,7 @@
 #include "engine/input/InputScript.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "engine/scene/Pointer.h"
@@ -81,6 +82,21 @@ ScriptParse parseInputScript(std::string_view text, std::string_view label) {
       if (x < -1 || x > 1 || y < -1 || y > 1) return err("stick deflection must lie in -1..1");
       if (!trim(rest).empty()) return err("unexpected '" + std::string(rest) + "' after the stick deflection");
       e.stick = {static_cast<float>(x), static_cast<float>(y)};
+    } else if (action == "touch" || action == "release") {
+      const bool down = action == "touch";
+      e.action = down ? ScriptEvent::Action::Touch : ScriptEvent::Action::Release;
+      double id;
+      std::string_view ids = word(rest);
+      if (!number(ids, id) || id < 0 || id > 999 || id != std::floor(id))
+        return err(std::string(action) + " needs a finger id, a whole number from 0 to 999");
+      e.finger = static_cast<int>(id);
+      if (down) {
+        double x, y;
+        std::string_view xs = word(rest), ys = word(rest);
+        if (!number(xs, x) || !number(ys, y)) return err("touch needs a finger id and a position X Y in pixels");
+        e.stick = {static_cast<float>(x), static_cast<float>(y)};
+      }
+      if (!trim(rest).empty()) return err("unexpected '" + std::string(rest) + "' after the " + std::string(action));
     } else if (action == "click") {
       e.action = ScriptEvent::Action::Click;
       e.target = std::string(trim(rest));
@@ -109,7 +125,8 @@ ScriptParse parseInputScript(std::string_view text, std::string_view label) {
   return r;
 }
 
-ScriptPlayer::ScriptPlayer(World& world, std::vector<ScriptEvent> events) : world_(world), events_(std::move(events)) {
+ScriptPlayer::ScriptPlayer(World& world, std::vector<ScriptEvent> events)
+    : world_(world), events_(std::move(events)), clock_(world.time().frameTime()) {
   // After the platform's own events, before anything reads input.
   hook_ = world_.addPhaseHook(Phase::FrameStart, 10, [this] { play(); });
 }
@@ -117,7 +134,12 @@ ScriptPlayer::ScriptPlayer(World& world, std::vector<ScriptEvent> events) : worl
 ScriptPlayer::~ScriptPlayer() { world_.removePhaseHook(hook_); }
 
 void ScriptPlayer::play() {
-  const double now = world_.time().frameTime();
+  // Game time as if never paused: a script must still press the button that
+  // starts time again (a popup that stops the game, a pause menu).
+  const Time& t = world_.time();
+  const float dt = t.unscaledDeltaTime();
+  clock_ += dt > t.maximumDeltaTime() ? t.maximumDeltaTime() : dt;
+  const double now = clock_;
   while (next_ < events_.size() && events_[next_].time <= now + 1e-9) apply(events_[next_++]);
 }
 
@@ -177,6 +199,25 @@ void ScriptPlayer::apply(const ScriptEvent& e) {
       break;
     }
     case ScriptEvent::Action::Stick: in.setStickOverride(e.stick); break;
+    case ScriptEvent::Action::Touch: {
+      const bool down = std::any_of(in.touches().begin(), in.touches().end(), [&](const Touch& t) {
+        return t.fingerId == e.finger && t.phase != TouchPhase::Ended && t.phase != TouchPhase::Canceled;
+      });
+      if (down) in.touchMoved(e.finger, e.stick);
+      else in.touchBegan(e.finger, e.stick);
+      break;
+    }
+    case ScriptEvent::Action::Release: {
+      auto it = std::find_if(in.touches().begin(), in.touches().end(), [&](const Touch& t) {
+        return t.fingerId == e.finger && t.phase != TouchPhase::Ended && t.phase != TouchPhase::Canceled;
+      });
+      if (it == in.touches().end()) {
+        world_.log().error(where + "finger " + std::to_string(e.finger) + " is not down");
+        break;
+      }
+      in.touchEnded(e.finger, it->position);
+      break;
+    }
     case ScriptEvent::Action::Focus: world_.setFocus(e.on); break;
     case ScriptEvent::Action::Quit: world_.requestQuit(); break;
   }

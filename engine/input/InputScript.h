@@ -1,10 +1,14 @@
 #pragma once
 // Scripted input: a text file, one event per line, "TIME ACTION [ARGS]", TIME in
-// seconds of game time since the run started; '#' starts a comment.
+// seconds of game time since the run started, counted as if time were never
+// stopped (so a script plays on while the game is paused); '#' starts a comment.
 //   keydown KEY | keyup KEY          KEY: Up Down Left Right Return Escape Space
 //                                    LeftShift F1-F12 A-Z 0-9
 //   down NAME | up NAME              pointer down/up on the button object NAME
 //   stick X Y                        floating joystick deflection, -1..1 each
+//   touch ID X Y                     finger ID (0-999) goes down at, or moves
+//                                    to, X Y (screen pixels, origin top left)
+//   release ID                       finger ID lifts where it is
 //   click PATH                       pointer down and up on the widget at PATH
 //   type PATH TEXT...                sets an input field's text
 //   focus on|off                     application focus
@@ -21,14 +25,15 @@ namespace moto {
 class World;
 
 struct ScriptEvent {
-  enum class Action { KeyDown, KeyUp, Down, Up, Stick, Click, Type, Focus, Quit };
+  enum class Action { KeyDown, KeyUp, Down, Up, Stick, Click, Type, Focus, Quit, Touch, Release };
   double time = 0;
   int line = 0;
   Action action = Action::Quit;
   Key key = Key::None;
   std::string target;  // object name or path
   std::string text;
-  Vector2 stick;
+  Vector2 stick;  // the deflection, or a touch's position
+  int finger = 0;
   bool on = false;
 };
 
@@ -56,6 +61,7 @@ class ScriptPlayer {
   World& world_;
   std::vector<ScriptEvent> events_;
   size_t next_ = 0;
+  double clock_ = 0;
   int hook_ = 0;
 };
 

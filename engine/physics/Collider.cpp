@@ -26,7 +26,6 @@ Collider::~Collider() {
 }
 
 void Collider::reflect(Fields& f) {
-  world().get<PhysicsWorld>();  // registers the material loader
   f("isTrigger", isTrigger_);
   f("sharedMaterial", material_);
 }

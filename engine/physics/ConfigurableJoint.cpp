@@ -32,7 +32,6 @@ ConfigurableJoint::~ConfigurableJoint() {
 }
 
 void ConfigurableJoint::reflect(Fields& f) {
-  world().get<PhysicsWorld>();
   f("connectedBody", connectedBody_);
   f("anchor", anchor_);
   f("axis", axis_);

@@ -1,7 +1,7 @@
 #pragma once
 // Inside the physics layer (not a public header): the records behind the
 // components and the world's operations on them. Bullet types are only
-// forward-declared here; PhysicsWorld.cpp includes Bullet and defines these.
+// forward-declared here; the files of bullet/ include Bullet and define these.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,11 +70,11 @@ struct ColliderNode {
   std::vector<Touch> touches;
   uint64_t touchStep = ~0ull;
   // Whether the collider's object and its body's object have components that
-  // may want contact hooks (anything but the physics components), cached by
-  // component count.
+  // may want contact hooks (anything but the physics components), cached until
+  // a component is added to or removed from the object.
   struct Listeners {
     const GameObject* object = nullptr;
-    size_t components = ~size_t(0);
+    uint32_t changes = ~0u;
     bool any = false;
   };
   Listeners listeners[2];

@@ -18,7 +18,6 @@ Rigidbody::~Rigidbody() {
 }
 
 void Rigidbody::reflect(Fields& f) {
-  world().get<PhysicsWorld>();  // its asset loaders serve the fields that follow
   f("mass", mass_);
   f("drag", drag_);
   f("angularDrag", angularDrag_);

@@ -1,5 +1,6 @@
 #include "engine/platform/Application.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -19,7 +20,14 @@ const std::string& AppServices::version() const {
 
 void AppServices::quit() { world_.requestQuit(); }
 
-bool AppServices::openURL(const std::string& url) { return openUrl(world_, url); }
+bool AppServices::openURL(const std::string& url) {
+  if (!browserAllowed_) {
+    if (!isOpenableUrl(url)) return openUrl(world_, url);  // the same refusal line
+    world_.log().debug("Would open '" + url + "' (no browser in a headless run)");
+    return true;
+  }
+  return openUrl(world_, url);
+}
 
 bool AppServices::internetReachable() { return internetReachability(world_) != NetworkReachability::NotReachable; }
 
@@ -32,20 +40,25 @@ int Application::run() {
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   auto& services = world_.get<AppServices>();
+  if (options_.headless || options_.fixedDt) world_.setWaitForBackgroundLoads(true);
+  if (options_.headless) services.setBrowserAllowed(false);
   while (!world_.quitRequested() && (options_.frames < 0 || frames_ < options_.frames)) {
     auto frameStart = Clock::now();
     float dt;
-    if (options_.headless || options_.fixedDt) {
+    const bool wallClock = options_.headless ? options_.realtime && !options_.fixedDt : !options_.fixedDt;
+    if (!wallClock) {
       dt = options_.dt;
     } else {
       dt = std::chrono::duration<float>(frameStart - last).count();
+      // A headless peer that stalls (a swapped-out process) does not replay it at once.
+      if (options_.headless) dt = std::min(dt, 0.1f);
       last = frameStart;
     }
     if (driver_) driver_->beginFrame();
     world_.frame(dt);
     if (driver_) driver_->endFrame();
     ++frames_;
-    if (!options_.headless && services.targetFrameRate() > 0) {
+    if ((!options_.headless || options_.realtime) && services.targetFrameRate() > 0) {
       auto budget = std::chrono::duration<double>(1.0 / services.targetFrameRate());
       auto spent = Clock::now() - frameStart;
       if (spent < budget) std::this_thread::sleep_for(budget - spent);

@@ -23,12 +23,15 @@ class AppServices {
   // Opens an http or https address in the user's browser; false (with an
   // error line) for anything else or when no browser can be started.
   bool openURL(const std::string& url);
+  // Headless runs (tests, servers) never start a browser: they log the address.
+  void setBrowserAllowed(bool on) { browserAllowed_ = on; }
   // Whether the internet looks reachable (cheap, cached; no packet is sent).
   bool internetReachable();
 
  private:
   World& world_;
   int targetFrameRate_ = 60;
+  bool browserAllowed_ = true;
 };
 
 // What a real window adds to the loop (events, presenting a frame). Headless

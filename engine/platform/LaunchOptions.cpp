@@ -9,6 +9,7 @@ namespace {
 const std::vector<FlagSpec>& engineFlags() {
   static const std::vector<FlagSpec> flags = {
       {"--headless", "", "no window and no sound; game time advances by --dt each frame"},
+      {"--realtime", "", "headless: follow the wall clock (real frame times, paced to 60 per second), to play with others"},
       {"--frames", "N", "stop after N frames"},
       {"--scene", "NAME", "start in this scene instead of the first of the scene list"},
       {"--profile", "DIR", "keep preferences in DIR (default $XDG_DATA_HOME/motogame)"},
@@ -52,6 +53,7 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& args, const std::
       return r;
     }
     if (a == "--headless") o.headless = true;
+    else if (a == "--realtime") o.realtime = true;
     else if (a == "--help") o.help = true;
     else if (a == "--frames") {
       char* end = nullptr;

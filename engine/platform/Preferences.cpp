@@ -141,6 +141,20 @@ bool Preferences::open(const std::string& dir) {
   return true;
 }
 
+Preferences::Kind Preferences::kind(const std::string& key) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return Kind::None;
+  if (std::holds_alternative<int64_t>(it->second)) return Kind::Int;
+  if (std::holds_alternative<double>(it->second)) return Kind::Float;
+  return Kind::Text;
+}
+
+std::vector<std::string> Preferences::keys() const {
+  std::vector<std::string> out;
+  for (auto& [k, v] : values_) out.push_back(k);
+  return out;
+}
+
 int Preferences::getInt(const std::string& key, int def) const {
   auto it = values_.find(key);
   if (it == values_.end()) return def;

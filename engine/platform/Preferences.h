@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 struct sqlite3;
 
@@ -33,6 +34,11 @@ class Preferences {
   float getFloat(const std::string& key, float defaultValue = 0.0f) const;
   std::string getString(const std::string& key, const std::string& defaultValue = "") const;
   bool hasKey(const std::string& key) const { return values_.count(key) != 0; }
+  enum class Kind { None, Int, Float, Text };
+  // What is stored under the key (None when nothing is).
+  Kind kind(const std::string& key) const;
+  // Every stored key, in sorted order.
+  std::vector<std::string> keys() const;
 
   void setInt(const std::string& key, int value);
   void setFloat(const std::string& key, float value);

@@ -8,6 +8,12 @@
 
 namespace moto {
 
+RunReport::RunReport(World& world) : world_(world) {
+  hook_ = world_.addPhaseHook(Phase::SceneLoaded, 0, [this] { scenes_.push_back(world_.sceneName()); });
+}
+
+RunReport::~RunReport() { world_.removePhaseHook(hook_); }
+
 void RunReport::addSection(std::string name, std::function<void(JsonWriter&)> write) {
   for (auto& s : sections_)
     if (s.first == name) {
@@ -23,6 +29,9 @@ std::string RunReport::build(long long frames) const {
   w.key("frames").value(frames);
   w.key("time").value(world_.time().frameTime());
   w.key("scene").value(world_.sceneName());
+  w.key("scenes").beginArray();
+  for (auto& name : scenes_) w.value(name);
+  w.endArray();
   w.key("errors").beginArray();
   for (auto& e : world_.log().errors()) w.value(e);
   w.endArray();

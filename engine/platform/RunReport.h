@@ -1,6 +1,7 @@
 #pragma once
-// The JSON report written when a run ends (--report): frames, time, scene and
-// error lines, plus the sections that other layers add.
+// The JSON report written when a run ends (--report): frames, time, scene (the
+// last one), scenes (every scene entered, in order) and error lines, plus the
+// sections that other layers add.
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,7 +14,11 @@ class World;
 
 class RunReport {
  public:
-  explicit RunReport(World& world) : world_(world) {}
+  explicit RunReport(World& world);
+  ~RunReport();
+  RunReport(const RunReport&) = delete;
+  RunReport& operator=(const RunReport&) = delete;
+  const std::vector<std::string>& scenesEntered() const { return scenes_; }
   // `write` writes one JSON value for the key `name`.
   void addSection(std::string name, std::function<void(JsonWriter&)> write);
   std::string build(long long frames) const;
@@ -23,6 +28,8 @@ class RunReport {
  private:
   World& world_;
   std::vector<std::pair<std::string, std::function<void(JsonWriter&)>>> sections_;
+  std::vector<std::string> scenes_;
+  int hook_ = 0;
 };
 
 }  // namespace moto

@@ -38,6 +38,10 @@ class Camera : public Component {
   CameraClear clearFlags = CameraClear::Skybox;
   ViewportRect rect;
   int cullingMask = -1;  // bit n set: objects on layer n are drawn
+  // Small things are drawn only within this many times their bounding radius
+  // (a 0.5 m bin at 80 m with 160), and never beyond the far clip; 0: no limit
+  // but the far clip.
+  float sizeCulling = 0;
 
   void reflect(Fields& f) override {
     f("fieldOfView", fieldOfView);
@@ -48,6 +52,7 @@ class Camera : public Component {
     f("clearFlags", clearFlags);
     f("rect", rect);
     f("cullingMask", cullingMask);
+    f("sizeCulling", sizeCulling);
   }
 
   // The enabled camera tagged "MainCamera" (the first one found), or null.

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/ColorText.h"
 #include "engine/render/Texture.h"
 
 namespace moto {
@@ -69,21 +70,9 @@ using nlohmann::json;
 
 bool readColor(const json& j, Color& out) {
   if (j.is_string()) {
-    // "#RRGGBB" or "#RRGGBBAA", as elsewhere in content.
-    const std::string t = j.get<std::string>();
-    if ((t.size() != 7 && t.size() != 9) || t[0] != '#') return false;
-    float v[4] = {0, 0, 0, 1};
-    for (size_t i = 0; i + 1 < t.size(); i += 2) {
-      int byte = 0;
-      for (size_t k = 1; k <= 2; ++k) {
-        char c = t[i + k];
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (d < 0) return false;
-        byte = byte * 16 + d;
-      }
-      v[i / 2] = static_cast<float>(byte) / 255.0f;
-    }
-    out = {v[0], v[1], v[2], v[3]};
+    auto c = parseHexColor(j.get<std::string>());
+    if (!c) return false;
+    out = *c;
     return true;
   }
   if (!j.is_array() || (j.size() != 3 && j.size() != 4)) return false;

@@ -37,7 +37,6 @@ Bounds MeshRenderer::worldBounds() const {
 }
 
 void MeshRenderer::reflect(Fields& f) {
-  registerRenderAssets(world());
   f("mesh", mesh);
   f("material", shared_);
   f("castShadows", castShadows);

@@ -84,7 +84,6 @@ void ParticleSystem::update() {
 }
 
 void ParticleSystem::reflect(Fields& f) {
-  registerRenderAssets(world());
   f("emissionRate", emissionRate);
   f("startLifetime", startLifetime);
   f("startSpeed", startSpeed);

@@ -29,7 +29,6 @@ float RenderSettings::fogAmount(float d) const {
 void RenderEnvironment::apply() { world().get<RenderSettings>() = settings; }
 
 void RenderEnvironment::reflect(Fields& f) {
-  registerRenderAssets(world());
   f("skybox", settings.skybox);
   f("ambientSkyColor", settings.ambientSkyColor);
   f("ambientGroundColor", settings.ambientGroundColor);

@@ -27,6 +27,7 @@ namespace moto {
 
 namespace fs = std::filesystem;
 
+
 namespace {
 
 constexpr const char* kSystemFontDir = "/usr/share/fonts/truetype/dejavu";
@@ -63,7 +64,10 @@ std::shared_ptr<Mesh> loadMesh(World& world, const std::string& name) {
   fs::path dir = fs::path(world.content().dir()) / "meshes";
   std::vector<uint8_t> bytes;
   std::shared_ptr<Mesh> m;
-  if (readBytes(dir / (name + ".mesh"), bytes)) {
+  // Meshes the build's content tools make (the city's chunks) come after the
+  // content folder's own.
+  if (readBytes(dir / (name + ".mesh"), bytes) ||
+      (!world.generatedDir().empty() && readBytes(fs::path(world.generatedDir()) / "meshes" / (name + ".mesh"), bytes))) {
     m = Mesh::fromBinary(bytes, error);
     if (!m) throw std::runtime_error("meshes/" + name + ".mesh: " + error);
   } else if (std::string text; readText(dir / (name + ".json"), text)) {
@@ -242,9 +246,16 @@ std::vector<Camera*> Renderer::camerasInDrawOrder() const {
 std::vector<MeshRenderer*> Renderer::visibleRenderers(const Camera& camera) const {
   std::vector<MeshRenderer*> out;
   Frustum f = Frustum::fromMatrix(camera.viewProjectionMatrix());
+  const Vector3 eye = camera.transform().position();
+  const float k = camera.sizeCulling;
   for (MeshRenderer* r : renderers_) {
     if (!r->mesh || !(camera.cullingMask & (1 << (r->gameObject().layer() & 31)))) continue;
-    if (f.intersects(r->worldBounds())) out.push_back(r);
+    const Bounds& b = r->worldBounds();
+    if (k > 0) {
+      const float radius = b.extents.magnitude(), reach = radius * k + radius;
+      if ((b.center - eye).sqrMagnitude() > reach * reach) continue;
+    }
+    if (f.intersects(b)) out.push_back(r);
   }
   return out;
 }

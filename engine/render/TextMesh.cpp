@@ -15,7 +15,6 @@ Vector2 TextMesh::size() {
 }
 
 void TextMesh::reflect(Fields& f) {
-  registerRenderAssets(world());
   f("text", text);
   f("color", color);
   f("characterSize", characterSize);

@@ -37,6 +37,13 @@ class Assets {
     return a;
   }
   bool hasLoader(std::type_index type) const { return loaders_.count(type) != 0; }
+  // The name this asset is known by here, or empty (an asset made in code).
+  std::string nameOf(std::type_index type, const void* asset) const {
+    if (!asset) return {};
+    for (auto& [key, a] : cache_)
+      if (key.first == type && a.get() == asset) return key.second;
+    return {};
+  }
   void clear() { cache_.clear(); }
 
  private:

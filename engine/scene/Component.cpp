@@ -36,3 +36,7 @@ std::string Component::describe() const {
 }
 
 }  // namespace moto
+
+namespace moto::detail {
+GameObject* objectOf(Component* c) { return c ? &c->gameObject() : nullptr; }
+}  // namespace moto::detail

@@ -38,6 +38,8 @@ class Component : public Object {
   void setEnabled(bool on);
   // Enabled and its object active in the hierarchy.
   bool isActiveAndEnabled() const;
+  // Destroyed this frame; gone at its end.
+  bool destroyPending() const { return destroyPending_; }
 
   template <class T>
   T* getComponent() const;

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/core/ColorText.h"
 #include "engine/scene/Fields.h"
 #include "engine/scene/World.h"
 
@@ -73,64 +74,73 @@ class JsonFields final : public Fields {
       if (!stack_.back().used.count(k) && !extra.count(k) && !isComment(k)) contentFail(where(k.c_str()), "unknown field");
   }
 
-  void value(const char* name, bool& v) override {
-    if (const json* j = child(name)) {
+  bool reading() const override { return true; }
+  bool textual() const override { return true; }
+  // Content may set any field, transient ones too.
+  bool wants(const FieldFlags&) const override { return true; }
+
+  void value(const char* name, bool& v, const FieldFlags& fl) override {
+    if (const json* j = child(name, fl)) {
       if (!j->is_boolean()) contentFail(where(name), "expected true or false");
       v = j->get<bool>();
     }
   }
-  void value(const char* name, int& v) override {
-    if (const json* j = child(name)) {
+  void value(const char* name, int& v, const FieldFlags& fl) override {
+    if (const json* j = child(name, fl)) {
       if (!j->is_number()) contentFail(where(name), "expected a whole number");
       double d = j->get<double>();
       if (d != static_cast<double>(static_cast<long long>(d)) || d < INT32_MIN || d > INT32_MAX)
         contentFail(where(name), "expected a whole number");
       v = static_cast<int>(d);
+      checkRange(name, fl, d);
     }
   }
-  void value(const char* name, float& v) override {
-    if (const json* j = child(name)) {
+  void value(const char* name, float& v, const FieldFlags& fl) override {
+    if (const json* j = child(name, fl)) {
       if (j->is_string() && (j->get<std::string>() == "Infinity" || j->get<std::string>() == "inf")) {
         v = INFINITY;
+        checkRange(name, fl, v);
         return;
       }
       if (!j->is_number()) contentFail(where(name), "expected a number");
       v = j->get<float>();
+      checkRange(name, fl, v);
     }
   }
-  void value(const char* name, std::string& v) override {
-    if (const json* j = child(name)) {
+  void value(const char* name, std::string& v, const FieldFlags& fl) override {
+    if (const json* j = child(name, fl)) {
       if (!j->is_string()) contentFail(where(name), "expected a text");
       v = j->get<std::string>();
     }
   }
-  void value(const char* name, Vector2& v) override {
-    if (const json* j = child(name)) {
-      auto a = numbers(*j, name, 2, 2);
+  void value(const char* name, Vector2& v, const FieldFlags& fl) override {
+    if (const json* j = child(name, fl)) {
+      auto a = numbers(*j, name, 2, 2, fl);
       v = {a[0], a[1]};
     }
   }
-  void value(const char* name, Vector3& v) override {
-    if (const json* j = child(name)) {
-      auto a = numbers(*j, name, 3, 3);
+  void value(const char* name, Vector3& v, const FieldFlags& fl) override {
+    if (const json* j = child(name, fl)) {
+      auto a = numbers(*j, name, 3, 3, fl);
       v = {a[0], a[1], a[2]};
     }
   }
-  void value(const char* name, Quaternion& v) override {
-    if (const json* j = child(name)) {
-      auto a = numbers(*j, name, 3, 4);
+  void value(const char* name, Quaternion& v, const FieldFlags& fl) override {
+    if (const json* j = child(name, fl)) {
+      auto a = numbers(*j, name, 3, 4, {});
       v = a.size() == 3 ? Quaternion::euler(a[0], a[1], a[2]) : Quaternion{a[0], a[1], a[2], a[3]}.normalized();
     }
   }
-  void value(const char* name, Color& v) override {
-    if (const json* j = child(name)) v = parseColor(*j, where(name));
+  void value(const char* name, Color& v, const FieldFlags& fl) override {
+    if (const json* j = child(name, fl)) v = parseColor(*j, where(name));
   }
-  void value(const char* name, Curve& v) override {
-    if (const json* j = child(name)) v = parseCurve(*j, where(name));
+  void value(const char* name, Curve& v, const FieldFlags& fl) override {
+    if (const json* j = child(name, fl)) v = parseCurve(*j, where(name));
   }
-  void value(const char* name, TemplateRef& v) override {
-    if (const json* j = child(name)) {
+  void value(const char* name, TemplateRef& v, const FieldFlags& fl) override {
+    if (const json* j = child(name, fl)) {
       if (j->is_null()) {
+        if (fl.required()) contentFail(where(name), "a required template is not set");
         v.name.clear();
         return;
       }
@@ -140,16 +150,24 @@ class JsonFields final : public Fields {
       v.name = n;
     }
   }
-  void reference(const char* name, std::function<bool(GameObject*)> bind, const char* wanted) override {
-    if (const json* j = child(name)) {
-      if (j->is_null()) return;
+  void reference(const char* name, GameObject*, std::function<bool(GameObject*)> bind, const char* wanted,
+                 const FieldFlags& fl) override {
+    if (const json* j = child(name, fl)) {
+      if (j->is_null()) {
+        if (fl.required()) contentFail(where(name), "a required reference is not set");
+        return;
+      }
       if (!j->is_string()) contentFail(where(name), "expected an object path");
       ctx_.refs.push_back({j->get<std::string>(), std::move(bind), wanted, where(name)});
     }
   }
-  void asset(const char* name, std::type_index type, std::function<void(std::shared_ptr<void>)> bind) override {
-    if (const json* j = child(name)) {
-      if (j->is_null()) return;
+  void asset(const char* name, std::type_index type, const std::shared_ptr<void>&,
+             std::function<void(std::shared_ptr<void>)> bind, const FieldFlags& fl) override {
+    if (const json* j = child(name, fl)) {
+      if (j->is_null()) {
+        if (fl.required()) contentFail(where(name), "a required asset is not set");
+        return;
+      }
       if (!j->is_string()) contentFail(where(name), "expected an asset name");
       std::string n = j->get<std::string>();
       if (!world_.assets().hasLoader(type)) contentFail(where(name), "assets of type " + readableType(type.name()) + " can't be loaded here");
@@ -164,9 +182,11 @@ class JsonFields final : public Fields {
     }
   }
   [[noreturn]] void fail(const char* name, const std::string& problem) override { contentFail(where(name), problem); }
-  bool beginRecord(const char* name) override {
-    const json* j = child(name);
-    if (!j) return false;
+  bool beginRecord(const char* name, const FieldFlags& fl) override {
+    const json* j = child(name, fl);
+    // A record the file leaves out keeps its defaults, but its required
+    // fields still have to be there: visit it as an empty one.
+    if (!j) j = &emptyObject();
     if (!j->is_object()) contentFail(where(name), "expected an object of fields");
     stack_.push_back({j, name ? name : ""});
     return true;
@@ -175,8 +195,8 @@ class JsonFields final : public Fields {
     checkAllUsed({});
     stack_.pop_back();
   }
-  bool beginList(const char* name, size_t& count) override {
-    const json* j = child(name);
+  bool beginList(const char* name, size_t& count, const FieldFlags& fl) override {
+    const json* j = child(name, fl);
     if (!j) return false;
     if (!j->is_array()) contentFail(where(name), "expected a list");
     count = j->size();
@@ -199,12 +219,20 @@ class JsonFields final : public Fields {
     bool isItem = false;
   };
 
-  const json* child(const char* name) {
+  static const json& emptyObject() {
+    static const json empty = json::object();
+    return empty;
+  }
+
+  const json* child(const char* name, const FieldFlags& fl) {
     Frame& f = stack_.back();
     if (!name) return f.node;  // a list item itself
     if (!f.node->is_object()) contentFail(where(name), "expected an object of fields");
     auto it = f.node->find(name);
-    if (it == f.node->end()) return nullptr;
+    if (it == f.node->end()) {
+      if (fl.required()) contentFail(where(name), "a required field is missing");
+      return nullptr;
+    }
     f.used.insert(name);
     return &*it;
   }
@@ -223,7 +251,16 @@ class JsonFields final : public Fields {
     return ctx_.file + ": object '" + objectPath_ + "': field '" + field + "'";
   }
 
-  std::vector<float> numbers(const json& j, const char* name, size_t lo, size_t hi) {
+  void checkRange(const char* name, const FieldFlags& fl, double v) {
+    if (!fl.inRange(v)) contentFail(where(name), "expected a number from " + number(fl.min) + " to " + number(fl.max));
+  }
+  static std::string number(double d) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", d);
+    return b;
+  }
+
+  std::vector<float> numbers(const json& j, const char* name, size_t lo, size_t hi, const FieldFlags& fl) {
     if (!j.is_array() || j.size() < lo || j.size() > hi) {
       contentFail(where(name), lo == hi ? "expected a list of " + std::to_string(lo) + " numbers"
                                  : "expected a list of " + std::to_string(lo) + " to " + std::to_string(hi) + " numbers");
@@ -232,22 +269,14 @@ class JsonFields final : public Fields {
     for (auto& e : j) {
       if (!e.is_number()) contentFail(where(name), "expected numbers only");
       out.push_back(e.get<float>());
+      checkRange(name, fl, out.back());
     }
     return out;
   }
 
   static Color parseColor(const json& j, const std::string& w) {
     if (j.is_string()) {
-      std::string s = j.get<std::string>();
-      if (s.size() == 7 || s.size() == 9) {
-        if (s[0] == '#') {
-          auto hex = [&](size_t i) { return static_cast<float>(std::stoi(s.substr(i, 2), nullptr, 16)) / 255.0f; };
-          try {
-            return {hex(1), hex(3), hex(5), s.size() == 9 ? hex(7) : 1.0f};
-          } catch (...) {
-          }
-        }
-      }
+      if (auto c = parseHexColor(j.get<std::string>())) return *c;
       contentFail(w, "expected a colour as [r, g, b(, a)] or \"#rrggbb(aa)\"");
     }
     if (!j.is_array() || j.size() < 3 || j.size() > 4) contentFail(w, "expected a colour as [r, g, b(, a)] or \"#rrggbb(aa)\"");
@@ -367,8 +396,14 @@ void applyObjectKeys(GameObject* g, const json& j, const std::string& where) {
     g->transform().setLocalPosition({a[0], a[1], a[2]});
   }
   if (auto it = j.find("rotation"); it != j.end()) {
-    auto a = readNumbers(*it, 3, at("rotation"), "Euler angles");
-    g->transform().setLocalRotation(Quaternion::euler(a[0], a[1], a[2]));
+    // Euler angles as people write them, or [x, y, z, w] as dumps do.
+    if (it->is_array() && it->size() == 4) {
+      auto a = readNumbers(*it, 4, at("rotation"), "a rotation");
+      g->transform().setLocalRotation(Quaternion{a[0], a[1], a[2], a[3]}.normalized());
+    } else {
+      auto a = readNumbers(*it, 3, at("rotation"), "Euler angles");
+      g->transform().setLocalRotation(Quaternion::euler(a[0], a[1], a[2]));
+    }
   }
   if (auto it = j.find("scale"); it != j.end()) {
     auto a = readNumbers(*it, 3, at("scale"), "a scale");
@@ -458,6 +493,7 @@ class Builder {
     BuildContext ctx;
     ctx.file = "templates/" + name + ".json";
     GameObject* root = object(*parsed, parent, ctx, "", depth + 1);
+    root->setTemplateName(name);
     std::string fileName = parsed->value("name", std::string("GameObject"));
     ctx.tops.emplace_back(fileName, root);
     resolveRefs(ctx);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "engine/core/ColorText.h"
 #include "engine/scene/ComponentRegistry.h"
 #include "engine/scene/World.h"
 
@@ -25,22 +26,6 @@ const char* kindName(EventValueKind k) {
 }
 
 namespace {
-
-std::optional<Color> parseHexColor(const std::string& s) {
-  if ((s.size() != 7 && s.size() != 9) || s[0] != '#') return std::nullopt;
-  float c[4] = {0, 0, 0, 1};
-  for (size_t i = 0; i + 1 < s.size(); i += 2) {
-    int v = 0;
-    for (size_t j = 1; j <= 2; ++j) {
-      char ch = s[i + j];
-      int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
-      if (d < 0) return std::nullopt;
-      v = v * 16 + d;
-    }
-    c[i / 2] = static_cast<float>(v) / 255.0f;
-  }
-  return Color{c[0], c[1], c[2], c[3]};
-}
 
 bool isNumber(const EventValue& v) {
   return std::holds_alternative<bool>(v) || std::holds_alternative<int>(v) || std::holds_alternative<float>(v);
@@ -115,6 +100,28 @@ constexpr const char* kUnset = "\x01unset";
 }
 
 void EventCall::reflect(Fields& f) {
+  if (!f.reading()) {
+    // Written back as content reads it.
+    f("target", target);
+    f("component", component);
+    f("method", method);
+    std::visit(
+        [&](auto& a) {
+          using A = std::decay_t<decltype(a)>;
+          if constexpr (std::is_same_v<A, std::monostate>) {
+          } else if constexpr (std::is_same_v<A, Ref<GameObject>>) {
+            if (f.beginRecord("arg")) {
+              f.reference("object", a.get(), [](GameObject*) { return true; }, "object");
+              f.endRecord();
+            }
+          } else {
+            A copy = a;
+            f("arg", copy);
+          }
+        },
+        arg);
+    return;
+  }
   f("target", target);
   f("component", component);
   f("method", method);
@@ -151,7 +158,7 @@ void EventCall::reflect(Fields& f) {
       f("object", path);
       if (path.empty()) f.fail("object", "expected the path of the object to pass");
       arg = Ref<GameObject>();
-      f.reference("object", [this](GameObject* o) { arg = Ref<GameObject>(o); return true; }, "object");
+      f.reference("object", nullptr, [this](GameObject* o) { arg = Ref<GameObject>(o); return true; }, "object");
       f.endRecord();
     }
   }
@@ -160,7 +167,7 @@ void EventCall::reflect(Fields& f) {
   if (given) wanted_ += std::string(" that takes ") + kindName(kindOf(arg));
   else if (carried_ != EventValueKind::None) wanted_ += std::string(" that takes nothing or ") + kindName(carried_);
   else wanted_ += " that takes nothing";
-  f.reference("target", [this](GameObject* o) { return bindTo(o); }, wanted_.c_str());
+  f.reference("target", nullptr, [this](GameObject* o) { return bindTo(o); }, wanted_.c_str());
 }
 
 std::string EventCall::describe() const { return component + "." + method + " on '" + target + "'"; }
@@ -274,9 +281,20 @@ void Event::invoke(World& world, const EventValue& value) {
 }
 
 template <>
-void Fields::operator()<Event>(const char* name, Event& v) {
-  size_t n = 0;
-  if (!beginList(name, n)) return;
+void Fields::operator()<Event>(const char* name, Event& v, FieldFlags flags) {
+  // Bound calls are wiring that content sets, not state: only JSON sees them.
+  if (!textual() || !wants(flags)) return;
+  size_t n = v.calls_.size();
+  if (!beginList(name, n, flags)) return;
+  if (!reading()) {
+    for (size_t i = 0; i < n; ++i) {
+      beginItem(i);
+      (*this)(nullptr, v.calls_[i]);
+      endItem();
+    }
+    endList();
+    return;
+  }
   v.calls_.clear();
   // Binding keeps pointers to the calls: size the list once.
   v.calls_.resize(n);

@@ -124,6 +124,6 @@ class Event {
 
 // Events read from content as their list of calls.
 template <>
-void Fields::operator()<Event>(const char* name, Event& v);
+void Fields::operator()<Event>(const char* name, Event& v, FieldFlags flags);
 
 }  // namespace moto

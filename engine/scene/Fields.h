@@ -1,5 +1,8 @@
 #pragma once
-// The editor values of a component, listed by its reflect method:
+// The fields of a component, an asset or a record, declared once by its
+// reflect method; every visitor walks that one declaration: reading content
+// (JSON), writing a dump or a save (JSON), the binary codec of saves and of the
+// networked layer, and the state hash.
 //
 //   void reflect(Fields& f) override {
 //     f("torque", torque);              // numbers, bools, texts, vectors, colours,
@@ -10,9 +13,20 @@
 //     f("chat", chat);                  // Ref<SomeComponent>: that component on it
 //     f("NamePlatePrefab", namePlate);  // TemplateRef: a template by name
 //     f("material", material);          // std::shared_ptr<Asset>: an asset by name
+//
+//     // Flags, combined with |, as a third argument:
+//     f("mass", mass, field::range(0.001, 1e6));        // content outside is refused
+//     f("fPhysicsWheel", wheel, field::required);       // must be set (references: to an object)
+//     f("speedNV", speedNV, field::networked);          // sent by the networked layer
+//     f("cache", cache, field::transient);              // not saved, sent or hashed
 //   }
 //
+// A reflect method declares; it has no side effects (no systems made, no assets
+// loaded, no hooks added): the same method runs for every visitor, reading and
+// writing. Converting through a local is fine (`int c = int(mode); f("mode", c);
+// mode = Mode(c);`) because a writer leaves the local as it found it.
 // Content files fill these; a field missing from the file keeps its default.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,42 +47,92 @@ class Component;
 struct TemplateRef {
   std::string name;
   bool empty() const { return name.empty(); }
+  bool operator==(const TemplateRef&) const = default;
 };
+
+// What a field declares about itself besides its name and value.
+struct FieldFlags {
+  enum Bits : uint8_t { kRequired = 1, kRange = 2, kTransient = 4, kNetworked = 8 };
+  uint8_t bits = 0;
+  double min = 0, max = 0;  // with kRange: inclusive bounds of numbers (each component of a vector)
+
+  constexpr bool required() const { return bits & kRequired; }
+  constexpr bool hasRange() const { return bits & kRange; }
+  constexpr bool transient() const { return bits & kTransient; }
+  constexpr bool networked() const { return bits & kNetworked; }
+  constexpr bool inRange(double v) const { return !hasRange() || (v >= min && v <= max); }
+  constexpr FieldFlags operator|(const FieldFlags& o) const {
+    FieldFlags r;
+    r.bits = static_cast<uint8_t>(bits | o.bits);
+    r.min = o.hasRange() ? o.min : min;
+    r.max = o.hasRange() ? o.max : max;
+    return r;
+  }
+};
+
+namespace field {
+inline constexpr FieldFlags required{FieldFlags::kRequired};
+inline constexpr FieldFlags transient{FieldFlags::kTransient};
+inline constexpr FieldFlags networked{FieldFlags::kNetworked};
+constexpr FieldFlags range(double lo, double hi) { return FieldFlags{FieldFlags::kRange, lo, hi}; }
+}  // namespace field
 
 class Fields {
  public:
   virtual ~Fields() = default;
 
-  virtual void value(const char* name, bool& v) = 0;
-  virtual void value(const char* name, int& v) = 0;
-  virtual void value(const char* name, float& v) = 0;
-  virtual void value(const char* name, std::string& v) = 0;
-  virtual void value(const char* name, Vector2& v) = 0;
-  virtual void value(const char* name, Vector3& v) = 0;
-  virtual void value(const char* name, Quaternion& v) = 0;
-  virtual void value(const char* name, Color& v) = 0;
-  virtual void value(const char* name, Curve& v) = 0;
-  virtual void value(const char* name, TemplateRef& v) = 0;
-  // An object named by path. `bind` runs once every object of the file exists;
-  // it returns false when the object lacks what the field needs (`wanted`).
-  virtual void reference(const char* name, std::function<bool(GameObject*)> bind, const char* wanted) = 0;
+  // What kind of visitor this is. Readers change the visited object; writers
+  // (JSON dump, binary encode, hash) only look at it.
+  virtual bool reading() const = 0;
+  // JSON visitors see everything a file holds (events' bound calls included);
+  // the binary codec and the hash see state only.
+  virtual bool textual() const = 0;
+  // Whether a field with these flags takes part (the networked codec visits
+  // networked fields only; nothing but content sees transient ones).
+  virtual bool wants(const FieldFlags& flags) const { return !flags.transient(); }
+  // Whether to look inside a record that is not itself wanted: its own fields
+  // may be (a networked field inside a plain record).
+  virtual bool entersRecord(const FieldFlags& flags) const { return wants(flags); }
+
+  virtual void value(const char* name, bool& v, const FieldFlags& fl) = 0;
+  virtual void value(const char* name, int& v, const FieldFlags& fl) = 0;
+  virtual void value(const char* name, float& v, const FieldFlags& fl) = 0;
+  virtual void value(const char* name, std::string& v, const FieldFlags& fl) = 0;
+  virtual void value(const char* name, Vector2& v, const FieldFlags& fl) = 0;
+  virtual void value(const char* name, Vector3& v, const FieldFlags& fl) = 0;
+  virtual void value(const char* name, Quaternion& v, const FieldFlags& fl) = 0;
+  virtual void value(const char* name, Color& v, const FieldFlags& fl) = 0;
+  virtual void value(const char* name, Curve& v, const FieldFlags& fl) = 0;
+  virtual void value(const char* name, TemplateRef& v, const FieldFlags& fl) = 0;
+  // An object named by path. `current` is what the field holds now (for
+  // writers). `bind` runs once every object of the file exists; it returns false
+  // when the object lacks what the field needs (`wanted`).
+  virtual void reference(const char* name, GameObject* current, std::function<bool(GameObject*)> bind,
+                         const char* wanted, const FieldFlags& fl = {}) = 0;
   // An asset named in the file; `bind` gets what the asset store loaded.
-  virtual void asset(const char* name, std::type_index type, std::function<void(std::shared_ptr<void>)> bind) = 0;
+  virtual void asset(const char* name, std::type_index type, const std::shared_ptr<void>& current,
+                     std::function<void(std::shared_ptr<void>)> bind, const FieldFlags& fl = {}) = 0;
 
   // Rejects the value of field `name` as bad content (throws with the file,
   // object and field named).
   [[noreturn]] virtual void fail(const char* name, const std::string& problem) = 0;
 
-  virtual bool beginRecord(const char* name) = 0;
+  virtual bool beginRecord(const char* name, const FieldFlags& fl = {}) = 0;
   virtual void endRecord() = 0;
-  // Returns false (and leaves the list as it is) when the file does not set it.
-  virtual bool beginList(const char* name, size_t& count) = 0;
+  // `count` is the list's length for writers; readers set it. Returns false
+  // (and leaves the list as it is) when the source does not set it.
+  virtual bool beginList(const char* name, size_t& count, const FieldFlags& fl = {}) = 0;
   virtual void beginItem(size_t index) = 0;
   virtual void endItem() = 0;
   virtual void endList() = 0;
 
   template <class T>
-  void operator()(const char* name, T& v);
+  void operator()(const char* name, T& v, FieldFlags flags = {});
+
+ protected:
+  // Flags of the records and lists being visited, which their fields inherit
+  // (a networked record sends all its fields).
+  uint8_t inherited_ = 0;
 };
 
 namespace detail {
@@ -84,6 +148,7 @@ template <class T>
 struct IsShared : std::false_type {};
 template <class T>
 struct IsShared<std::shared_ptr<T>> : std::true_type { using type = T; };
+GameObject* objectOf(Component* c);
 }  // namespace detail
 
 }  // namespace moto
@@ -93,48 +158,67 @@ struct IsShared<std::shared_ptr<T>> : std::true_type { using type = T; };
 namespace moto {
 
 template <class T>
-void Fields::operator()(const char* name, T& v) {
+void Fields::operator()(const char* name, T& v, FieldFlags flags) {
+  flags.bits = static_cast<uint8_t>(flags.bits | (inherited_ & (FieldFlags::kNetworked | FieldFlags::kTransient)));
   if constexpr (requires(T& t, Fields& f) { t.reflect(f); }) {
-    if (beginRecord(name)) {
+    if (!wants(flags) && !entersRecord(flags)) return;
+    if (beginRecord(name, flags)) {
+      uint8_t saved = inherited_;
+      inherited_ = flags.bits;
       v.reflect(*this);
+      inherited_ = saved;
       endRecord();
     }
   } else if constexpr (detail::IsVector<T>::value) {
-    size_t n = 0;
-    if (beginList(name, n)) {
-      v.resize(n);
-      for (size_t i = 0; i < n; ++i) {
+    if (!wants(flags)) return;
+    size_t n = v.size();
+    if (beginList(name, n, flags)) {
+      if (reading()) v.resize(n);
+      // Items carry the list's flags: a range bounds each number of the list.
+      FieldFlags item = flags;
+      item.bits &= static_cast<uint8_t>(~FieldFlags::kRequired);
+      for (size_t i = 0; i < n && i < v.size(); ++i) {
         beginItem(i);
-        (*this)(nullptr, v[i]);
+        if constexpr (std::is_same_v<typename T::value_type, bool>) {
+          bool b = v[i];
+          (*this)(nullptr, b, item);
+          v[i] = b;
+        } else {
+          (*this)(nullptr, v[i], item);
+        }
         endItem();
       }
       endList();
     }
   } else if constexpr (detail::IsRef<T>::value) {
+    if (!wants(flags)) return;
     using Target = typename detail::IsRef<T>::type;
     if constexpr (std::is_same_v<Target, GameObject>) {
-      reference(name, [&v](GameObject* o) { v = o; return true; }, "object");
+      reference(name, v.get(), [&v](GameObject* o) { v = o; return true; }, "object", flags);
     } else {
       reference(
-          name,
+          name, v ? detail::objectOf(v.get()) : nullptr,
           [&v](GameObject* o) {
             if (!o) { v = nullptr; return true; }
             Target* c = o->getComponent<Target>();
             v = c;
             return c != nullptr;
           },
-          typeid(Target).name());
+          typeid(Target).name(), flags);
     }
   } else if constexpr (detail::IsShared<T>::value) {
+    if (!wants(flags)) return;
     using Target = typename detail::IsShared<T>::type;
-    asset(name, std::type_index(typeid(Target)),
-          [&v](std::shared_ptr<void> p) { v = std::static_pointer_cast<Target>(p); });
+    asset(name, std::type_index(typeid(Target)), std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<Target>>(v)),
+          [&v](std::shared_ptr<void> p) { v = std::static_pointer_cast<Target>(p); }, flags);
   } else if constexpr (std::is_enum_v<T>) {
+    if (!wants(flags)) return;
     int i = static_cast<int>(v);
-    value(name, i);
+    value(name, i, flags);
     v = static_cast<T>(i);
   } else {
-    value(name, v);
+    if (!wants(flags)) return;
+    value(name, v, flags);
   }
 }
 

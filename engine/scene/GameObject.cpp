@@ -27,6 +27,7 @@ Component* GameObject::attach(std::unique_ptr<Component> c, std::string typeName
     raw->typeName_ = registered.empty() ? std::move(typeName) : registered;
   }
   components_.push_back(std::move(c));
+  ++componentChanges_;
   world_.registerComponent(raw);
   if (!building_ && activeInHierarchy_) world_.componentActivated(raw);
   return raw;

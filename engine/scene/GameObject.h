@@ -33,6 +33,9 @@ class GameObject : public Object {
   void setLayer(int l) { layer_ = l; }
   // "Root/Child/This"
   std::string path() const;
+  // The template this object was made from (empty for other objects).
+  const std::string& templateName() const { return templateName_; }
+  void setTemplateName(std::string t) { templateName_ = std::move(t); }
 
   bool activeSelf() const { return activeSelf_; }
   bool activeInHierarchy() const { return activeInHierarchy_; }
@@ -86,6 +89,10 @@ class GameObject : public Object {
     return nullptr;
   }
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  // Counts every component added to or removed from this object, so caches of
+  // what its components are can tell when to look again (a count of them
+  // cannot: one added and one removed leave it the same).
+  uint32_t componentChanges() const { return componentChanges_; }
 
   // Marks this object for destruction at the end of the frame.
   void destroy();
@@ -115,8 +122,10 @@ class GameObject : public Object {
   Transform transform_;
   std::string name_;
   std::string tag_ = "Untagged";
+  std::string templateName_;
   std::vector<std::unique_ptr<Component>> components_;
   int layer_ = 0;
+  uint32_t componentChanges_ = 0;
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   bool destroyPending_ = false;

@@ -5,10 +5,14 @@
 #include <chrono>
 #include <future>
 
+#include "engine/scene/BinaryFields.h"
 #include "engine/scene/ContentLibrary.h"
 
 #ifndef MOTOGAME_CONTENT_DIR
 #define MOTOGAME_CONTENT_DIR "content"
+#endif
+#ifndef MOTOGAME_GENERATED_DIR
+#define MOTOGAME_GENERATED_DIR "generated"
 #endif
 
 namespace moto {
@@ -41,6 +45,7 @@ struct World::BackgroundLoad {
 
 World::World(WorldOptions options)
     : options_(std::move(options)),
+      generatedDir_(options_.generatedDir.empty() ? MOTOGAME_GENERATED_DIR : options_.generatedDir),
       random_(options_.seed),
       routines_(time_, log_),
       registry_(options_.registry ? options_.registry : std::make_shared<ComponentRegistry>()),
@@ -221,6 +226,38 @@ size_t World::rootIndex(const GameObject& g) const {
 void World::rootChanged(GameObject& g, bool wasRoot, bool isRoot) {
   if (wasRoot && !isRoot) std::erase(roots_, &g);
   if (!wasRoot && isRoot) roots_.push_back(&g);
+}
+
+uint64_t World::stateHash() {
+  ByteWriter w;
+  BinaryOptions o;
+  o.world = this;
+  for (auto& obj : objects_) {
+    GameObject& g = *obj;
+    if (g.destroyPending_) continue;
+    w.text(g.name());
+    w.text(g.tag());
+    w.varI(g.layer());
+    w.boolean(g.activeSelf());
+    const Transform& t = g.transform();
+    for (float v : {t.localPosition().x, t.localPosition().y, t.localPosition().z, t.localRotation().x,
+                    t.localRotation().y, t.localRotation().z, t.localRotation().w, t.localScale().x,
+                    t.localScale().y, t.localScale().z})
+      w.f32(v);
+    for (auto& c : g.components_) {
+      if (c->destroyPending_) continue;
+      w.text(c->typeName());
+      w.boolean(c->enabled_);
+      try {
+        encodeFields(w, [&](Fields& f) { c->reflect(f); }, o);
+      } catch (const std::exception& e) {
+        // A component whose state its own checks refuse still hashes the same
+        // way every time; say so once.
+        w.text(e.what());
+      }
+    }
+  }
+  return w.hash();
 }
 
 // ---------------------------------------------------------------- finding
@@ -427,6 +464,7 @@ void World::frame(float unscaledDt) {
   std::shared_ptr<const void> readyParsed;
   for (auto it = backgroundLoads_.begin(); it != backgroundLoads_.end();) {
     auto& l = *it;
+    if (waitForBackgroundLoads_) l->parsed.wait();
     if (l->parsed.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       ++it;
       continue;
@@ -507,6 +545,7 @@ void World::endOfFrame() {
       for (Component* c : loose) {
         auto& list = c->owner_->components_;
         std::erase_if(list, [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
+        ++c->owner_->componentChanges_;
       }
     }
     for (GameObject* g : tops) deliverDestroy(g);

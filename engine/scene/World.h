@@ -40,6 +40,9 @@ enum class Phase { FrameStart, FixedStep, Update, LateUpdate, Render, EndOfFrame
 
 struct WorldOptions {
   std::string contentDir;  // empty: the game's content folder
+  // Where the build-time content tools put their output (sounds/, ...); empty:
+  // this build's own. An installed game has it inside its content folder.
+  std::string generatedDir;
   uint64_t seed = 1;
   std::shared_ptr<const ComponentRegistry> registry;  // null: an empty registry
   std::string logPrefix;   // printed before each console line ("host: ")
@@ -59,6 +62,7 @@ class World {
   RoutineScheduler& routines() { return routines_; }
   Assets& assets() { return assets_; }
   ContentLibrary& content() { return *content_; }
+  const std::string& generatedDir() const { return generatedDir_; }
   const ComponentRegistry& registry() const { return *registry_; }
 
   // --- objects ---
@@ -101,6 +105,11 @@ class World {
   }
   size_t objectCount() const { return objects_.size(); }
 
+  // A hash of the simulated state: every object's name, tag, layer, activity
+  // and local pose, and every component's type, enabled flag and fields (all
+  // but transient ones), in creation order. The same inputs give the same hash.
+  uint64_t stateHash();
+
   // --- scenes ---
   // The scene list: names by position (content/scenes/list.json).
   const std::vector<std::string>& sceneList() const;
@@ -112,6 +121,9 @@ class World {
   bool loadScene(int listIndex);
   // Reads the scene in the background and replaces the current one when ready.
   Async<void> loadSceneAsync(const std::string& name);
+  // Runs that must repeat exactly (fixed frame times, scripts) have the next
+  // frame wait for a background load instead of going on without it.
+  void setWaitForBackgroundLoads(bool on) { waitForBackgroundLoads_ = on; }
   const std::string& sceneName() const { return sceneName_; }
 
   // --- the frame ---
@@ -188,6 +200,7 @@ class World {
   void unloadScene();
 
   WorldOptions options_;
+  std::string generatedDir_;
   Time time_;
   Log log_;
   Random random_;
@@ -221,6 +234,7 @@ class World {
   bool focused_ = true;
   bool quitRequested_ = false;
   bool tearingDown_ = false;
+  bool waitForBackgroundLoads_ = false;
 };
 
 }  // namespace moto

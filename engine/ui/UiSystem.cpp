@@ -162,6 +162,7 @@ void UiSystem::pointerDown(int id, Vector2 p) {
 
   if (Widget* m = modal(); m && m->isActiveAndEnabled()) {
     st.modal = true;
+    world_.get<Input>().setPointerOnInterface(id, true);
     pointers_.push_back(st);
     m->modalPress(id, p);
     return;
@@ -169,6 +170,8 @@ void UiSystem::pointerDown(int id, Vector2 p) {
 
   Widget* hit = widgetAt(p);
   GameObject* hitObject = hit ? &hit->gameObject() : nullptr;
+  // A press on the interface is the interface's: its drag is no look around.
+  if (hit) world_.get<Input>().setPointerOnInterface(id, true);
   GameObject* press = nearestWith(hitObject, [](GameObject& g) { return !handlersOf(g).empty(); });
   GameObject* drag = nearestWith(hitObject, [](GameObject& g) { return !dragHandlersOf(g).empty(); });
 

@@ -73,12 +73,19 @@ void quantidadefps::lateUpdate() {
     filmagens->target = externalCharacter;
     return;
   }
+  // The bike may be spawned after this started: then the local player's crash component is meant.
+  if (!motoStatus)
+    if (fisicaandamoto* mine = fisicaandamoto::Owner(world()).get()) motoStatus = mine->getComponent<game::mlkcaido>();
   if (game::mlkcaido* m = motoStatus.get(); m && m->dislodged.value())
     if (GameObject* r = m->instantiatedRagdoll.get()) {
       if (Transform* hips = r->transform().root()->find("mixamorig:Hips")) filmagens->target = &hips->gameObject();
       return;
     }
+  // A spawned bike can't be named in the scene's file: the local player's is meant.
+  if (!target)
+    if (fisicaandamoto* mine = fisicaandamoto::Owner(world()).get()) target = &mine->gameObject();
   if (target) filmagens->target = &target->transform().root()->gameObject();
+  else if (fisicaandamoto* owner = fisicaandamoto::Owner(world()).get()) filmagens->target = &owner->gameObject();
 }
 
 // ------------------------------------------------------------ garage orbit

@@ -24,8 +24,7 @@ class butoesdoandroid : public Component, public PointerHandler {
   void update() override;
   void onPointerDown(const PointerEvent& e) override;
   void onPointerUp(const PointerEvent& e) override;
-
- private:
+  // Whether its key, second key or gamepad control is held (not a touch).
   bool heldByDevice() const;
 };
 

@@ -1,5 +1,6 @@
 #include "game/motorcycle/fisicaandamoto.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/physics/BoxCollider.h"
@@ -88,7 +89,9 @@ void fisicaandamoto::start() {
   }
 
   if (!NamePlatePrefab.empty()) {
-    if (GameObject* plate = world().instantiate(NamePlatePrefab)) {
+    // Over the bike until the room's name display places it.
+    const Vector3 above = transform().position() + transform().up() * kNamePlateHeight;
+    if (GameObject* plate = world().instantiate(NamePlatePrefab, above, transform().rotation())) {
       plate->transform().setParent(&transform(), true);
       NamePlate = plate;
     }
@@ -162,6 +165,21 @@ void fisicaandamoto::sideGrip(Rigidbody* wheel, const Vector2& friction) {
   wheel->setVelocity(t.transformDirection(local));
 }
 
+Vector3 fisicaandamoto::groundContactPoint() const {
+  auto bottom = [](const GameObject& wheel) {
+    const Transform& t = wheel.transform();
+    float r = 0;
+    if (auto* sphere = wheel.getComponent<SphereCollider>()) {
+      const Vector3 s = t.lossyScale();
+      r = sphere->radius() * std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+    }
+    return t.position() - Vector3{0, r, 0};
+  };
+  const Vector3 front = bottom(*motoGeometry.fPhysicsWheel);
+  const Vector3 rear = bottom(*motoGeometry.rPhysicsWheel);
+  return front.y < rear.y ? front : rear;
+}
+
 void fisicaandamoto::ownerStep() {
   const float dt = world().time().fixedDeltaTime();
   Transform& frame = transform();
@@ -183,11 +201,13 @@ void fisicaandamoto::ownerStep() {
   // 4: downforce.
   rb->addForce(Vector3::down() * (0.5f * 1.5f * speed * speed) * 0.4f, ForceMode::Force);
 
-  // 5: centre of mass, forward while accelerating straight.
+  // 5: centre of mass, forward while accelerating straight, unless the player
+  // is asking for a wheelie (see wheelieRequest).
   if (stuntMode) {
     rb->setCenterOfMass(getComponent<BoxCollider>()->center());
   } else {
-    float m = (rawCustomAccelerationAxis > 0 && customSteerAxis == 0) ? 0.5f - (es.gearRatio - 1.0f) * 0.5f : 0.0f;
+    const bool shift = rawCustomAccelerationAxis > 0 && customSteerAxis == 0 && !wheelieRequest;
+    float m = shift ? 0.5f - (es.gearRatio - 1.0f) * 0.5f : 0.0f;
     rb->setCenterOfMass(centerOfMassOffset + Vector3{0, 0, m});
   }
 
@@ -253,8 +273,10 @@ void fisicaandamoto::ownerStep() {
   sideGrip(rWheelRb.get(), wheelFrictionSettings.rFriction);
   if (secondWheelPresent()) sideGrip(secondaryFWheelRb.get(), wheelFrictionSettings.fFriction);
 
-  // 19: air time.
-  if (physics.raycast(frame.position() + Vector3{0, 1, 0}, Vector3::down(), hit)) {
+  // 19: air time, measured from 1 m above where the bike meets the ground
+  // (the bottom of its lower wheel), not from its origin: the origin sits on
+  // the axle line and rises with the front on a wheelie, which is no flight.
+  if (physics.raycast(groundContactPoint() + Vector3{0, 1, 0}, Vector3::down(), hit)) {
     isAirborne = hit.distance > 1.5f;
     if (hit.distance > airTimeSettings.heightThreshold && airTimeSettings.freestyle) {
       stuntMode = true;
@@ -287,7 +309,8 @@ void fisicaandamoto::ownerStep() {
   if (wheelieInput && customAccelerationAxis > 0) {
     rb->setAngularDrag(dsCONFIG.WheelieDrag);
     wheeliePower = customAccelerationAxis * dsCONFIG.WheelieMultiplier;
-    rb->addRelativeTorque({-5.0f * wheeliePower, 0, 0}, ForceMode::Acceleration);
+    const float pitchUp = std::asin(clamp(frame.forward().y, -1.0f, 1.0f)) * kRad2Deg;
+    rb->addRelativeTorque({-5.0f * wheeliePower * dsCONFIG.liftShare(pitchUp), 0, 0}, ForceMode::Acceleration);
   } else {
     rb->setAngularDrag(2.0f);
   }

@@ -51,11 +51,11 @@ struct MotoGeometry {
   Ref<GameObject> secondaryFVisualWheel;
   Ref<GameObject> secondaryFPhysicsWheel;
   void reflect(Fields& f) {
-    f("handles", handles);
-    f("fVisualWheel", fVisualWheel);
-    f("rVisualWheel", rVisualWheel);
-    f("fPhysicsWheel", fPhysicsWheel);
-    f("rPhysicsWheel", rPhysicsWheel);
+    f("handles", handles, field::required);
+    f("fVisualWheel", fVisualWheel, field::required);
+    f("rVisualWheel", rVisualWheel, field::required);
+    f("fPhysicsWheel", fPhysicsWheel, field::required);
+    f("rPhysicsWheel", rPhysicsWheel, field::required);
     f("HandleHandRotationObj", HandleHandRotationObj);
     f("secondaryFVisualWheel", secondaryFVisualWheel);
     f("secondaryFPhysicsWheel", secondaryFPhysicsWheel);
@@ -93,12 +93,23 @@ struct DSCONFIG {
   float WheelieMultiplier = 5;
   float WheelieDrag = 15;
   float wheelieAngularMultiplier = 90;
+  // Nose-up pitch in degrees where the lift has eased off completely; it fades
+  // over the 15 degrees below. Gravity alone cannot hold a wheelie (past the
+  // balance point it only helps the front up), so without this a held wheelie
+  // loops. 0: the lift is the same at every pitch.
+  float wheelieCeiling = 0;
   void reflect(Fields& f) {
     f("WheelieBrakeForce", WheelieBrakeForce);
     f("WheelieMultiplier", WheelieMultiplier);
     f("WheelieDrag", WheelieDrag);
     f("wheelieAngularMultiplier", wheelieAngularMultiplier);
+    f("wheelieCeiling", wheelieCeiling);
   }
+  // Share of the lift given at a nose-up pitch (degrees).
+  float liftShare(float pitchUp) const {
+    return wheelieCeiling > 0 ? clamp01((wheelieCeiling - pitchUp) / kWheelieFade) : 1.0f;
+  }
+  static constexpr float kWheelieFade = 15;
 };
 
 class fisicaandamoto : public net::NetworkBehaviour {
@@ -151,6 +162,13 @@ class fisicaandamoto : public net::NetworkBehaviour {
   int prevGear = 0;
   bool changeGear = false;
   bool wheelieInput = false;
+  // The player asks for a wheelie right now (stick pulled down, a wheelie
+  // button or key held), written by the input mapper every frame whether or
+  // not the bike is already on one. While set, the throttle's forward shift of
+  // the centre of mass is left out, so a wheelie lifts before any steering;
+  // the latch that keeps wheelieInput on a wheelie (an accidental one at a
+  // ramp's lip too) does not set it, so that one still comes down.
+  bool wheelieRequest = false;
   float wheeliePower = 0;
   float wheelieTurnAmount = 0;
   bool isOnWheelie = false;
@@ -180,9 +198,14 @@ class fisicaandamoto : public net::NetworkBehaviour {
   // Gear and progress through it for a speed with `gears` gears: gear g spans
   // speeds (g - 1) x gears to g x gears; the progress stays 1 in the top gear.
   static std::pair<int, float> GearFor(float speed, int gears);
+  // How far above the bike its name plate is made, metres.
+  static constexpr float kNamePlateHeight = 2.5f;
 
   // The speed the physics step used last (length of the frame body's velocity).
   float speed() const { return speed_; }
+  // Where the bike meets the ground: the bottom of its lower physics wheel. The
+  // air ray starts 1 m above it.
+  Vector3 groundContactPoint() const;
   bool secondWheelPresent() const { return motoGeometry.secondaryFVisualWheel && motoGeometry.secondaryFPhysicsWheel; }
 
   void reflect(Fields& f) override;

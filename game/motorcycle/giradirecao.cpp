@@ -14,8 +14,17 @@ void giradirecao::reflect(Fields& f) {
 }
 
 Ref<butoesdoandroid> giradirecao::findButton(const char* tag, const char* name) const {
-  GameObject* g = tag ? world().findWithTag(tag) : world().find(name);
-  return g ? g->getComponent<butoesdoandroid>() : nullptr;
+  // Shown or hidden: the mode switch hides the other mode's controls, and a
+  // later bike (a respawn) or a later switch must still find them. A shown one
+  // wins over a hidden one of the same name.
+  butoesdoandroid* hidden = nullptr;
+  for (butoesdoandroid* b : world().findObjectsOfType<butoesdoandroid>(true)) {
+    const GameObject& g = b->gameObject();
+    if (tag ? g.tag() != tag : g.name() != name) continue;
+    if (g.activeInHierarchy()) return b;
+    if (!hidden) hidden = b;
+  }
+  return hidden;
 }
 
 void giradirecao::start() {
@@ -29,6 +38,7 @@ void giradirecao::start() {
   if (!wheelie1) wheelie1 = findButton(nullptr, "Wheelie1");
   fisicaandamoto = getComponent<game::fisicaandamoto>();
   joystick = world().findObjectOfType<FloatingJoystick>();
+  if (!joystick) joystick = world().findObjectOfType<FloatingJoystick>(true);
   Ref<game::fisicaandamoto>& owner = game::fisicaandamoto::Owner(world());
   if (owner)
     if (auto* mapper = owner->getComponent<giradirecao>())
@@ -74,7 +84,8 @@ void giradirecao::update() {
     const float k = clamp01(2.5f * dt);
     bike.customLeanAxis = bike.customLeanAxis.value() + (h - bike.customLeanAxis.value()) * k;
     bike.customSteerAxis = bike.customSteerAxis + (h - bike.customSteerAxis) * k;
-    if (!ownerOnWheelie) bike.wheelieInput = v < -0.5f;
+    bike.wheelieRequest = v < -0.5f || heldByDevice(wheelie);
+    if (!ownerOnWheelie) bike.wheelieInput = bike.wheelieRequest;
     return;
   }
   const int steer = valueOf(left) + valueOf(right);
@@ -84,7 +95,8 @@ void giradirecao::update() {
   float lean = bike.customLeanAxis.value();
   MobileInput(steer, lean, bike.steerControls.x, bike.steerControls.y, false);
   bike.rawCustomAccelerationAxis = 2.0f * static_cast<float>(drive);
-  if (!ownerOnWheelie) bike.wheelieInput = valueOf(wheelie) != 0;
+  bike.wheelieRequest = valueOf(wheelie) != 0;
+  if (!ownerOnWheelie) bike.wheelieInput = bike.wheelieRequest;
   bike.customLeanAxis = lean;
 }
 

@@ -37,6 +37,9 @@ class giradirecao : public Component {
 
  private:
   static int valueOf(const Ref<butoesdoandroid>& b) { return b ? b->buttonPressed : 0; }
+  // The wheelie button's key or gamepad button, read even while the button is
+  // hidden (joystick mode), so the gamepad's wheelie works in both modes.
+  static bool heldByDevice(const Ref<butoesdoandroid>& b) { return b && b->heldByDevice(); }
   Ref<butoesdoandroid> findButton(const char* tag, const char* name) const;
 };
 

@@ -48,7 +48,9 @@ void duralperso::start() {
   if (Transform* p = transform().parent()) fisicaandamoto = p->gameObject().getComponent<game::fisicaandamoto>();
   aiaiacontrolador = self.getComponent<game::aiaiacontrolador>();
   game::aiaiacontrolador* ctl = aiaiacontrolador.get();
-  if (!ctl || !ctl->hipIK || !ctl->chestIK || !ctl->headIK || !ctl->leftFootIK) {
+  // A stand-in rider without a rig only carries the lean values.
+  if (!ctl) return;
+  if (!ctl->hipIK || !ctl->chestIK || !ctl->headIK || !ctl->leftFootIK) {
     world().log().error(describe() + ": the rider's rig objects (hipIK, chestIK, headIK, leftFootIK) are missing");
     return;
   }

@@ -1,17 +1,36 @@
 #include "game/ui/DesktopControls.h"
 
+#include "game/camera/CameraHud.h"
+#include "game/motorcycle/fisicaandamoto.h"
+
 #include "engine/input/Input.h"
 #include "engine/scene/World.h"
+#include "engine/ui/Button.h"
 
 namespace moto::game {
 
+void DesktopControls::start() {
+  if (!exitButton) return;
+  if (auto* b = exitButton->getComponent<Button>()) b->text = world().sceneExists(kMenuScene) ? "MENU" : "QUIT";
+}
+
 void DesktopControls::update() {
   Input& in = world().get<Input>();
-  if (in.getKeyDown(Key::Escape) || in.gamepadButtonDown(GamepadButton::Back)) world().requestQuit();
+  if (in.getKeyDown(Key::Escape) || in.gamepadButtonDown(GamepadButton::Back)) LeaveRide();
   if (in.getKeyDown(Key::F1) || in.gamepadButtonDown(GamepadButton::Start)) ToggleHelp();
 }
 
+void DesktopControls::LeaveRide() {
+  if (world().sceneExists(kMenuScene)) world().loadScene(kMenuScene);
+  else world().requestQuit();
+}
+
 void DesktopControls::Quit() { world().requestQuit(); }
+
+void DesktopControls::SwitchCamera() {
+  if (fisicaandamoto* bike = fisicaandamoto::Owner(world()).get())
+    if (auto* sw = bike->gameObject().getComponentInChildren<mudancasfilmadora>(true)) sw->SwitchCamera();
+}
 
 void DesktopControls::ToggleHelp() {
   if (helpPanel) helpPanel->setActive(!helpPanel->activeSelf());

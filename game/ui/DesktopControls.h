@@ -1,6 +1,9 @@
 #pragma once
-// Keys a desktop player expects beside the ride's own: Escape quits, F1 shows
-// or hides the help panel with the key and gamepad bindings.
+// Keys a desktop player expects beside the ride's own: Escape (or the gamepad's
+// Back) leaves the ride, F1 shows or hides the help panel with the key and
+// gamepad bindings. The HUD's exit button leaves the ride the same way: to the
+// menu when the game has one, otherwise the program quits, and the button's
+// label says which.
 #include "engine/scene/Component.h"
 #include "engine/scene/Fields.h"
 
@@ -9,10 +12,23 @@ namespace moto::game {
 class DesktopControls : public Component {
  public:
   Ref<GameObject> helpPanel;
-  void reflect(Fields& f) override { f("helpPanel", helpPanel); }
+  // The HUD button that leaves the ride; start labels it "MENU" or "QUIT".
+  Ref<GameObject> exitButton;
+  void reflect(Fields& f) override {
+    f("helpPanel", helpPanel);
+    f("exitButton", exitButton);
+  }
+  void start() override;
   void update() override;
   void ToggleHelp();
+  // To the menu scene when there is one, else quits.
+  void LeaveRide();
   void Quit();
+  // The local player's bike's camera switch (the bike is spawned, so the
+  // HUD's file can't name it).
+  void SwitchCamera();
+
+  static constexpr const char* kMenuScene = "Menu";
 };
 
 }  // namespace moto::game

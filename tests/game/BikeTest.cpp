@@ -7,7 +7,12 @@
 #include "game/motorcycle/butoesdoandroid.h"
 #include "game/motorcycle/giradirecao.h"
 #include "game/rider/duralperso.h"
+#include "engine/render/TextMesh.h"
+#include "game/ui/TextDisplay.h"
 #include "net/NetworkObject.h"
+
+#include <cmath>
+#include <functional>
 
 using namespace moto;
 using namespace moto::game;
@@ -15,14 +20,21 @@ using ridetest::Ride;
 
 TEST(Bike, GearAndProgressFollowTheSpeed) {
   struct Case {
+    int gears;
     float speed;
     int gear;
     float ratio;
-  } cases[] = {{0, 1, 0}, {12, 3, 0.4f}, {30, 5, 1}, {24.9f, 5, 0.98f}, {5, 2, 0}, {100, 5, 1}};
+  } cases[] = {
+      {5, 0, 1, 0},       {5, 12, 3, 0.4f}, {5, 30, 5, 1},    {5, 24.9f, 5, 0.98f}, {5, 5, 2, 0},
+      {5, 100, 5, 1},     {3, 4.5f, 2, 0.5f}, {1, 0.25f, 1, 0.25f},
+      // A bike set up without gears rides as one with a single gear, rather
+      // than dividing by zero.
+      {0, 0, 1, 0},       {0, 0.5f, 1, 0.5f}, {0, 7, 1, 1},
+  };
   for (auto& c : cases) {
-    auto [g, r] = fisicaandamoto::GearFor(c.speed, 5);
-    EXPECT_EQ(g, c.gear) << c.speed;
-    EXPECT_NEAR(r, c.ratio, 1e-4) << c.speed;
+    auto [g, r] = fisicaandamoto::GearFor(c.speed, c.gears);
+    EXPECT_EQ(g, c.gear) << c.gears << " gears at " << c.speed;
+    EXPECT_NEAR(r, c.ratio, 1e-4) << c.gears << " gears at " << c.speed;
   }
 }
 
@@ -76,6 +88,67 @@ TEST(Bike, OtherPeersOnlySpinTheWheels) {
   EXPECT_TRUE(ctl->isNameSet);
 }
 
+namespace {
+int objectsNamed(World& w, const std::string& name) {
+  int n = 0;
+  std::function<void(Transform&)> visit = [&](Transform& t) {
+    n += t.gameObject().name() == name;
+    for (Transform* c : t.children()) visit(*c);
+  };
+  for (GameObject* g : w.roots()) visit(g->transform());
+  return n;
+}
+std::string plateText(fisicaandamoto* b) {
+  return displayedText(&b->NamePlate->transform().child(0)->gameObject());
+}
+}  // namespace
+
+TEST(Bike, AnotherPlayersBikeCarriesANamePlateThatFollowsRenamesAndGoesWithTheBike) {
+  Ride r("Empty");
+  GameObject* bike = r.w().instantiate("Bike0", {0, 0.33f, 0});
+  bike->getComponent<net::NetworkObject>()->setOwnerClientId(9);
+  auto* ctl = bike->getComponent<fisicaandamoto>();
+  ctl->playerName.applyRemote(net::FixedString32("Ana"));
+  r.run(0.1f);
+  ASSERT_TRUE(ctl->NamePlate) << "made on another peer";
+  EXPECT_EQ(objectsNamed(r.w(), "NamePlate"), 1);
+  EXPECT_EQ(plateText(ctl), "Ana");
+  EXPECT_EQ(displayedText(&ctl->UserInstance->transform().child(0)->gameObject()), "Ana");
+  Transform& plate = ctl->NamePlate->transform();
+  EXPECT_EQ(plate.parent(), &bike->transform());
+  EXPECT_NEAR(plate.position().y - bike->transform().position().y, 2.5f, 0.05f);
+  auto* text = plate.child(0)->gameObject().getComponent<TextMesh>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->faceCamera);
+  // Readable at 30 m through the ride's 60-degree camera on a 720-line screen:
+  // at least 16 pixels a line.
+  const float pixelsPerMetre = 720 / (2 * 30 * std::tan(30 * kDeg2Rad));
+  EXPECT_GE(text->characterSize * plate.lossyScale().y * pixelsPerMetre, 16);
+
+  ctl->playerName.applyRemote(net::FixedString32("Bia"));
+  r.run(0.05f);
+  EXPECT_EQ(plateText(ctl), "Bia") << "a rename shows at the next physics step";
+
+  r.w().destroy(bike);
+  r.run(0.05f);
+  EXPECT_EQ(objectsNamed(r.w(), "NamePlate"), 0);
+  EXPECT_EQ(objectsNamed(r.w(), "UserInstance"), 0);
+  EXPECT_TRUE(r.w().log().errors().empty()) << r.w().log().errors().front();
+}
+
+TEST(Bike, TheOwnersBikeHasNoNamePlate) {
+  Ride r("Empty");
+  GameObject* bike = r.w().instantiate("Bike0", {0, 0.33f, 0});
+  r.run(0.1f);
+  auto* ctl = bike->getComponent<fisicaandamoto>();
+  EXPECT_FALSE(ctl->NamePlate);
+  EXPECT_EQ(objectsNamed(r.w(), "NamePlate"), 0);
+  EXPECT_EQ(displayedText(&ctl->UserInstance->transform().child(0)->gameObject()), "") << "never written";
+  r.w().destroy(bike);
+  r.run(0.05f);
+  EXPECT_TRUE(r.w().log().errors().empty()) << r.w().log().errors().front();
+}
+
 TEST(Bike, TheOwnerReferenceOutlivesTheBikeAsAbsent) {
   Ride r("Empty");
   GameObject* bike = r.w().instantiate("Bike0");
@@ -88,17 +161,23 @@ TEST(Bike, TheOwnerReferenceOutlivesTheBikeAsAbsent) {
   EXPECT_TRUE(r.w().log().errors().empty()) << r.w().log().errors().front();
 }
 
-TEST(Bike, HalfASecondFrontWheelCountsAsNone) {
-  Ride r;
-  r.run(1.0f / 60);
-  auto* b = r.bike();
-  // Only the visual half of a second front wheel: every second-wheel step is skipped.
-  b->motoGeometry.secondaryFVisualWheel = b->motoGeometry.rVisualWheel;
-  EXPECT_FALSE(b->secondWheelPresent());
-  r.script("0 down Forward\n");
-  r.run(2);
-  EXPECT_GT(r.speed(), 5);
-  EXPECT_TRUE(r.w().log().errors().empty());
+TEST(Bike, HalfASecondFrontWheelIsLeftAloneAndTheBikeRides) {
+  // Only one of the two objects of a second front wheel set: the steps for it
+  // must neither turn the physics half nor move the visual half.
+  for (bool visualHalf : {true, false}) {
+    SCOPED_TRACE(visualHalf ? "only the visual half" : "only the physics half");
+    Ride r;
+    auto* b = r.bike();
+    GameObject* half = r.w().createObject("HalfWheel");
+    half->transform().setPositionAndRotation({5, 1, 5}, Quaternion::euler(0, 30, 0));
+    (visualHalf ? b->motoGeometry.secondaryFVisualWheel : b->motoGeometry.secondaryFPhysicsWheel) = half;
+    r.script("0 down Forward\n0.5 stick 0.5 0\n");
+    r.run(2);
+    EXPECT_GT(r.speed(), 5);
+    EXPECT_EQ(half->transform().position(), Vector3(5, 1, 5));
+    EXPECT_LT(Quaternion::angle(half->transform().rotation(), Quaternion::euler(0, 30, 0)), 1e-3f);
+    EXPECT_TRUE(r.w().log().errors().empty());
+  }
 }
 
 TEST(Bike, SteeringExactlyZeroUnderThrottleMovesTheCentreOfMassForward) {
@@ -111,6 +190,27 @@ TEST(Bike, SteeringExactlyZeroUnderThrottleMovesTheCentreOfMassForward) {
   b->customSteerAxis = 1e-6f;  // the smallest steering puts it back
   r.run(0.05f);
   EXPECT_NEAR(b->rb->centerOfMass().z, base, 1e-4);
+}
+
+TEST(Bike, AskingForAWheelieKeepsTheCentreOfMassBackButTheLatchOnAWheelieDoesNot) {
+  Ride r;
+  r.script("0 down Forward\n0.5 stick 0 -1\n");
+  r.run(0.4f);
+  auto* b = r.bike();
+  const float base = b->centerOfMassOffset.z;
+  ASSERT_GT(b->rb->centerOfMass().z, base + 0.4f) << "straight on the throttle: forward";
+  r.run(0.2f);
+  EXPECT_EQ(b->customSteerAxis, 0);
+  EXPECT_TRUE(b->wheelieRequest);
+  EXPECT_NEAR(b->rb->centerOfMass().z, base, 1e-4) << "asked for a wheelie: back";
+  // Let go of the stick while the throttle keeps the wheelie latched (as the
+  // lip of a ramp latches one nobody asked for): forward again.
+  r.script("0 stick 0 0\n");
+  r.run(1.0f / 60);
+  b->wheelieInput = true;
+  r.run(0.05f);
+  EXPECT_FALSE(b->wheelieRequest);
+  EXPECT_GT(b->rb->centerOfMass().z, base + 0.4f);
 }
 
 TEST(Bike, CancellingDriveButtonsGiveNoDriveAtAll) {
@@ -213,4 +313,25 @@ TEST_F(Mapper, InJoystickModeTheSecondForwardButtonIsNotCounted) {
   mapper()->ChangeControllerMode(false);
   r.run(0.1f);
   EXPECT_EQ(r.bike()->rawCustomAccelerationAxis, 2);
+}
+
+TEST(InputMapper, ALaterBikeFindsTheControlsTheModeSwitchHid) {
+  // Joystick mode hid the steering and wheelie buttons, then button mode hid
+  // the joystick: a respawned bike must find both sets, shown or not.
+  for (bool buttonsFirst : {false, true}) {
+    SCOPED_TRACE(buttonsFirst ? "the joystick hidden" : "the buttons hidden");
+    Ride r;
+    r.run(1.0f / 60);
+    r.bike()->getComponent<giradirecao>()->ChangeControllerMode(!buttonsFirst);
+    r.w().destroy(&r.bike()->gameObject());
+    r.run(1.0f / 60);
+    r.w().instantiate("Bike0", {0, 0.33f, 0});
+    r.run(0.1f);
+    auto* m = r.bike()->getComponent<giradirecao>();
+    EXPECT_TRUE(m->left && m->right && m->wheelie && m->backward && m->joystick);
+    m->ChangeControllerMode(buttonsFirst);  // the other mode now
+    r.script(buttonsFirst ? "0 stick 1 0\n" : "0 down Right\n");
+    r.run(0.5f);
+    EXPECT_GT(r.bike()->customSteerAxis, 0.3f) << "it steers with the controls that were hidden";
+  }
 }

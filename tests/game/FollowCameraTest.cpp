@@ -160,3 +160,53 @@ TEST(CameraRide, TheChaseCameraStaysBehindTheBikeThroughAFullCircle) {
   EXPECT_LT(worst, 30) << "always behind the bike, a little outside the turn";
   EXPECT_GT(worst, 2) << "the camera lags the turn a little, as it should";
 }
+
+TEST(CameraRide, AFingerOrTheMouseDraggingOutsideTheControlsOrbitsTheCameraOneStartingOnAControlDoesNot) {
+  // The ride's screen is 1280 x 720: the joystick's area fills the lower left,
+  // the drive buttons sit at the lower right, the sky above the road is free.
+  struct Case {
+    const char* what;
+    bool finger;
+    Vector2 from;
+    bool orbits;
+  } cases[] = {
+      {"a finger across the sky", true, {800, 250}, true},
+      {"the mouse across the sky", false, {800, 250}, true},
+      {"a finger pulling the joystick", true, {250, 500}, false},
+      {"a finger sliding off the throttle button", true, {1150, 580}, false},
+      {"the mouse sliding off the throttle button", false, {1150, 580}, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ride r;
+    auto* look = r.w().find("Main Camera")->getComponent<MotoPerfectMouseLook>();
+    Input& in = r.w().get<Input>();
+    // Down, then 4 pixels to the right every frame for half a second, then up.
+    int frame = 0;
+    r.w().addPhaseHook(Phase::FrameStart, 0, [&] {
+      const Vector2 at = c.from + Vector2{4.0f * static_cast<float>(frame), 0};
+      const bool down = frame <= 30;
+      if (c.finger) {
+        if (frame == 0) in.touchBegan(1, at);
+        else if (down) in.touchMoved(1, at);
+        else if (frame == 31) in.touchEnded(1, at);
+      } else {
+        if (down && frame > 0) in.addMouseDelta({4, 0});
+        in.setMousePosition(at);
+        in.setMouseButton(0, down);
+      }
+      ++frame;
+    });
+    bool moved = false;
+    float widest = 0;
+    for (int i = 0; i < 40; ++i) {
+      r.w().frame(r.dt);
+      moved = moved || look->movement;
+      const float camYaw = look->transform().eulerAngles().y, bikeYaw = r.bike()->transform().eulerAngles().y;
+      widest = std::max(widest, std::fabs(deltaAngle(bikeYaw, camYaw)));
+    }
+    EXPECT_EQ(moved, c.orbits);
+    if (c.orbits) EXPECT_GT(widest, 20) << "the view swung round";
+    else EXPECT_LT(widest, 1) << "the view stayed behind the bike";
+  }
+}

@@ -65,6 +65,26 @@ TEST_F(Posed, OnAWheelieOnlyWithTheRearWheelDownAndTheFrontUp) {
   }
 }
 
+TEST_F(Posed, AirborneMeansTheLowerWheelIsHalfAMetreUpNotThatTheNoseIsHigh) {
+  struct Case {
+    float noseUp, lift;
+    bool airborne;
+    const char* what;
+  } cases[] = {
+      {0, 0, false, "both wheels down"},
+      {45, 0, false, "a steep wheelie: the origin is 1.3 m up, the rear wheel on the road"},
+      {80, 0, false, "all but vertical on the rear wheel"},
+      {0, 0.45f, false, "both wheels 0.45 m up"},
+      {0, 0.6f, true, "both wheels 0.6 m up"},
+      {30, 0.6f, true, "nose up with the rear wheel 0.6 m up"},
+  };
+  for (auto& c : cases) {
+    poseOnRearWheel(*bike, c.noseUp, c.lift);
+    frames(3);  // at least one physics step
+    EXPECT_EQ(bike->isAirborne, c.airborne) << c.what;
+  }
+}
+
 TEST_F(Posed, TheFrontRayFollowsTheFrameAndTheRearRayFallsStraight) {
   // Nose up 30 degrees: the frame's down points forward as well as down. A
   // post right under the front wheel is within 0.6 m straight down but off the

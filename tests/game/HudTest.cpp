@@ -3,8 +3,13 @@
 // visibility follower and the turning sky.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 
+#include "PoseFixture.h"
 #include "RideFixture.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/input/Input.h"
@@ -13,6 +18,7 @@
 #include "engine/render/Material.h"
 #include "engine/render/RenderSettings.h"
 #include "engine/render/TextMesh.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/UiSystem.h"
 #include "engine/ui/Widget.h"
 #include "game/camera/CameraHud.h"
@@ -22,6 +28,7 @@
 using namespace moto;
 using namespace moto::game;
 using ridetest::Ride;
+namespace fs = std::filesystem;
 
 // ------------------------------------------------------------ camera switch
 
@@ -45,34 +52,22 @@ TEST(CameraSwitch, SwitchingTwiceRestoresTheChaseCameraAndTheHelmet) {
 }
 
 TEST(CameraSwitch, OnAWheelieTheHelmetCameraPitchesToTheWheelieAngleLessTwentyPlusTheOffset) {
-  Ride r;
-  auto* sw = r.w().find("Bike0/Canvas CAMERA")->getComponent<mudancasfilmadora>();
-  Transform& helmet = sw->camera2->transform();
-  const float offset = sw->cameraOffWheelieOffset.x;
-  r.script("0 down Forward\n1 stick 0.2 0\n1.5 stick 0 0\n2.5 stick 0 -1\n");
-  r.run(2.4f);
-  EXPECT_NEAR(wrapAngle180(helmet.localEulerAngles().x), offset, 0.1f) << "at rest on both wheels";
-  // The camera eases towards a target that wobbles with the wheelie: each
-  // frame it stays near the target, and on average it sits on it.
-  int onWheelie = 0, frames = 0;
-  double sumCamera = 0, sumTarget = 0;
-  for (int i = 0; i < 6 * 60; ++i) {
-    r.run(1.0f / 60);
-    fisicaandamoto* b = r.bike();
-    onWheelie = b->isOnWheelie ? onWheelie + 1 : 0;
-    if (onWheelie < 60) continue;  // a second into it: the camera has caught up
-    const Vector3 fwd = b->transform().forward();
-    const Vector3 flat = Quaternion::euler(0, b->transform().eulerAngles().y, 0) * Vector3::forward();
-    const float pitch = Vector3::angle(fwd, flat);
-    ASSERT_GT(pitch, 10) << "a real wheelie";
-    const float camera = wrapAngle180(helmet.localEulerAngles().x), target = pitch - 20 + offset;
-    EXPECT_NEAR(camera, target, 3) << "frame " << i;
-    sumCamera += camera;
-    sumTarget += target;
-    ++frames;
+  // The bike stood on its rear wheel at known pitches; the scene's resting
+  // offset is 10 degrees.
+  struct Case {
+    float noseUp, cameraPitch;
+  } cases[] = {{0, 10}, {25, 15}, {40, 30}, {60, 50}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.noseUp);
+    Ride r;
+    auto* sw = r.w().find("Bike0/Canvas CAMERA")->getComponent<mudancasfilmadora>();
+    ASSERT_FLOAT_EQ(sw->cameraOffWheelieOffset.x, 10);
+    posetest::holdStill(*r.bike());
+    posetest::poseOnRearWheel(*r.bike(), c.noseUp);
+    r.run(3);  // the camera eases in at 5 per second
+    EXPECT_EQ(r.bike()->isOnWheelie, c.noseUp > 0);
+    EXPECT_NEAR(wrapAngle180(sw->camera2->transform().localEulerAngles().x), c.cameraPitch, 0.1f);
   }
-  ASSERT_GT(frames, 120) << "the ride held a wheelie";
-  EXPECT_NEAR(sumCamera / frames, sumTarget / frames, 0.3);
 }
 
 // ------------------------------------------------------------ target chooser
@@ -174,12 +169,73 @@ TEST(Speedometer, ShowsWholeKilometresPerHourHalvesToEvenAndTheExitOnlyNearlySto
 }
 
 TEST(Speedometer, OnTheTrackItReadsTheRidersBike) {
+  // The reading against the distance the bike covers in the next tenth of a
+  // second, on the throttle at about 40 km/h (its speed changes little).
   Ride r;
-  r.script("0 down Forward\n");
-  r.run(3);
+  for (int i = 0; i < 240; ++i) r.cruiseFrame(40);
   GameObject* reading = r.w().find("HUD/Speedometer/Reading");
-  EXPECT_EQ(displayedText(reading), std::to_string(roundHalfEvenToInt(r.speed() * 3.6f)));
+  const int shown = std::stoi(displayedText(reading));
+  const Vector3 from = r.bike()->transform().position();
+  for (int i = 0; i < 6; ++i) r.cruiseFrame(40);
+  const float kmh = Vector3::distance(from, r.bike()->transform().position()) / 0.1f * 3.6f;
+  EXPECT_GT(shown, 30);
+  EXPECT_NEAR(shown, kmh, 2.5f);
   EXPECT_FALSE(r.w().find("HUD")->transform().find("Exit")->gameObject().activeSelf());
+}
+
+// ------------------------------------------------------------ leaving the ride
+
+TEST(ExitButton, WithoutAMenuItSaysQuitAndQuits) {
+  const fs::path dir = fs::temp_directory_path() / ("moto-quit-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "scenes");
+  std::ofstream(dir / "scenes" / "list.json") << R"(["Ride"])";
+  std::ofstream(dir / "scenes" / "Ride.json") << R"({"objects": [{"name": "HUD", "components": [
+      {"type": "Canvas"}, {"type": "DesktopControls", "exitButton": "HUD/Exit"}],
+    "children": [{"name": "Exit", "components": [{"type": "RectTransform", "sizeDelta": [120, 56]},
+      {"type": "Button", "text": "MENU",
+       "onClick": [{"target": "HUD", "component": "DesktopControls", "method": "LeaveRide"}]}]}]}]})";
+  WorldOptions o = ridetest::gameWorldOptions();
+  o.contentDir = dir.string();
+  {
+    World w(o);
+    ASSERT_TRUE(w.loadSceneNow("Ride"));
+    w.frame(1.0f / 60);
+    EXPECT_EQ(w.find("HUD/Exit")->getComponent<Button>()->text, "QUIT");
+    auto parsed = parseInputScript("0 click HUD/Exit\n", "t");
+    ScriptPlayer player(w, parsed.events);
+    for (int i = 0; i < 3; ++i) w.frame(1.0f / 60);
+    EXPECT_TRUE(w.quitRequested());
+  }
+  fs::remove_all(dir);
+}
+
+TEST(ExitButton, WithAMenuItSaysMenuAndGoesThereAsEscapeDoes) {
+  const fs::path dir = fs::temp_directory_path() / ("moto-exit-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "scenes");
+  auto write = [&](const char* name, const char* text) { std::ofstream(dir / "scenes" / name) << text; };
+  write("list.json", R"(["Ride", "Menu"])");
+  write("Menu.json", R"({"objects": [{"name": "Title"}]})");
+  write("Ride.json", R"({"objects": [{"name": "HUD", "components": [
+      {"type": "Canvas"}, {"type": "DesktopControls", "exitButton": "HUD/Exit"}],
+    "children": [{"name": "Exit", "components": [{"type": "RectTransform", "sizeDelta": [120, 56]},
+      {"type": "Button", "text": "QUIT",
+       "onClick": [{"target": "HUD", "component": "DesktopControls", "method": "LeaveRide"}]}]}]}]})");
+  for (const char* how : {"0 click HUD/Exit\n", "0 keydown Escape\n"}) {
+    SCOPED_TRACE(how);
+    WorldOptions o = ridetest::gameWorldOptions();
+    o.contentDir = dir.string();
+    World w(o);
+    ASSERT_TRUE(w.loadSceneNow("Ride"));
+    w.frame(1.0f / 60);
+    EXPECT_EQ(w.find("HUD/Exit")->getComponent<Button>()->text, "MENU");
+    auto parsed = parseInputScript(how, "t");
+    ScriptPlayer player(w, parsed.events);
+    for (int i = 0; i < 5; ++i) w.frame(1.0f / 60);
+    EXPECT_FALSE(w.quitRequested());
+    EXPECT_NE(w.find("Title"), nullptr) << "in the menu";
+    EXPECT_EQ(w.find("HUD"), nullptr);
+  }
+  fs::remove_all(dir);
 }
 
 // ------------------------------------------------------------ visibility follower and sky
@@ -200,13 +256,16 @@ TEST(VisibilityFollower, FollowsTheSourcesOwnFlagWhateverItsParents) {
   EXPECT_FALSE(follower->activeSelf());
 }
 
-TEST(Sky, ItsRotationIsTheTimeSinceStartTimesTheSpeed) {
-  Ride r;
+TEST(Sky, ItTurnsHalfADegreeASecondFromTheStart) {
+  Ride r;  // a few frames of 1/60 s played, until the bike is there
   auto& sky = r.w().get<RenderSettings>().skybox;
   ASSERT_TRUE(sky);
-  r.run(3);
-  EXPECT_NEAR(sky->getFloat("_Rotation", -1), static_cast<float>(r.w().time().frameTime()) * 0.5f, 1e-4f);
-  EXPECT_GT(sky->getFloat("_Rotation", -1), 1.4f);
+  const float start = 0.5f * static_cast<float>(r.framesPlayed) / 60;
+  EXPECT_NEAR(sky->getFloat("_Rotation", -1), start, 1e-5f);
+  r.run(2);
+  EXPECT_NEAR(sky->getFloat("_Rotation", -1), start + 1.0f, 1e-4f);
+  r.run(4);
+  EXPECT_NEAR(sky->getFloat("_Rotation", -1), start + 3.0f, 1e-4f);
 }
 
 // Hiding the chase camera (and its listener) for the helmet view must not leave

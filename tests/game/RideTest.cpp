@@ -6,6 +6,9 @@
 #include <cmath>
 
 #include "RideFixture.h"
+#include "engine/input/Input.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "game/motorcycle/giradirecao.h"
 
 using namespace moto;
 using ridetest::Ride;
@@ -104,28 +107,135 @@ TEST(Ride, SteeringAtTownSpeedTurnsFullCirclesWithoutFalling) {
   EXPECT_LT(s.back().roll, -20.0f);
 }
 
-TEST(Ride, PullingTheStickDownLiftsAWheelieThatHoldsOnTheThrottle) {
-  // On the joystick and on the keys, each after a touch of steering: until the
-  // first steering the centre of mass sits forward while accelerating, which
-  // keeps the front down (see the bike's tests).
-  for (const char* ride : {"0 down Forward\n1 stick 0.2 0\n1.5 stick 0 0\n2.5 stick 0 -1\n",
-                           "0 keydown W\n1 keydown A\n1.2 keyup A\n2.5 keydown Space\n"}) {
-    SCOPED_TRACE(ride);
+namespace {
+
+// How a player asks for a wheelie, in either controller mode.
+enum class Ask { Stick, SpaceKey, WheelieButton, PadStick, PadY };
+
+struct WheelieCase {
+  Ask ask;
+  bool buttonMode;
+  bool steerFirst;
+  float kmh;
+  const char* what;
+};
+
+void startAsking(Ride& r, Ask ask) {
+  Input& in = r.w().get<Input>();
+  switch (ask) {
+    case Ask::Stick: r.script("0 stick 0 -1\n"); break;
+    case Ask::SpaceKey: r.script("0 keydown Space\n"); break;
+    case Ask::WheelieButton: r.script("0 down Wheelie\n"); break;
+    case Ask::PadStick:
+      in.setGamepadCount(1);
+      in.setGamepadAxis(GamepadAxis::LeftY, 1);  // pulled towards the rider
+      break;
+    case Ask::PadY:
+      in.setGamepadCount(1);
+      in.setGamepadButton(GamepadButton::North, true);
+      break;
+  }
+}
+
+// Rides up to the case's speed on the throttle (with a touch of steering on
+// the way when asked), then asks for the wheelie: returns the seconds until the
+// front wheel is off the ground, or -1 within `seconds`.
+double timeToLift(Ride& r, const WheelieCase& c, float seconds = 3) {
+  if (c.buttonMode) r.bike()->getComponent<game::giradirecao>()->ChangeControllerMode(false);
+  r.script(c.steerFirst ? (c.buttonMode ? "0 down Forward\n1 down Right\n1.2 up Right\n"
+                                        : "0 down Forward\n1 stick 0.2 0\n1.2 stick 0 0\n")
+                        : "0 down Forward\n");
+  r.runWhile(10, [&] { return r.speed() * 3.6f < c.kmh || r.w().time().frameTime() < 1.5; });
+  EXPECT_LT(r.speed() * 3.6f, c.kmh + 8) << "overshot the speed to test";
+  startAsking(r, c.ask);
+  const double asked = r.w().time().frameTime();
+  double lift = -1;
+  r.runWhile(seconds, [&] {
+    if (lift < 0 && r.bike()->isOnWheelie) lift = r.w().time().frameTime() - asked;
+    return true;
+  });
+  return lift;
+}
+
+bool rearWheelOnTheRoad(Ride& r) {
+  Transform& rear = r.bike()->motoGeometry.rPhysicsWheel->transform();
+  RaycastHit hit;
+  return r.w().get<PhysicsWorld>().raycast(rear.position(), Vector3::down(), hit) && hit.distance < 0.33f + 0.05f;
+}
+
+}  // namespace
+
+TEST(Ride, EveryWayOfAskingLiftsAWheelieWithinASecondAndAHalfBeforeOrAfterASteer) {
+  // Before the first steer the steering axis is exactly 0, which under
+  // throttle moves the centre of mass forward: the request must override that.
+  const WheelieCase cases[] = {
+      {Ask::Stick, false, false, 40, "stick pulled down, no steer yet"},
+      {Ask::Stick, false, true, 70, "stick pulled down after a steer"},
+      {Ask::SpaceKey, false, false, 55, "Space in joystick mode, no steer yet"},
+      {Ask::SpaceKey, false, true, 45, "Space in joystick mode after a steer"},
+      {Ask::WheelieButton, true, false, 60, "the wheelie button, no steer yet"},
+      {Ask::SpaceKey, true, true, 50, "Space in button mode after a steer"},
+      {Ask::PadStick, false, false, 65, "gamepad stick down"},
+      {Ask::PadY, false, false, 50, "gamepad Y in joystick mode"},
+      {Ask::PadY, true, true, 40, "gamepad Y in button mode"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Ride r;
-    r.script(ride);
-    r.run(2.5);
-    auto s = record(r, 6);
-    double liftAt = -1;
-    for (auto& x : s)
-      if (liftAt < 0 && x.wheelie) liftAt = x.t;
-    ASSERT_GT(liftAt, 0) << "the front wheel never left the ground";
-    EXPECT_LT(liftAt - 2.5, 1.5);
+    double lift = timeToLift(r, c);
+    EXPECT_GE(lift, 0) << "the front wheel never left the ground";
+    EXPECT_LT(lift, 1.5);
+  }
+}
+
+TEST(Ride, AHeldWheelieSettlesBetween25And50DegreesOnTheRearWheelWithoutCountingAsFlight) {
+  for (float kmh : {50.0f, 60.0f}) {
+    SCOPED_TRACE(kmh);
+    Ride r;
+    // Lift it, then sample the 3 s the stick is held.
+    double lift = timeToLift(r, {Ask::Stick, false, false, kmh, "stick"}, 0);
+    ASSERT_EQ(lift, -1);
+    auto s = record(r, 3);
+    double inWindow = 0;
     for (auto& x : s) {
-      if (x.t < liftAt + 1.0) continue;
-      EXPECT_TRUE(x.wheelie) << "dropped at " << x.t;
-      EXPECT_LT(x.pitch, -15.0f) << "at " << x.t;
-      EXPECT_GT(x.pitch, -70.0f) << "looped at " << x.t;
+      if (-x.pitch >= 25 && -x.pitch <= 50 && x.wheelie) inWindow += 1.0 / 60;
+      EXPECT_LT(-x.pitch, 60.0f) << "looping over at " << x.t;
+      EXPECT_LT(x.z, 115.0f) << "reached the ramp";
     }
+    EXPECT_GE(inWindow, 1.5);
+  }
+}
+
+TEST(Ride, OnAWheelieTheBikeIsNeverAirborneWhileTheRearWheelIsOnTheRoad) {
+  Ride r;
+  timeToLift(r, {Ask::Stick, false, true, 55, "stick"}, 0);
+  int onRoad = 0;
+  r.runWhile(3, [&] {
+    if (rearWheelOnTheRoad(r)) {
+      ++onRoad;
+      EXPECT_FALSE(r.bike()->isAirborne) << "at " << r.w().time().frameTime();
+    }
+    return true;
+  });
+  EXPECT_GT(onRoad, 150);
+}
+
+TEST(Ride, AWheelieNobodyAskedForAtTheRampsLipComesDown) {
+  // Straight at the ramp on the throttle: the lip and the landing may stand it
+  // on the rear wheel, but without a request the forward weight brings the
+  // front down again.
+  for (float kmh : {35.0f, 55.0f, 90.0f}) {
+    SCOPED_TRACE(kmh);
+    Ride r;
+    double longest = 0, run = 0;
+    for (int i = 0; i < 60 * 25 && r.bike()->transform().position().z < 220; ++i) {
+      r.cruiseFrame(kmh);
+      run = r.bike()->isOnWheelie ? run + 1.0 / 60 : 0;
+      longest = std::max(longest, run);
+    }
+    EXPECT_GT(r.bike()->transform().position().z, 160.0f) << "got past the ramp";
+    EXPECT_LT(longest, 1.0) << "the wheelie held";
+    EXPECT_FALSE(r.bike()->isOnWheelie);
   }
 }
 

@@ -85,3 +85,51 @@ TEST_F(App, BadInvocationsAreOneLineAndExitTwo) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
 }
+
+// A player's first evening: the consent question, a name, a locked bike
+// unlocked through its link and chosen, a ride on it, the settings, back to
+// the menu; then a second start that remembers it all and asks nothing.
+TEST_F(App, FromTheLoadingScreenThroughTheMenuToTheRideAndBack) {
+  std::ofstream(dir / "first.txt") << "1.5 click UI/ConsentPopup/Accept\n"
+                                      "4 type UI/Name/Field Ana\n"
+                                      "4.1 click UI/Name/Save\n"
+                                      "4.5 click UI/Carousel/Next\n"
+                                      "4.7 click UI/Carousel/Next\n"
+                                      "5 click UI/Subscribe0/Unlock\n"
+                                      "5.2 click UI/Carousel/Select\n"
+                                      "5.5 click UI/Carousel/Ride\n"
+                                      "6 keydown Up\n"
+                                      "8 keyup Up\n"
+                                      "8.5 click HUD/Pause\n"
+                                      "9 click HUD/SettingsPanel/Joystick\n"
+                                      "9.5 click HUD/SettingsPanel/Close\n"
+                                      "10 click HUD/Menu\n"
+                                      "11 quit\n";
+  RunResult r = run("--headless --frames 3000 --script " + path("first.txt") + " --report " + path("r.json"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto j = report();
+  EXPECT_EQ(j["scenes"], nlohmann::json::parse(R"(["Loading", "Menu", "JogoCena", "Menu"])"));
+  EXPECT_TRUE(j["errors"].empty()) << j["errors"].dump();
+  auto& prefs = j["prefs"];
+  EXPECT_EQ(prefs["npa"], 0);
+  EXPECT_EQ(prefs["playername"], "Ana");
+  EXPECT_EQ(prefs["bikeUnlocked2"], 1);
+  EXPECT_EQ(prefs["IdBike"], 2);
+  EXPECT_EQ(prefs["Mode"], 2);
+  EXPECT_EQ(prefs["jm"], 0) << "the controls switched to buttons";
+
+  // The ride itself: the chosen bike moved off on the throttle.
+  std::ofstream(dir / "ride.txt") << "0.5 keydown Up\n2.5 quit\n";
+  r = run("--headless --scene JogoCena --frames 600 --script " + path("ride.txt") + " --report " + path("ride.json"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto ride = report("ride.json");
+  EXPECT_GT(ride["bike"]["speed"].get<double>(), 5);
+  EXPECT_EQ(ride["prefs"]["IdBike"], 2);
+
+  std::ofstream(dir / "second.txt") << "3 quit\n";
+  r = run("--headless --frames 600 --script " + path("second.txt") + " --report " + path("r2.json"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto again = report("r2.json");
+  EXPECT_EQ(again["scenes"], nlohmann::json::parse(R"(["Loading", "Menu"])")) << "no question the second time";
+  EXPECT_EQ(again["prefs"]["Selected"], 2);
+}

@@ -21,10 +21,12 @@
 
 #include "engine/EngineComponents.h"
 #include "engine/input/Screen.h"
+#include "engine/platform/Preferences.h"
 #include "engine/scene/World.h"
 #include "engine/ui/UiSystem.h"
 #include "engine/ui/Widget.h"
 #include "game/GameComponents.h"
+#include "net/NetworkManager.h"
 
 namespace fs = std::filesystem;
 using namespace moto;
@@ -86,8 +88,12 @@ std::map<std::string, ScreenRect> hudLayout(int w, int h) {
   World world(o);
   world.get<Screen>().width = w;
   world.get<Screen>().height = h;
+  // Offline, as the game runs it: the bike spawns a few frames in and hides
+  // the steering buttons of joystick mode.
+  world.get<Preferences>().setInt("Mode", 2);
+  world.get<net::NetworkManager>().listenPortOverride = 0;
   world.loadSceneNow("TestTrack");
-  world.frame(1.0f / 60);
+  for (int i = 0; i < 5; ++i) world.frame(1.0f / 60);
   std::map<std::string, ScreenRect> out;
   for (auto& p : world.get<UiSystem>().layout())
     if (p.widget) out[p.widget->gameObject().name()] = p.rect;
@@ -201,7 +207,9 @@ ButtonLook lookAt(const Image& img, const ScreenRect& r) {
 }  // namespace
 
 TEST_F(RideScreen, TheRideShowsTheBikeInTheMiddleAndTheButtonsOnTheirRectangles) {
-  GameRun run = ride("ride", "0 down Forward\n", 2.0);
+  // Long enough that the start line has passed under the buttons: the bike
+  // spawns a few frames in, and the first frames of a window are slow.
+  GameRun run = ride("ride", "0 down Forward\n", 3.0);
   REQUIRE_SCREEN(run);
   const Image& img = run.shot;
   ASSERT_EQ(img.w, 1280);
@@ -279,7 +287,8 @@ TEST_F(RideScreen, OnAWheelieTheChaseViewShowsTheBikeAndTheHelmetViewLooksUp) {
   const std::string wheelie = "0 down Forward\n1 stick 0.2 0\n1.5 stick 0 0\n2.5 stick 0 -1\n";
   GameRun chase = ride("wheelie-chase", wheelie, 5.5);
   REQUIRE_SCREEN(chase);
-  GameRun helmet = ride("wheelie-helmet", "0.2 click HUD/CameraSwitch\n" + wheelie, 5.5);
+  // The switch is the spawned bike's: clicked once the bike is surely there.
+  GameRun helmet = ride("wheelie-helmet", "1 click HUD/CameraSwitch\n" + wheelie, 5.5);
   REQUIRE_SCREEN(helmet);
   EXPECT_TRUE(chase.report["bike"]["isOnWheelie"].get<bool>()) << chase.report.dump();
   EXPECT_TRUE(helmet.report["bike"]["isOnWheelie"].get<bool>()) << helmet.report.dump();

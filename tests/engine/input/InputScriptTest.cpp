@@ -51,6 +51,11 @@ TEST(InputScript, MalformedLinesNameTheirLineNumber) {
       {"1 down\n", "s.txt:1: down needs a button name"},
       {"1 quit now\n", "s.txt:1: quit takes nothing"},
       {"1\n", "s.txt:1: missing action"},
+      {"1 touch 2 300\n", "s.txt:1: touch needs a finger id and a position"},
+      {"1 touch -1 300 200\n", "s.txt:1: touch needs a finger id"},
+      {"1 release\n", "s.txt:1: release needs a finger id"},
+      {"1 release 1.5\n", "s.txt:1: release needs a finger id"},
+      {"1 release 1 2\n", "s.txt:1: unexpected '2' after the release"},
   };
   for (auto& c : cases) {
     auto r = parseInputScript(c.text, "s.txt");
@@ -114,4 +119,34 @@ TEST(InputScript, PlaysIntoTheWorldAtItsGameTimes) {
   ASSERT_EQ(w.log().errors().size(), 1u);
   EXPECT_NE(w.log().errors()[0].find("Ghost"), std::string::npos);
   EXPECT_TRUE(player.finished());
+}
+
+TEST(InputScript, TouchesGoDownMoveAndLiftAsFingers) {
+  WorldOptions o;
+  o.consoleLog = false;
+  World w(o);
+  auto parsed = parseInputScript(
+      "0.1 touch 3 100 200\n0.2 touch 3 130 180\n0.2 touch 4 600 300\n0.3 release 3\n0.4 release 3\n", "t");
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  ScriptPlayer player(w, parsed.events);
+  Input& in = w.get<Input>();
+  w.frame(0.1f);
+  ASSERT_EQ(in.touchCount(), 1);
+  EXPECT_EQ(in.touch(0).phase, TouchPhase::Began);
+  EXPECT_EQ(in.touch(0).position, Vector2(100, 200));
+  w.frame(0.1f);
+  ASSERT_EQ(in.touchCount(), 2);
+  EXPECT_EQ(in.touch(0).phase, TouchPhase::Moved);
+  EXPECT_EQ(in.touch(0).deltaPosition, Vector2(30, -20));
+  // A finger's drag is pointer movement, y up.
+  EXPECT_FLOAT_EQ(in.getAxisRaw("Mouse X"), 30);
+  EXPECT_FLOAT_EQ(in.getAxisRaw("Mouse Y"), 20);
+  w.frame(0.1f);
+  EXPECT_EQ(in.touch(0).phase, TouchPhase::Ended);
+  EXPECT_EQ(in.touch(0).position, Vector2(130, 180));
+  EXPECT_EQ(in.touch(1).phase, TouchPhase::Stationary);
+  w.frame(0.1f);  // finger 3 is gone, so releasing it again is an error
+  EXPECT_EQ(in.touchCount(), 1);
+  ASSERT_EQ(w.log().errors().size(), 1u);
+  EXPECT_NE(w.log().errors()[0].find("finger 3 is not down"), std::string::npos);
 }

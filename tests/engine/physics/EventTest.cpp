@@ -128,6 +128,22 @@ TEST_F(EventTest, TriggerReportsEnterStayExitAndDoesNotPush) {
   EXPECT_EQ(count("Ball enter Zone"), 0);
 }
 
+TEST_F(EventTest, AListenerAddedAsAColliderGoesInOneFrameHearsTheNextStep) {
+  ground();
+  GameObject* zone = staticBox({0, 0, 0}, {10, 10, 10}, "Zone");
+  zone->getComponent<BoxCollider>()->setIsTrigger(true);
+  auto* extra = zone->addComponent<SphereCollider>();
+  extra->setIsTrigger(true);
+  extra->setRadius(1);
+  ball({0, 0.5f, 0});
+  steps(5);  // the zone has been looked at: no listeners yet
+  listen(zone);
+  w.destroy(extra);
+  w.frame(0.001f);  // no fixed step in this frame: the zone has as many components as before
+  steps(3);
+  EXPECT_GE(count("Zone trigger-stay Ball"), 2);
+}
+
 TEST_F(EventTest, TriggerOnABodyMeetsStaticGround) {
   // A ground-contact sensor below a falling body.
   ground();

@@ -56,6 +56,19 @@ struct Widget : Component {
   }
 };
 
+struct Strict : Component {
+  Gear gear;
+  Ref<GameObject> wheel;
+  float grip = 1;
+  std::vector<float> ratios;
+  void reflect(Fields& f) override {
+    f("gear", gear);
+    f("wheel", wheel, field::required);
+    f("grip", grip, field::range(0, 2));
+    f("ratios", ratios, field::range(0.1, 10));
+  }
+};
+
 struct ContentFixture : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("moto-content-" + std::to_string(::getpid()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -72,6 +85,7 @@ struct ContentFixture : ::testing::Test {
   World& make() {
     auto reg = std::make_shared<ComponentRegistry>();
     reg->add<Widget>("Widget");
+    reg->add<Strict>("Strict");
     WorldOptions o;
     o.contentDir = dir.string();
     o.registry = reg;
@@ -175,6 +189,15 @@ TEST_F(ContentFixture, ContentErrorsNameFileObjectAndField) {
       {R"({"name": "R", "components": [{"type": "Widget", "spawn": "Nope"}]})", "field 'spawn': there is no template 'Nope'"},
       {R"({"name": "R", "position": [1, 2]})", "object 'R': field 'position': expected a position"},
       {R"({"name": "R", "components": [)", "templates/Bad.json: invalid JSON"},
+      {R"({"name": "R", "components": [{"type": "Widget", "tint": "#1g2g3g"}]})",
+       "field 'tint': expected a colour as [r, g, b(, a)] or \"#rrggbb(aa)\""},
+      {R"({"name": "R", "components": [{"type": "Strict"}]})",
+       "templates/Bad.json: object 'R' component 'Strict': field 'wheel': a required field is missing"},
+      {R"({"name": "R", "components": [{"type": "Strict", "wheel": null}]})", "field 'wheel': a required reference is not set"},
+      {R"({"name": "R", "components": [{"type": "Strict", "wheel": "R", "grip": 2.5}]})",
+       "field 'grip': expected a number from 0 to 2"},
+      {R"({"name": "R", "components": [{"type": "Strict", "wheel": "R", "ratios": [1, 0]}]})",
+       "field 'ratios[1]': expected a number from 0.1 to 10"},
   };
   for (auto& c : cases) {
     file("templates/Bad.json", c.json);

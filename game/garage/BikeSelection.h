@@ -1,0 +1,94 @@
+#pragma once
+// Picking the bike to ride: the menu's carousel (escolarveiculos) with its
+// subscribe panels and their unlock links (Link), a second selector with its
+// own lock list (SelttMoto) and a display of the chosen bike (salvamotos).
+// Bikes are known by their index in lists that hold one display object per
+// bike in the same order. The choice goes to the ride through "IdBike".
+//
+// A stored index that no longer fits a list (a list made shorter since) falls
+// back to bike 0 with a log line.
+#include <string>
+#include <vector>
+
+#include "engine/scene/Component.h"
+#include "engine/scene/Fields.h"
+
+namespace moto::game {
+
+struct Bike {
+  Ref<GameObject> bikeObj;
+  bool needToUnlock = false;
+  bool isUnlocked = false;
+  int PanelSelected = 0;
+
+  bool locked() const { return needToUnlock && !isUnlocked; }
+  void reflect(Fields& f) {
+    f("bikeObj", bikeObj);
+    f("needToUnlock", needToUnlock);
+    f("isUnlocked", isUnlocked);
+    f("PanelSelected", PanelSelected);
+  }
+};
+
+// `stored` when it indexes a list of `size`, else 0 with a log line naming `key`.
+int storedIndexOrFirst(World& world, const char* key, int stored, size_t size);
+
+class escolarveiculos : public Component {
+ public:
+  std::vector<Bike> bikes;
+  int SelectedIndexBike = 0;
+  std::vector<Ref<GameObject>> SubscribePanels;
+  Ref<GameObject> SelectBtn;
+
+  void reflect(Fields& f) override;
+  void start() override;
+
+  void MoveIndex(int amount);
+  void Next() { MoveIndex(1); }
+  void Previous() { MoveIndex(-1); }
+  void UnlockMoto(const std::string& link);
+  void MotoSelect();
+  void PlayGame();
+};
+
+class Link : public Component {
+ public:
+  std::string LinkToOpen;
+  void reflect(Fields& f) override { f("LinkToOpen", LinkToOpen); }
+  void UnlockMoto();
+};
+
+class SelttMoto : public Component {
+ public:
+  std::vector<int> IdUnlocked;
+  std::vector<Ref<GameObject>> bike;
+  int selectedBikeIndex = 0;
+  Ref<GameObject> buttonReward;
+
+  void reflect(Fields& f) override;
+  void start() override;
+  void update() override;
+
+  void esquerda();
+  void direita();
+  void liberaidd();
+  void salvautimoid();
+  void SelectCharacter(int index);
+  void RefreshButton();
+};
+
+class salvamotos : public Component {
+ public:
+  std::vector<Ref<GameObject>> bike;
+  int selectedBikeIndex = 0;
+
+  void reflect(Fields& f) override {
+    f("bike", bike);
+    f("selectedBikeIndex", selectedBikeIndex);
+  }
+  void start() override;
+  void MENU();
+  void SelectCharacter(int index);
+};
+
+}  // namespace moto::game

@@ -1,0 +1,109 @@
+#include "game/garage/BikeShowcase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/physics/Rigidbody.h"
+#include "engine/platform/Preferences.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/scene/World.h"
+#include "game/garage/BikeSelection.h"
+#include "game/motorcycle/fisicaandamoto.h"
+#include "game/ui/TextDisplay.h"
+
+namespace moto::game {
+
+void BikeShowcase::reflect(Fields& f) {
+  f("bikeTemplate", bikeTemplate);
+  f("displayName", displayName);
+  f("blurb", blurb);
+  f("spinSpeed", spinSpeed);
+  f("infoText", infoText);
+  f("skip", skip);
+}
+
+namespace {
+// Copies the renderers under `from` onto a new tree under `to`, keeping local poses.
+void copyLook(World& w, GameObject& from, GameObject& to, const std::vector<std::string>& skip) {
+  for (Transform* t : from.transform().children()) {
+    GameObject& child = t->gameObject();
+    if (!child.activeSelf() || std::find(skip.begin(), skip.end(), child.name()) != skip.end()) continue;
+    GameObject* copy = w.createObject(child.name(), &to);
+    copy->setLayer(to.layer());
+    copy->transform().setLocalPosition(t->localPosition());
+    copy->transform().setLocalRotation(t->localRotation());
+    copy->transform().setLocalScale(t->localScale());
+    if (auto* r = child.getComponent<MeshRenderer>()) {
+      auto* mr = copy->addComponent<MeshRenderer>();
+      mr->mesh = r->mesh;
+      mr->castShadows = r->castShadows;
+      mr->receiveShadows = r->receiveShadows;
+      mr->setSharedMaterial(r->sharedMaterial());
+    }
+    copyLook(w, child, *copy, skip);
+  }
+}
+}  // namespace
+
+void BikeShowcase::awake() {
+  if (bikeTemplate.empty()) return;
+  World& w = world();
+  // Made under an inactive holder, the bike's components never wake: no body
+  // joins the physics and no controller claims to be the player's bike.
+  GameObject* holder = w.createObject("ShowcaseHolder");
+  holder->setActive(false);
+  GameObject* bike = w.instantiate(bikeTemplate, {}, {}, holder);
+  if (!bike) {
+    w.destroyImmediate(holder);
+    return;
+  }
+  model_ = w.createObject("Model", &gameObject());
+  model_->setLayer(gameObject().layer());
+  if (auto* r = bike->getComponent<MeshRenderer>()) {
+    auto* mr = model_->addComponent<MeshRenderer>();
+    mr->mesh = r->mesh;
+    mr->setSharedMaterial(r->sharedMaterial());
+  }
+  copyLook(w, *bike, *model_, skip);
+  if (auto* ride = bike->getComponent<fisicaandamoto>()) {
+    figures_.ok = true;
+    figures_.topSpeedKmh = ride->engineSettings.topSpeed * 3.6f;
+    figures_.gears = ride->engineSettings.numOfGears;
+  }
+  for (Rigidbody* rb : bike->getComponentsInChildren<Rigidbody>(true)) figures_.massKg += rb->mass();
+  w.destroyImmediate(holder);
+  if (displayName.empty()) displayName = bikeTemplate.name;
+  if (infoText) setDisplayedText(infoText.get(), describeFigures());
+}
+
+std::string BikeShowcase::describeFigures() const {
+  std::string out = displayName;
+  if (figures_.ok) {
+    char line[160];
+    std::snprintf(line, sizeof line, "\nTop speed %d km/h   Weight %d kg   %d gears",
+                  static_cast<int>(std::lround(figures_.topSpeedKmh)), static_cast<int>(std::lround(figures_.massKg)),
+                  figures_.gears);
+    out += line;
+  }
+  if (!blurb.empty()) out += "\n" + blurb;
+  return out;
+}
+
+void BikeShowcase::update() {
+  if (!model_) return;
+  Transform& t = model_->transform();
+  t.setLocalRotation(Quaternion::euler(0, spinSpeed * world().time().deltaTime(), 0) * t.localRotation());
+}
+
+void OfflineBikeSpawn::awake() {
+  if (bikes.empty()) {
+    world().log().error("OfflineBikeSpawn: no bikes to spawn");
+    return;
+  }
+  index_ = storedIndexOrFirst(world(), "IdBike", world().get<Preferences>().getInt("IdBike", 0), bikes.size());
+  spawned_ = world().instantiate(bikes[static_cast<size_t>(index_)], transform().position(), transform().rotation());
+  if (spawned_) world().log().debug("Riding " + bikes[static_cast<size_t>(index_)].name);
+}
+
+}  // namespace moto::game

@@ -1,0 +1,134 @@
+#include "game/ui/Settings.h"
+
+#include "engine/audio/AudioMixer.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/platform/Preferences.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Light.h"
+#include "engine/render/QualitySettings.h"
+#include "engine/scene/World.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Toggle.h"
+#include "game/motorcycle/fisicaandamoto.h"
+#include "game/motorcycle/giradirecao.h"
+
+namespace moto::game {
+
+void voltargaragem::reflect(Fields& f) {
+  f("mixer", mixer);
+  f("light", light);
+  f("spawnPoints", spawnPoints);
+  f("volumeSlider", volumeSlider);
+  f("shadowsToggle", shadowsToggle);
+  f("joystickToggle", joystickToggle);
+  f("spawnRow", spawnRow);
+  f("startHidden", startHidden);
+}
+
+void voltargaragem::update() {
+  if (hidOnce_) return;
+  hidOnce_ = true;
+  if (startHidden) gameObject().setActive(false);
+}
+
+void voltargaragem::start() {
+  // A panel made from a template cannot name the scene's sun: it takes the first light.
+  if (!light) light = world().findObjectOfType<Light>();
+  if (spawnPoints.empty())
+    for (GameObject* g : world().findAllWithTag("SpawnPoint")) spawnPoints.push_back(g);
+  if (spawnRow) spawnRow->setActive(!spawnPoints.empty());
+  float db = 0;
+  if (volumeSlider && mixer && mixer->getFloat("Volume", db)) volumeSlider->setValueWithoutNotify(db);
+  if (shadowsToggle && light) shadowsToggle->setIsOnWithoutNotify(light->shadows != LightShadows::None);
+  if (joystickToggle) joystickToggle->setIsOnWithoutNotify(world().get<Preferences>().getInt("jm", 1) == 1);
+}
+
+void voltargaragem::SetVolume(float volume) {
+  if (!mixer) {
+    world().log().error("voltargaragem: no mixer to set the volume on");
+    return;
+  }
+  mixer->setFloat("Volume", volume);
+}
+
+void voltargaragem::high() { world().get<QualitySettings>().setLevel(0); }
+void voltargaragem::Med() { world().get<QualitySettings>().setLevel(1); }
+void voltargaragem::low() { world().get<QualitySettings>().setLevel(2); }
+
+void voltargaragem::SetMode(bool isJoystick) {
+  fisicaandamoto* bike = fisicaandamoto::Owner(world()).get();
+  if (auto* mapper = bike ? bike->getComponent<giradirecao>() : nullptr) {
+    mapper->ChangeControllerMode(isJoystick);
+  } else {
+    // No bike yet (the menu): the choice waits in the preference the bike reads.
+    world().get<Preferences>().setInt("jm", isJoystick ? 1 : 0);
+  }
+}
+
+void voltargaragem::SetShadows(bool isOn) {
+  if (!light) {
+    world().log().error("voltargaragem: no light to switch shadows on");
+    return;
+  }
+  light->shadows = isOn ? LightShadows::Soft : LightShadows::None;
+}
+
+void voltargaragem::Respawn(int at) {
+  fisicaandamoto* bike = fisicaandamoto::Owner(world()).get();
+  if (!bike) {
+    world().log().error("voltargaragem: no bike to move to a spawn point");
+    return;
+  }
+  if (at < 0 || static_cast<size_t>(at) >= spawnPoints.size() || !spawnPoints[static_cast<size_t>(at)]) {
+    world().log().error("voltargaragem: there is no spawn point " + std::to_string(at));
+    return;
+  }
+  const Vector3 offset = spawnPoints[static_cast<size_t>(at)]->transform().position() - bike->rb->position();
+  // The wheels and the suspension are bodies of their own: all move together.
+  std::vector<std::pair<Rigidbody*, Vector3>> moves;
+  for (Rigidbody* rb : bike->gameObject().getComponentsInChildren<Rigidbody>(true))
+    moves.emplace_back(rb, rb->position() + offset);
+  for (auto& [rb, to] : moves) rb->setPosition(to);
+}
+
+// ---------------------------------------------------------------- render distance
+
+void slider244::reflect(Fields& f) {
+  f("renderDistanceSlider", renderDistanceSlider);
+  f("minRenderDistance", minRenderDistance);
+  f("maxRenderDistance", maxRenderDistance);
+}
+
+void slider244::start() {
+  const float stored = GetRenderDistance();
+  if (renderDistanceSlider) renderDistanceSlider->setValueWithoutNotify(stored);
+  // The camera gets the stored distance even when the slider already showed it.
+  const float d = clamp(stored, minRenderDistance, maxRenderDistance);
+  if (Camera* cam = Camera::main(world())) cam->farClipPlane = d;
+}
+
+float slider244::GetRenderDistance() {
+  return world().get<Preferences>().getFloat("RenderDistance", maxRenderDistance);
+}
+
+void slider244::SetRenderDistance(float value) {
+  const float d = clamp(value, minRenderDistance, maxRenderDistance);
+  world().get<Preferences>().setFloat("RenderDistance", d);
+  if (Camera* cam = Camera::main(world())) cam->farClipPlane = d;
+}
+
+// ---------------------------------------------------------------- control scheme
+
+void amd::start() { idcontros = world().get<Preferences>().getInt("idcontros", 0); }
+
+void amd::joyti() {
+  idcontros = 0;
+  world().get<Preferences>().setInt("idcontros", 0);
+}
+
+void amd::setas() {
+  idcontros = 1;
+  world().get<Preferences>().setInt("idcontros", 1);
+}
+
+}  // namespace moto::game

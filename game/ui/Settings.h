@@ -1,0 +1,75 @@
+#pragma once
+// The settings panel: volume (decibels on the mixer's "Volume"), quality,
+// shadows, controller mode and moving the bike to a spawn point
+// (voltargaragem); render distance, kept in "RenderDistance" (slider244); and
+// the control-scheme choice kept in "idcontros" (amd). Volume, quality and
+// shadows hold for the running game only.
+#include <memory>
+#include <vector>
+
+#include "engine/audio/AudioMixer.h"
+#include "engine/render/Light.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Toggle.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/Fields.h"
+
+
+namespace moto::game {
+
+class voltargaragem : public Component {
+ public:
+  std::shared_ptr<AudioMixer> mixer;
+  Ref<Light> light;
+  // Until the shared spawn points of the online game arrive, the scene lists
+  // its own, or tags them "SpawnPoint" (found at start when the list is empty).
+  std::vector<Ref<GameObject>> spawnPoints;
+  // Hidden where there is nowhere to move the bike to (the menu).
+  Ref<GameObject> spawnRow;
+  // Optional widgets that show the current state when the panel starts.
+  Ref<Slider> volumeSlider;
+  Ref<Toggle> shadowsToggle;
+  Ref<Toggle> joystickToggle;
+  // The panel starts open so that its parts start with the scene (the stored
+  // render distance reaches the camera), and closes itself in its first frame.
+  bool startHidden = true;
+
+  void reflect(Fields& f) override;
+  void start() override;
+  void update() override;
+
+  void SetVolume(float volume);
+  void high();
+  void Med();
+  void low();
+  void SetMode(bool isJoystick);
+  void SetShadows(bool isOn);
+  void Respawn(int at);
+
+ private:
+  bool hidOnce_ = false;
+};
+
+class slider244 : public Component {
+ public:
+  Ref<Slider> renderDistanceSlider;
+  float minRenderDistance = 100;
+  float maxRenderDistance = 1000;
+
+  void reflect(Fields& f) override;
+  void start() override;
+  float GetRenderDistance();
+  void OnRenderDistanceChanged(float value) { SetRenderDistance(value); }
+  void SetRenderDistance(float value);
+};
+
+class amd : public Component {
+ public:
+  int idcontros = 0;
+  void reflect(Fields& f) override { f("idcontros", idcontros); }
+  void start() override;
+  void joyti();
+  void setas();
+};
+
+}  // namespace moto::game

@@ -1,0 +1,175 @@
+// The city as a rider meets it: spawn points on open road facing along their
+// streets, ground under every street, a closed edge, the workshop spot, and a
+// ride down the boulevard that stays on the road.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "apps/citygen/CityLayout.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/Transform.h"
+#include "tests/game/RideFixture.h"
+
+namespace moto {
+namespace {
+
+citygen::Layout cityLayout() {
+  std::ifstream in(std::string(MOTOGAME_CONTENT_DIR) + "/city/layout.json");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return citygen::Layout::parse(text);
+}
+
+// What is straight below a point, as a tag ("" for nothing within 5 m).
+std::string groundTagBelow(World& w, const Vector3& p) {
+  RaycastHit hit;
+  if (!w.get<PhysicsWorld>().raycast(p, Vector3::down(), hit, 5)) return "";
+  return hit.collider->gameObject().tag();
+}
+
+class CityMap : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ride_ = new ridetest::Ride("City"); }
+  static void TearDownTestSuite() {
+    delete ride_;
+    ride_ = nullptr;
+  }
+  World& w() { return ride_->w(); }
+  static ridetest::Ride* ride_;
+};
+ridetest::Ride* CityMap::ride_ = nullptr;
+
+TEST_F(CityMap, LoadsCleanly) { EXPECT_TRUE(w().log().errors().empty()) << w().log().errors().front(); }
+
+TEST_F(CityMap, SpawnPointsStandOnOpenRoadFacingAlongTheirStreet) {
+  std::vector<GameObject*> spawns = w().findAllWithTag("Spawner");
+  ASSERT_GE(spawns.size(), 8u);
+  PhysicsWorld& physics = w().get<PhysicsWorld>();
+  for (GameObject* s : spawns) {
+    const Vector3 p = s->transform().position(), f = s->transform().forward();
+    SCOPED_TRACE(s->name());
+    RaycastHit hit;
+    ASSERT_TRUE(physics.raycast(p + Vector3{0, 1, 0}, Vector3::down(), hit, 3));
+    EXPECT_EQ(hit.collider->gameObject().tag(), "Ground");
+    EXPECT_NEAR(hit.point.y, 0, 0.05f) << "on the street itself, not a pavement";
+    EXPECT_LT(p.y - hit.point.y, 0.6f);
+    // Along one of the street axes, and 30 m of clear road ahead and behind at
+    // wheel and head height.
+    EXPECT_GT(std::max(std::abs(f.x), std::abs(f.z)), 0.999f);
+    for (float h : {0.3f, 1.2f})
+      for (float dir : {1.0f, -1.0f})
+        EXPECT_FALSE(physics.raycast(Vector3{p.x, h, p.z}, f * dir, 30)) << "blocked at height " << h << " dir " << dir;
+  }
+}
+
+TEST_F(CityMap, EveryStreetHasGroundUnderIt) {
+  const citygen::Layout L = cityLayout();
+  int rays = 0;
+  for (const citygen::Segment& s : L.segments())
+    for (float a = s.from; a <= s.to; a += 4)
+      for (float b = -s.halfWidth + 0.5f; b <= s.halfWidth - 0.5f; b += 2.5f) {
+        const Vector3 p = s.alongZ ? Vector3{s.centre + b, 20, a} : Vector3{a, 20, s.centre + b};
+        // Parked cars and props may stand on it; the road must be under them.
+        bool ground = false;
+        for (const RaycastHit& hit : w().get<PhysicsWorld>().raycastAll(p, Vector3::down(), 30))
+          ground = ground || hit.collider->gameObject().compareTag("Ground");
+        ASSERT_TRUE(ground) << "no ground under " << p.x << "," << p.z;
+        ++rays;
+      }
+  EXPECT_GT(rays, 5000);
+}
+
+TEST_F(CityMap, TheEdgeIsClosed) {
+  const citygen::Rect r = cityLayout().wallInner();
+  PhysicsWorld& physics = w().get<PhysicsWorld>();
+  // From inside, straight out at riding height, along each side.
+  for (float t : {0.1f, 0.5f, 0.9f}) {
+    const float x = r.x0 + r.width() * t, z = r.z0 + r.depth() * t;
+    EXPECT_TRUE(physics.raycast({x, 0.8f, r.z0 + 1}, Vector3::back(), 5)) << "south at x " << x;
+    EXPECT_TRUE(physics.raycast({x, 0.8f, r.z1 - 1}, Vector3::forward(), 5)) << "north at x " << x;
+    EXPECT_TRUE(physics.raycast({r.x0 + 1, 0.8f, z}, Vector3::left(), 5)) << "west at z " << z;
+    EXPECT_TRUE(physics.raycast({r.x1 - 1, 0.8f, z}, Vector3::right(), 5)) << "east at z " << z;
+  }
+  // And nothing falls off: there is ground right up to the wall.
+  EXPECT_EQ(groundTagBelow(w(), {r.x0 + 0.3f, 2, r.cz()}), "Ground");
+  EXPECT_EQ(groundTagBelow(w(), {r.cx(), 2, r.z1 - 0.3f}), "Ground");
+}
+
+TEST_F(CityMap, WorkshopSpotIsMarkedOnGroundInsideItsGarage) {
+  GameObject* place = w().find("Oficina/OficinaPlace");
+  ASSERT_TRUE(place);
+  const Vector3 p = place->transform().position();
+  EXPECT_EQ(groundTagBelow(w(), p + Vector3{0, 0.5f, 0}), "Ground");
+  // A roof over it and a clear way out of the door (behind the bike).
+  EXPECT_TRUE(w().get<PhysicsWorld>().raycast(p + Vector3{0, 1, 0}, Vector3::up(), 10));
+  EXPECT_FALSE(w().get<PhysicsWorld>().raycast(p + Vector3{0, 0.6f, 0}, Vector3::back(), 20));
+}
+
+TEST_F(CityMap, KerbsAreLowEnoughToRideUp) {
+  const citygen::Layout L = cityLayout();
+  EXPECT_LE(L.kerb, 0.15f);
+  for (const citygen::Block& b : L.allBlocks()) {
+    const Vector3 p{b.rect.x0 + 1, 2, b.rect.cz()};
+    RaycastHit hit;
+    ASSERT_TRUE(w().get<PhysicsWorld>().raycast(p, Vector3::down(), hit, 5));
+    EXPECT_NEAR(hit.point.y, L.kerb, 0.01f) << "pavement of block " << b.row << "," << b.col;
+  }
+}
+
+TEST(CityRide, DownTheBoulevardStaysOnTheRoad) {
+  // The scene's bike starts on the boulevard heading east: 700 m at a good
+  // speed, in its carriageway between the median and the kerb, upright.
+  ridetest::Ride ride("City");
+  const citygen::Layout L = cityLayout();
+  const float centre = L.rows[static_cast<size_t>(L.boulevardRow)];
+  const float inner = centre - L.boulevardMedian * 0.5f, outer = centre - L.boulevardWidth * 0.5f;
+  const Vector3 start = ride.bike()->transform().position();
+  float lowestZ = start.z, highestZ = start.z;
+  // A rider holding the lane: steers against the drift from the lane's centre
+  // and against the sideways speed.
+  const float lane = start.z;
+  int frame = 0;
+  ride.runWhile(60, [&] {
+    if (frame++ % 3 == 0) {
+      const Vector3 p = ride.bike()->transform().position();
+      const float vz = ride.bike()->rb->velocity().z;
+      const float steer = std::clamp((p.z - lane) * 0.06f + vz * 0.12f, -0.35f, 0.35f);
+      ride.script("0 stick " + std::to_string(steer) + " 0\n");
+    }
+    ride.cruiseFrame(80);
+    const Vector3 p = ride.bike()->transform().position();
+    lowestZ = std::min(lowestZ, p.z);
+    highestZ = std::max(highestZ, p.z);
+    return p.x < start.x + 700;
+  });
+  const Vector3 end = ride.bike()->transform().position();
+  EXPECT_GT(end.x, start.x + 700) << "rode " << end.x - start.x << " m";
+  EXPECT_GT(lowestZ, outer + 0.5f);
+  EXPECT_LT(highestZ, inner - 0.5f);
+  EXPECT_GT(ride.bike()->transform().up().y, 0.9f) << "still upright";
+  EXPECT_EQ(groundTagBelow(ride.w(), end + Vector3{0, 1, 0}), "Ground");
+}
+
+}  // namespace
+}  // namespace moto
+
+namespace moto {
+namespace {
+
+TEST(CityScenes, TheGameSceneIsTheCityWithItsOwnRideAndPanels) {
+  ridetest::Ride ride("JogoCena");
+  EXPECT_TRUE(ride.w().log().errors().empty()) << ride.w().log().errors().front();
+  EXPECT_GE(ride.w().findAllWithTag("Spawner").size(), 8u);
+  EXPECT_TRUE(ride.w().find("CityMap"));
+  EXPECT_TRUE(ride.w().find("HUD/Pause")) << "the scene's own interface is kept";
+  ASSERT_TRUE(ride.bike());
+  ride.run(1);
+  EXPECT_EQ(groundTagBelow(ride.w(), ride.bike()->transform().position() + Vector3{0, 1, 0}), "Ground");
+}
+
+}  // namespace
+}  // namespace moto

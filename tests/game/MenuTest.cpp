@@ -1,0 +1,470 @@
+// From start to ride: the loading screen and its consent question, the menu's
+// name entry, the bike carousel and the second selector, the settings panel,
+// the menu widgets, and the ride on the chosen bike.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <unistd.h>
+
+#include "RideFixture.h"
+#include "engine/audio/AudioMixer.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/platform/Preferences.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Light.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/QualitySettings.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Toggle.h"
+#include "game/ads/Loading.h"
+#include "game/garage/BikeSelection.h"
+#include "game/garage/BikeShowcase.h"
+#include "game/online/NameSelect.h"
+#include "game/ui/MenuWidgets.h"
+#include "game/ui/RidePause.h"
+#include "game/ui/Settings.h"
+
+using namespace moto;
+using namespace moto::game;
+using ridetest::Ride;
+
+namespace {
+
+// Every line each World logged, debug lines included.
+std::map<const World*, std::vector<std::string>>& logLines() {
+  static std::map<const World*, std::vector<std::string>> lines;
+  return lines;
+}
+
+// A game World on a profile folder of its own, so a "restart" is a new World
+// on the same folder.
+struct Profile {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("moto-menu-" + std::to_string(::getpid()) + "-" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  Profile() { std::filesystem::create_directories(dir); }
+  ~Profile() { std::filesystem::remove_all(dir); }
+  std::unique_ptr<World> start(const std::string& scene,
+                               const std::function<void(Preferences&)>& before = {}) {
+    auto w = std::make_unique<World>(ridetest::gameWorldOptions());
+    World* raw = w.get();
+    logLines()[raw].clear();
+    w->log().addSink([raw](LogLevel, const std::string& line) { logLines()[raw].push_back(line); });
+    w->get<Preferences>().open(dir.string());
+    if (before) before(w->get<Preferences>());
+    w->loadSceneNow(scene);
+    w->frame(1.0f / 60);
+    return w;
+  }
+};
+
+void run(World& w, float seconds) {
+  for (int i = 0; i < static_cast<int>(seconds * 60 + 0.5f); ++i) w.frame(1.0f / 60);
+}
+
+template <class T>
+T* at(World& w, const std::string& path) {
+  GameObject* g = w.find(path);
+  return g ? g->getComponent<T>() : nullptr;
+}
+
+void click(World& w, const std::string& path) {
+  auto* b = at<Button>(w, path);
+  ASSERT_TRUE(b) << path;
+  b->onClick.invoke(w);
+}
+
+bool logged(World& w, const std::string& part) {
+  for (auto& e : w.log().errors())
+    if (e.find(part) != std::string::npos) return true;
+  for (auto& e : logLines()[&w])
+    if (e.find(part) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- consent and loading
+
+TEST(Loading, WithNoChoiceRecordedTheGameWaitsForTheAnswerAndStoresExactlyIt) {
+  struct Case {
+    const char* button;
+    int stored;
+  } cases[] = {{"Accept", 0}, {"Refuse", 1}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    Profile p;
+    auto w = p.start("Loading");
+    auto* loading = at<Loading>(*w, "UI");
+    EXPECT_FALSE(loading->popupShown());
+    run(*w, 1.1f);
+    EXPECT_TRUE(loading->popupShown()) << "asked after a second";
+    EXPECT_EQ(w->time().timeScale(), 0.0f) << "time stands still while asking";
+    EXPECT_FALSE(w->get<Preferences>().hasKey("npa")) << "a start is not a choice";
+    run(*w, 10);
+    EXPECT_EQ(w->sceneName(), "Loading") << "the menu waits for the answer";
+    click(*w, std::string("UI/ConsentPopup/") + c.button);
+    EXPECT_FALSE(loading->popupShown());
+    EXPECT_EQ(w->time().timeScale(), 1.0f);
+    EXPECT_EQ(w->get<Preferences>().getInt("npa", -1), c.stored);
+    w->setWaitForBackgroundLoads(true);
+    run(*w, 1.2f);
+    EXPECT_EQ(w->sceneName(), "Menu");
+  }
+}
+
+TEST(Loading, ARecordedChoiceIsKeptAndTheMenuFollowsAfterTwoSeconds) {
+  Profile p;
+  auto w = p.start("Loading", [](Preferences& prefs) { prefs.setInt("npa", 1); });
+  w->setWaitForBackgroundLoads(true);
+  run(*w, 1.5f);
+  EXPECT_FALSE(at<Loading>(*w, "UI")->popupShown());
+  EXPECT_EQ(w->sceneName(), "Loading");
+  run(*w, 0.6f);
+  EXPECT_EQ(w->sceneName(), "Menu");
+  EXPECT_EQ(w->get<Preferences>().getInt("npa", -1), 1) << "refusal survives the start";
+}
+
+TEST(Loading, TheAdsSettingsButtonForgetsTheChoiceAndAsksAgain) {
+  Profile p;
+  auto w = p.start("Menu", [](Preferences& prefs) { prefs.setInt("npa", 0); });
+  EXPECT_FALSE(w->find("UI/SettingsPanel")) << "closed until asked for";
+  click(*w, "UI/Side/Settings");
+  click(*w, "UI/SettingsPanel/AdsSettings");
+  run(*w, 0.05f);
+  EXPECT_EQ(w->get<Preferences>().getInt("npa", 7), -1);
+  EXPECT_EQ(w->sceneName(), "Loading");
+  run(*w, 1.1f);
+  EXPECT_TRUE(at<Loading>(*w, "UI")->popupShown());
+}
+
+// ---------------------------------------------------------------- name and notice
+
+TEST(NameSelect, NamesOfTwoToThirtyTwoUtf16UnitsAreStoredOthersWarn) {
+  Profile p;
+  auto w = p.start("Menu");
+  auto* field = at<InputField>(*w, "UI/Name/Field");
+  EXPECT_EQ(field->text(), "Guest") << "the default name";
+  field->characterLimit = 0;  // the save checks what the field's own limit might let through
+  GameObject* warning = &w->find("UI/Name")->transform().find("Warning")->gameObject();
+  const std::string thirtyTwo(32, 'a');
+  struct Case {
+    std::string name;
+    bool stored;
+  } cases[] = {{"Al", true},        {thirtyTwo, true},         {"A", false},
+               {thirtyTwo + "a", false}, {"João", true},     {std::string(15, 'a') + "\xF0\x9F\x8F\x8D", true},
+               {std::string(31, 'a') + "\xF0\x9F\x8F\x8D", false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w->get<Preferences>().setString("playername", "Before");
+    field->setText(c.name);
+    click(*w, "UI/Name/Save");
+    EXPECT_EQ(w->get<Preferences>().getString("playername"), c.stored ? c.name : "Before");
+    EXPECT_EQ(warning->activeSelf(), !c.stored);
+  }
+}
+
+TEST(Atualizar, AStoredNoticeShowsOnceInTheFirstFrame) {
+  Profile p;
+  auto w = p.start("Menu", [](Preferences& prefs) { prefs.setInt("message", 1); });
+  EXPECT_TRUE(w->find("UI")->transform().find("Notice")->gameObject().activeSelf());
+  EXPECT_EQ(w->get<Preferences>().getInt("message", 9), 0);
+}
+
+// ---------------------------------------------------------------- carousel
+
+TEST(Carousel, MovesStayInsideTheListAndEveryMoveIsStored) {
+  Profile p;
+  auto w = p.start("Menu");
+  auto* c = at<escolarveiculos>(*w, "Showroom");
+  ASSERT_EQ(c->bikes.size(), 4u);
+  EXPECT_EQ(c->SelectedIndexBike, 0) << "nothing stored: the first bike";
+  w->get<Preferences>().setInt("Selected", 5);
+  c->MoveIndex(-1);
+  EXPECT_EQ(c->SelectedIndexBike, 0);
+  EXPECT_EQ(w->get<Preferences>().getInt("Selected", 5), 0) << "a refused move still stores";
+  for (int i = 0; i < 6; ++i) click(*w, "UI/Carousel/Next");
+  EXPECT_EQ(c->SelectedIndexBike, 3);
+  int shown = 0;
+  for (auto& b : c->bikes) shown += b.bikeObj->activeSelf();
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(c->bikes[3].bikeObj->activeSelf());
+}
+
+TEST(Carousel, ALockedBikeUnlocksThroughItsLinkAndStaysUnlockedAfterARestart) {
+  Profile p;
+  {
+    auto w = p.start("Menu");
+    auto* c = at<escolarveiculos>(*w, "Showroom");
+    auto* select = at<Button>(*w, "UI/Carousel/Select");
+    c->MoveIndex(2);
+    ASSERT_TRUE(c->bikes[2].locked());
+    GameObject* panel = c->SubscribePanels[static_cast<size_t>(c->bikes[2].PanelSelected)].get();
+    EXPECT_TRUE(panel->activeSelf());
+    EXPECT_FALSE(select->interactable);
+    click(*w, panel->path() + "/Unlock");
+    EXPECT_FALSE(panel->activeSelf());
+    EXPECT_TRUE(select->interactable);
+    EXPECT_EQ(w->get<Preferences>().getInt("bikeUnlocked2"), 1);
+    EXPECT_TRUE(logged(*w, "motogame.example")) << "the link is opened";
+    click(*w, "UI/Carousel/Select");
+    EXPECT_EQ(w->get<Preferences>().getInt("IdBike"), 2);
+    c->MoveIndex(1);
+    EXPECT_TRUE(c->bikes[3].locked()) << "unlocking one bike unlocks no other";
+  }
+  auto w = p.start("Menu");
+  auto* c = at<escolarveiculos>(*w, "Showroom");
+  EXPECT_EQ(c->SelectedIndexBike, 3) << "the carousel opens where it was left";
+  EXPECT_FALSE(c->bikes[2].locked());
+  EXPECT_TRUE(c->bikes[3].locked());
+}
+
+TEST(Carousel, AnUnlockValueOtherThanOneKeepsTheBikeLockedAndFreeBikesIgnoreIt) {
+  Profile p;
+  auto w = p.start("Menu", [](Preferences& prefs) {
+    prefs.setInt("bikeUnlocked2", 2);
+    prefs.setInt("bikeUnlocked0", 0);
+  });
+  auto* c = at<escolarveiculos>(*w, "Showroom");
+  EXPECT_TRUE(c->bikes[2].locked());
+  EXPECT_FALSE(c->bikes[0].locked());
+}
+
+TEST(Carousel, StoredIndicesOutsideTheListsFallBackToTheFirstBike) {
+  for (int bad : {9, -1}) {
+    SCOPED_TRACE(bad);
+    Profile p;
+    auto w = p.start("Menu", [bad](Preferences& prefs) {
+      prefs.setInt("Selected", bad);
+      prefs.setInt("IdBike", bad);
+      prefs.setInt("IdUnlock.Length", 40);
+    });
+    EXPECT_EQ(at<escolarveiculos>(*w, "Showroom")->SelectedIndexBike, 0);
+    EXPECT_TRUE(logged(*w, "\"Selected\" = " + std::to_string(bad)));
+    GameObject* quick = &w->find("UI")->transform().find("QuickPick")->gameObject();
+    quick->setActive(true);
+    run(*w, 0.05f);
+    EXPECT_EQ(quick->getComponent<SelttMoto>()->selectedBikeIndex, 0);
+    auto ride = p.start("JogoCena");
+    EXPECT_EQ(at<OfflineBikeSpawn>(*ride, "PlayerBike")->spawnedIndex(), 0);
+    EXPECT_TRUE(fisicaandamoto::Owner(*ride));
+  }
+}
+
+TEST(Carousel, PlayGameRidesTheConfirmedBikeOffline) {
+  Profile p;
+  auto w = p.start("Menu", [](Preferences& prefs) { prefs.setInt("IdBike", 1); });
+  auto* c = at<escolarveiculos>(*w, "Showroom");
+  c->MoveIndex(3);  // browsed, never confirmed
+  click(*w, "UI/Carousel/Ride");
+  run(*w, 0.1f);
+  EXPECT_EQ(w->sceneName(), "JogoCena");
+  EXPECT_EQ(w->get<Preferences>().getInt("Mode"), 2);
+  EXPECT_EQ(at<OfflineBikeSpawn>(*w, "PlayerBike")->spawnedIndex(), 1);
+  EXPECT_EQ(fisicaandamoto::Owner(*w)->gameObject().name(), "Bike1");
+}
+
+TEST(Carousel, TheShowcaseShowsABikeThatDoesNotRide) {
+  Profile p;
+  auto w = p.start("Menu");
+  auto* show = at<BikeShowcase>(*w, "Showroom/Show2");
+  ASSERT_TRUE(show && show->model());
+  EXPECT_FALSE(fisicaandamoto::Owner(*w)) << "no showroom bike claims to be the player's";
+  EXPECT_EQ(w->findObjectsOfType<Rigidbody>(true).size(), 0u);
+  EXPECT_GT(show->model()->getComponentsInChildren<MeshRenderer>(true).size(), 8u);
+  EXPECT_TRUE(show->figures().ok);
+  EXPECT_GT(show->figures().massKg, 100);
+  const Quaternion before = show->model()->transform().localRotation();
+  w->find("Showroom")->getComponent<escolarveiculos>()->MoveIndex(2);
+  run(*w, 1);
+  EXPECT_GT(Quaternion::angle(before, show->model()->transform().localRotation()), 10) << "it turns on its stand";
+}
+
+// ---------------------------------------------------------------- second selector
+
+TEST(SecondSelector, KeepsItsOwnLockListAndStoresItWhole) {
+  Profile p;
+  auto w = p.start("Menu");
+  GameObject* quick = &w->find("UI")->transform().find("QuickPick")->gameObject();
+  quick->setActive(true);
+  run(*w, 0.05f);
+  auto* s = quick->getComponent<SelttMoto>();
+  EXPECT_EQ(s->IdUnlocked, (std::vector<int>{0, 0, 1, 1})) << "nothing stored: the editor's list";
+  EXPECT_FALSE(s->buttonReward->activeSelf());
+  for (int i = 0; i < 5; ++i) s->direita();
+  EXPECT_EQ(s->selectedBikeIndex, 3);
+  run(*w, 0.05f);
+  EXPECT_TRUE(s->buttonReward->activeSelf());
+  s->esquerda();
+  s->liberaidd();
+  Preferences& prefs = w->get<Preferences>();
+  EXPECT_EQ(prefs.getInt("IdUnlock.Length"), 4);
+  EXPECT_EQ(prefs.getInt("IdUnlock2", 9), 0);
+  EXPECT_EQ(prefs.getInt("IdUnlock3", 9), 1);
+  EXPECT_EQ(prefs.getInt("bikeUnlocked2"), 0) << "the carousel keeps separate records";
+  s->esquerda();
+  s->liberaidd();  // already free: stores the same list again
+  EXPECT_EQ(prefs.getInt("IdUnlock.Length"), 4);
+  s->salvautimoid();
+  EXPECT_EQ(prefs.getInt("IdBike"), 1);
+}
+
+// ---------------------------------------------------------------- settings
+
+TEST(Settings, RenderDistanceIsClampedStoredAndReachesTheCamera) {
+  Profile p;
+  auto w = p.start("JogoCena");
+  click(*w, "HUD/Pause");
+  auto* s = at<slider244>(*w, "HUD/SettingsPanel");
+  EXPECT_EQ(s->renderDistanceSlider->value(), 1000) << "nothing stored";
+  struct Case {
+    float moved, stored;
+  } cases[] = {{50, 100}, {5000, 1000}, {420, 420}};
+  for (auto& c : cases) {
+    s->OnRenderDistanceChanged(c.moved);
+    EXPECT_EQ(w->get<Preferences>().getFloat("RenderDistance"), c.stored);
+    EXPECT_EQ(Camera::main(*w)->farClipPlane, c.stored);
+  }
+  auto again = p.start("JogoCena");
+  EXPECT_EQ(Camera::main(*again)->farClipPlane, 420) << "a restart keeps the distance";
+  click(*again, "HUD/Pause");
+  EXPECT_EQ(at<slider244>(*again, "HUD/SettingsPanel")->renderDistanceSlider->value(), 420);
+}
+
+TEST(Settings, VolumeQualityShadowsAndControlsActOnTheGame) {
+  Profile p;
+  auto w = p.start("JogoCena");
+  click(*w, "HUD/Pause");
+  auto* v = at<voltargaragem>(*w, "HUD/SettingsPanel");
+  at<Slider>(*w, "HUD/SettingsPanel/Volume")->setValue(-20);
+  float db = 0;
+  ASSERT_TRUE(w->get<AudioMixer>().getFloat("Volume", db));
+  EXPECT_EQ(db, -20) << "decibels straight onto the mixer";
+  click(*w, "HUD/SettingsPanel/Low");
+  EXPECT_EQ(w->get<QualitySettings>().level(), 2);
+  click(*w, "HUD/SettingsPanel/High");
+  EXPECT_EQ(w->get<QualitySettings>().level(), 0);
+  v->SetShadows(false);
+  EXPECT_EQ(v->light->shadows, LightShadows::None);
+  v->SetShadows(true);
+  EXPECT_EQ(v->light->shadows, LightShadows::Soft) << "soft, never hard";
+  EXPECT_EQ(v->light->gameObject().name(), "Sun");
+  v->SetMode(false);
+  EXPECT_EQ(w->get<Preferences>().getInt("jm", 1), 0);
+  EXPECT_FALSE(w->find("HUD/Joystick")) << "buttons mode hides the joystick";
+  click(*w, "HUD/SettingsPanel/SchemeArrows");
+  EXPECT_EQ(w->get<Preferences>().getInt("idcontros"), 1);
+
+  auto again = p.start("JogoCena");
+  EXPECT_EQ(again->get<QualitySettings>().level(), QualitySettings::kDefaultLevel) << "quality is not kept";
+  EXPECT_EQ(again->get<Preferences>().getInt("jm", 1), 0);
+  EXPECT_FALSE(again->find("HUD/Joystick")) << "the controller mode is kept";
+  click(*again, "HUD/Pause");
+  EXPECT_EQ(at<amd>(*again, "HUD/SettingsPanel")->idcontros, 1);
+  EXPECT_FALSE(at<Toggle>(*again, "HUD/SettingsPanel/Joystick")->isOn()) << "the panel shows the kept mode";
+}
+
+TEST(Settings, RespawnMovesTheWholeBikeToASpawnPointKeepingItsHeading) {
+  Ride r("JogoCena");
+  click(r.w(), "HUD/Pause");
+  click(r.w(), "HUD/SettingsPanel/Close");
+  r.run(0.05f);
+  auto* v = r.w().find("HUD")->transform().find("SettingsPanel")->gameObject().getComponent<voltargaragem>();
+  ASSERT_GE(v->spawnPoints.size(), 3u);
+  const int past = static_cast<int>(v->spawnPoints.size());
+  EXPECT_TRUE(v->spawnRow->activeSelf());
+  fisicaandamoto* bike = r.bike();
+  bike->rb->setRotation(Quaternion::euler(0, 30, 0));
+  const Vector3 wheelGap = bike->rWheelRb->position() - bike->rb->position();
+  v->Respawn(2);
+  const Vector3 target = v->spawnPoints[2]->transform().position();
+  EXPECT_LT((bike->rb->position() - target).magnitude(), 1e-3f);
+  EXPECT_LT((bike->rWheelRb->position() - bike->rb->position() - wheelGap).magnitude(), 1e-3f) << "wheels come along";
+  EXPECT_NEAR(bike->transform().eulerAngles().y, 30, 0.1f);
+  v->Respawn(past);
+  EXPECT_TRUE(logged(r.w(), "no spawn point " + std::to_string(past)));
+  EXPECT_LT((bike->rb->position() - target).magnitude(), 1e-3f);
+}
+
+TEST(RidePause, PauseStopsTimeAndEscapeLeadsBackToTheMenu) {
+  Ride r("JogoCena");
+  click(r.w(), "HUD/Pause");
+  EXPECT_EQ(r.w().time().timeScale(), 0.0f);
+  EXPECT_TRUE(r.w().find("HUD/SettingsPanel"));
+  click(r.w(), "HUD/SettingsPanel/Close");
+  r.run(0.05f);
+  EXPECT_EQ(r.w().time().timeScale(), 1.0f) << "closing the panel resumes";
+  r.script("0 keydown Escape\n0.1 keyup Escape\n");
+  r.run(0.1f);
+  EXPECT_EQ(r.w().sceneName(), "Menu");
+  EXPECT_FALSE(r.w().quitRequested());
+}
+
+// ---------------------------------------------------------------- menu widgets
+
+TEST(MenuWidgets, SwitchesAndTogglesStartAsTheirFieldsSay) {
+  World w(ridetest::gameWorldOptions());
+  GameObject* a = w.createObject("A");
+  GameObject* b = w.createObject("B");
+  GameObject* holder = w.createObject("Holder");
+  auto* t = holder->addComponent<trocatoogl>();
+  t->Object2Toggle = a;
+  auto* so = holder->addComponent<SwitchObjects>();
+  so->objects = {a, b};
+  w.frame(1.0f / 60);
+  EXPECT_FALSE(a->activeSelf());
+  EXPECT_FALSE(b->activeSelf());
+  so->Switch();
+  EXPECT_TRUE(a->activeSelf() && b->activeSelf());
+  t->Toggle();
+  EXPECT_TRUE(a->activeSelf()) << "the first toggle shows what started hidden";
+  t->Toggle();
+  EXPECT_FALSE(a->activeSelf());
+
+  auto* sw = holder->addComponent<Switch>();
+  std::vector<std::string> raised;
+  sw->SwitchOn.addListener([&] { raised.push_back("on"); });
+  sw->SwitchOff.addListener([&] { raised.push_back("off"); });
+  sw->SwitchState();
+  sw->SwitchState();
+  EXPECT_EQ(raised, (std::vector<std::string>{"on", "off"}));
+}
+
+TEST(MenuWidgets, HoldToHideAndItsMissingTarget) {
+  World w(ridetest::gameWorldOptions());
+  GameObject* target = w.createObject("Target");
+  auto* hold = w.createObject("Hold")->addComponent<botaocontrole>();
+  hold->objectToToggle = target;
+  auto* broken = w.createObject("Broken")->addComponent<botaocontrole>();
+  (void)broken;
+  w.frame(1.0f / 60);
+  w.frame(1.0f / 60);
+  int errors = 0;
+  for (auto& e : w.log().errors()) errors += e.find("objectToToggle") != std::string::npos;
+  EXPECT_EQ(errors, 1) << "logged once, at start";
+  hold->onPointerDown({});
+  EXPECT_FALSE(target->activeSelf());
+  hold->onPointerUp({});
+  EXPECT_TRUE(target->activeSelf());
+}
+
+TEST(MenuWidgets, OneButtonSoundAtATime) {
+  World w(ridetest::gameWorldOptions());
+  auto* press = w.createObject("Press")->addComponent<AudioSource>();
+  auto* release = w.createObject("Release")->addComponent<AudioSource>();
+  press->playOnAwake = release->playOnAwake = false;
+  press->clip = release->clip = w.assets().get<AudioClip>("UiClick");
+  auto* s = w.createObject("Sounds")->addComponent<botaosom>();
+  s->buttonPressSound = press;
+  s->buttonReleaseSound = release;
+  w.frame(1.0f / 60);
+  s->PlayButtonReleaseSound();
+  EXPECT_TRUE(release->isPlaying());
+  s->PlayButtonPressSound();
+  EXPECT_FALSE(release->isPlaying()) << "the press cuts the release";
+  EXPECT_TRUE(press->isPlaying());
+}

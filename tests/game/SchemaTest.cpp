@@ -1,0 +1,125 @@
+// Every component type through every visitor of its one field declaration, on
+// the real content: JSON read -> write -> read gives the same state, binary
+// encode -> decode likewise, and a content fault the declaration catches.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "RideFixture.h"
+#include "engine/scene/BinaryFields.h"
+#include "engine/scene/ContentLibrary.h"
+#include "engine/scene/JsonDump.h"
+
+using namespace moto;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A copy of the game's content that a test may change.
+struct ContentCopy {
+  fs::path dir = fs::temp_directory_path() / ("moto-schema-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  ContentCopy() {
+    fs::remove_all(dir);
+    fs::copy(MOTOGAME_CONTENT_DIR, dir, fs::copy_options::recursive);
+  }
+  ~ContentCopy() { fs::remove_all(dir); }
+  std::string read(const std::string& rel) {
+    std::ifstream in(dir / rel);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void write(const std::string& rel, const std::string& text) { std::ofstream(dir / rel) << text; }
+  std::unique_ptr<World> world() {
+    WorldOptions o = ridetest::gameWorldOptions();
+    o.contentDir = dir.string();
+    return std::make_unique<World>(o);
+  }
+};
+
+std::vector<uint8_t> encode(Component& c, World& w) {
+  ByteWriter out;
+  BinaryOptions o;
+  o.world = &w;
+  encodeFields(out, [&](Fields& f) { c.reflect(f); }, o);
+  return out.take();
+}
+
+}  // namespace
+
+TEST(Schema, EveryComponentRoundTripsThroughJsonAndBinary) {
+  ContentCopy content;
+  std::set<std::string> seen;
+  for (const char* scene : {"TestTrack", "Empty"}) {
+    auto w = content.world();
+    ASSERT_TRUE(w->loadSceneNow(scene)) << w->log().errors().back();
+    // Every template, once, beside the scene.
+    for (auto& e : fs::directory_iterator(content.dir / "templates"))
+      if (std::string(scene) == "Empty") {
+        ASSERT_NE(w->instantiate(e.path().stem().string()), nullptr) << e.path();
+      }
+    const std::string first = dumpScene(*w);
+    content.write("scenes/RoundTrip.json", first);
+    ASSERT_TRUE(w->loadSceneNow("RoundTrip")) << w->log().errors().back();
+    EXPECT_EQ(dumpScene(*w), first) << scene << ": JSON read -> write -> read changed the state";
+
+    for (GameObject* root : w->roots())
+      for (auto* c : root->getComponentsInChildren<Component>(true)) {
+        seen.insert(c->typeName());
+        const auto bytes = encode(*c, *w);
+        // Into a fresh component of the same type, on an object never woken.
+        GameObject* scratch = w->createSilent("scratch", nullptr);
+        Component* fresh = scratch->attach(w->registry().create(c->typeName()), c->typeName());
+        ByteReader in(bytes);
+        BinaryOptions o;
+        o.world = w.get();
+        EXPECT_TRUE(decodeFields(in, [&](Fields& f) { fresh->reflect(f); }, o)) << c->describe() << ": " << in.error();
+        EXPECT_TRUE(in.atEnd()) << c->describe();
+        EXPECT_EQ(encode(*fresh, *w), bytes) << c->describe() << ": binary encode -> decode changed the state";
+        // Cut short, it is refused.
+        ByteReader cut(bytes.data(), bytes.size() / 2);
+        if (!bytes.empty()) {
+          EXPECT_FALSE(decodeFields(cut, [&](Fields& f) { fresh->reflect(f); }, o)) << c->describe();
+        }
+        w->destroyImmediate(scratch);
+      }
+  }
+  // The types no content uses still encode and decode their defaults.
+  auto w = content.world();
+  for (const std::string& type : {std::string("CharacterController"), std::string("PlaneCollider")}) {
+    GameObject* g = w->createSilent("g", nullptr);
+    Component* c = g->attach(w->registry().create(type), type);
+    ASSERT_NE(c, nullptr) << type;
+    const auto bytes = encode(*c, *w);
+    ByteReader in(bytes);
+    BinaryOptions o;
+    o.world = w.get();
+    EXPECT_TRUE(decodeFields(in, [&](Fields& f) { c->reflect(f); }, o)) << type << ": " << in.error();
+    w->destroyImmediate(g);
+  }
+  for (const char* t : {"fisicaandamoto", "Rigidbody", "ConfigurableJoint", "MeshRenderer", "Button"})
+    EXPECT_TRUE(seen.count(t)) << t << " is not in the content any more: pick another";
+}
+
+TEST(Schema, ABikeWithoutItsFrontWheelFailsToLoadAndTheGameRunsOn) {
+  ContentCopy content;
+  std::string bike = content.read("templates/Bike0.json");
+  const std::string line = "\"fPhysicsWheel\": \"Bike0/FrontWheel\",";
+  ASSERT_NE(bike.find(line), std::string::npos);
+  bike.erase(bike.find(line), line.size());
+  content.write("templates/Bike0.json", bike);
+  auto w = content.world();
+  // The track spawns its bikes once the session runs: making one is the load.
+  w->loadSceneNow("TestTrack");
+  EXPECT_EQ(w->instantiate("Bike0"), nullptr);
+  ASSERT_FALSE(w->log().errors().empty());
+  EXPECT_NE(w->log().errors().front().find(
+                "templates/Bike0.json: object 'Bike0' component 'fisicaandamoto': field 'motoGeometry.fPhysicsWheel': "
+                "a required field is missing"),
+            std::string::npos)
+      << w->log().errors().front();
+  EXPECT_EQ(w->instantiate("Bike0"), nullptr);
+  for (int i = 0; i < 30; ++i) w->frame(1 / 60.0f);
+  EXPECT_EQ(w->find("Bike0"), nullptr);
+}
