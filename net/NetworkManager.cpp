@@ -558,6 +558,7 @@ void NetworkManager::handleClientMessage(Msg type, ByteReader& r) {
       return;
     }
     case Msg::Refuse: {
+      if (connected_) return bad("a refusal after the welcome");
       std::string reason = r.text(proto::kMaxReasonText);
       if (!r.ok()) reason = "refused by the host";
       refused_ = reason;

@@ -84,16 +84,18 @@ void VortaRelay::subscribe(bool client) {
     loadMenu(*w);
     w->get<Preferences>().setString("error", "O Host fechou o servidor inesperadamente");
   });
-  subs_[1] = nm.onClientStopped.subscribe([w](bool) { loadMenu(*w); });
+  subs_[1] = nm.onClientStopped.subscribe([w](bool) {
+    // A refusal says why in its own words, for the menu to show.
+    const std::string& why = w->get<net::NetworkManager>().refusedReason();
+    if (!why.empty()) w->get<Preferences>().setString("error", why);
+    loadMenu(*w);
+  });
   auto hideLoading = [w] {
     if (GameObject* g = w->findWithTag("LoadingScreen")) g->setActive(false);
   };
   subs_[2] = nm.onClientConnected.subscribe([hideLoading](net::ClientId) { hideLoading(); });
-  subs_[3] = nm.onClientDisconnected.subscribe([w](net::ClientId) {
-    // A refusal says why in its own words.
-    const std::string& why = w->get<net::NetworkManager>().refusedReason();
-    w->get<Preferences>().setString("error", why.empty() ? "O Host fechou o servidor." : why);
-  });
+  subs_[3] = nm.onClientDisconnected.subscribe(
+      [w](net::ClientId) { w->get<Preferences>().setString("error", "O Host fechou o servidor."); });
   subs_[4] = nm.onClientStarted.subscribe([hideLoading] { hideLoading(); });
 }
 
