@@ -16,7 +16,7 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr float kLeg = 0.95f / 0.9f;  // the leg rings were laid out for a 0.9 m leg
 
-const Color kSuit{0.78f, 0.09f, 0.08f, 1};
+const Color kSuit{0.1f, 0.24f, 0.66f, 1};  // blue: the red is the bike's
 const Color kSuitDark{0.12f, 0.12f, 0.14f, 1};
 const Color kSuitLight{0.92f, 0.92f, 0.9f, 1};
 const Color kGlove{0.06f, 0.06f, 0.07f, 1};
@@ -227,7 +227,7 @@ Mesh buildHelmet() {
   // and a chin guard; centred on the head bone.
   Mesh m;
   const int lat = 12, lon = 20;
-  const Color shell{0.95f, 0.95f, 0.95f, 1}, stripe{0.78f, 0.09f, 0.08f, 1}, visor{0.08f, 0.1f, 0.14f, 1};
+  const Color shell{0.95f, 0.95f, 0.95f, 1}, stripe{0.1f, 0.24f, 0.66f, 1}, visor{0.08f, 0.1f, 0.14f, 1};
   const float rx = 0.135f, ry = 0.15f, rz = 0.155f;
   const Vector3 centre{0, 0.1f, 0.01f};
   std::vector<std::vector<uint32_t>> ids(lat + 1);
