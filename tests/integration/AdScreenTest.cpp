@@ -142,4 +142,14 @@ TEST_F(AdScreen, TheRewardButtonPlaysARewardedAdWithItsCountdown) {
   EXPECT_EQ(report["prefs"].value("IdUnlock2", -1), 0) << "the bike is unlocked as the ad is shown: " << report["prefs"];
 }
 
+TEST_F(AdScreen, TheFourthRespawnInTheRideShowsAnInterstitial) {
+  REQUIRE_SCREEN(run("ads-interstitial-fourth-respawn", "JogoCena",
+                     "3.0 click HUD/Respawn\n3.3 click HUD/Respawn\n3.6 click HUD/Respawn\n3.9 click HUD/Respawn\n",
+                     5.5));
+  const auto edge = shot.mean(0, shot.h - 20, 20, shot.h);
+  EXPECT_LT(std::max({edge[0], edge[1], edge[2]}), 0.12f) << "no full-screen backdrop";
+  EXPECT_EQ(adServer->count("moto-interstitial", "impression"), 1) << err;
+  EXPECT_EQ(report.value("time", 0.0) > 0, true);
+}
+
 }  // namespace
