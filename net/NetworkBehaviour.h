@@ -1,12 +1,15 @@
 #pragma once
 // A component that takes part in the networked session: it knows whether the
 // local peer owns it and whether the local peer is the server or host, and it
-// holds networked variables.
+// holds networked variables and server calls.
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/scene/Component.h"
 #include "engine/scene/Object.h"
 #include "net/NetworkManager.h"
+#include "net/Wire.h"
 
 namespace moto::net {
 
@@ -34,9 +37,28 @@ class NetworkBehaviour : public Component {
   virtual void onGainedOwnership() {}
   virtual void onLostOwnership() {}
 
+  // --- server calls, routed by a numeric id that every peer must agree on ---
+  using RpcHandler = std::function<void(ByteReader& args, ClientId sender)>;
+  struct ServerRpc {
+    uint32_t id;
+    bool requireOwnership;
+    RpcHandler handler;
+  };
+  void registerServerRpc(uint32_t id, bool requireOwnership, RpcHandler handler);
+  // Caller side: nothing while the layer is down; a non-owner's call of an
+  // owner-only one is refused with an error line. On the host it runs at the
+  // start of the next frame, as a client's call would arrive.
+  bool callServerRpc(uint32_t id, const ByteWriter& args);
+  const ServerRpc* findServerRpc(uint32_t id) const;
+  // Server side: runs a call that arrived from `sender` after the checks.
+  void receiveServerRpc(uint32_t id, ByteReader& args, ClientId sender);
+
+  static constexpr const char* kOwnershipError = "Only the owner can invoke a ServerRpc that requires ownership!";
+
  private:
   friend class NetworkVariableBase;
   std::vector<NetworkVariableBase*> variables_;
+  std::vector<ServerRpc> rpcs_;
   mutable Ref<NetworkObject> object_;
   mutable bool looked_ = false;
 };

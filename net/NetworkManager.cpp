@@ -1,27 +1,109 @@
 #include "net/NetworkManager.h"
 
+#include "engine/platform/Application.h"
+#include "engine/scene/GameObject.h"
 #include "engine/scene/World.h"
+#include "net/NetworkBehaviour.h"
+#include "net/NetworkObject.h"
+#include "net/NetworkTransform.h"
+#include "net/NetworkVariable.h"
 
 namespace moto::net {
 
+using proto::Msg;
+
+namespace {
+// A peer that sends this many bad messages is dropped.
+constexpr int kStrikeLimit = 20;
+// Log lines about bad traffic, per World, before the layer goes quiet about it.
+constexpr int kProblemLogLimit = 20;
+}  // namespace
+
 NetworkManager::NetworkManager(World& world) : world_(world) {
-  hook_ = world_.addPhaseHook(Phase::LateUpdate, 0, [this] { advance(); });
+  hooks_[0] = world_.addPhaseHook(Phase::FrameStart, 50, [this] { poll(); });
+  hooks_[1] = world_.addPhaseHook(Phase::LateUpdate, 0, [this] { advance(); });
 }
 
-NetworkManager::~NetworkManager() { world_.removePhaseHook(hook_); }
+NetworkManager::~NetworkManager() {
+  for (int h : hooks_) world_.removePhaseHook(h);
+  if (transport_) transport_->close();
+}
 
-void NetworkManager::advance() {
-  // Network time is real time: a paused game keeps its session alive.
-  tickClock_ += world_.time().unscaledDeltaTime();
-  const double period = 1.0 / tickRate_;
-  int ticks = 0;
-  while (tickClock_ + 1e-9 >= period && ticks < 8) {  // a stall does not flood the tick
-    tickClock_ -= period;
-    ++tick_;
-    ++ticks;
-    onTick.raise();
+void NetworkManager::setTransport(std::unique_ptr<Transport> t) {
+  if (isListening()) {
+    world_.log().error("The transport can't change while the networked layer runs");
+    return;
   }
-  if (tickClock_ > period) tickClock_ = 0;
+  transport_ = std::move(t);
+}
+
+NetStats NetworkManager::stats() const {
+  NetStats s;
+  if (transport_) {
+    s.bytesSent = transport_->bytesSent();
+    s.bytesReceived = transport_->bytesReceived();
+    s.datagramsSent = transport_->datagramsSent();
+    s.datagramsReceived = transport_->datagramsReceived();
+  }
+  s.malformed = malformed_;
+  return s;
+}
+
+uint32_t NetworkManager::prefabIdOf(const std::string& name) {
+  // A hash of the template name: the same on every peer, whatever the order
+  // the templates were registered in.
+  return static_cast<uint32_t>(fnv1a(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
+}
+
+void NetworkManager::addNetworkPrefab(const std::string& name) {
+  uint32_t id = prefabIdOf(name);
+  auto [it, added] = prefabs_.emplace(id, name);
+  if (!added && it->second != name)
+    world_.log().error("Networked templates '" + it->second + "' and '" + name + "' share an id: rename one");
+}
+
+NetworkObject* NetworkManager::spawnedObject(uint64_t id) const {
+  auto it = objects_.find(id);
+  return it == objects_.end() ? nullptr : it->second.get();
+}
+
+std::vector<NetworkObject*> NetworkManager::spawnedObjects() const {
+  std::vector<NetworkObject*> out;
+  for (auto& [id, o] : objects_)
+    if (o) out.push_back(o.get());
+  return out;
+}
+
+NetworkObject* NetworkManager::playerObject(ClientId client) const {
+  NetworkObject* found = nullptr;
+  for (auto& [id, o] : objects_)
+    if (o && o->isPlayerObject() && o->ownerClientId() == client) found = o.get();
+  return found;
+}
+
+// ------------------------------------------------------------------ session
+
+bool NetworkManager::startTransport(bool server) {
+  std::string error;
+  if (server) {
+    const std::string& addr = connection.listenAddress.empty() ? connection.address : connection.listenAddress;
+    uint16_t port = listenPortOverride.value_or(connection.port);
+    if (!transport_->listen(addr, port, maxPlayers + 8, error)) {
+      // A second copy of the game on this machine still gets to host.
+      if (port == 0 || !transport_->listen(addr, 0, maxPlayers + 8, error)) {
+        world_.log().error("Can't host: " + error);
+        return false;
+      }
+      world_.log().debug("Port " + std::to_string(port) + " is taken; hosting on port " +
+                         std::to_string(transport_->port()) + " instead");
+    }
+    world_.log().debug("Hosting on " + addr + ":" + std::to_string(transport_->port()));
+  } else if (!transport_->connect(connection.address, connection.port, error)) {
+    world_.log().error("Can't join: " + error);
+    return false;
+  }
+  transport_->setTimeoutMs(silenceTimeoutMs);
+  return true;
 }
 
 bool NetworkManager::startHost() {
@@ -29,12 +111,15 @@ bool NetworkManager::startHost() {
     world_.log().error("The networked layer is already running");
     return false;
   }
+  if (transport_ && !startTransport(true)) return false;
   localClientId_ = kServerClientId;
-  isServer_ = isClient_ = true;
+  isServer_ = isClient_ = connected_ = true;
   clients_ = {kServerClientId};
+  refused_.clear();
   onServerStarted.raise();
   onClientConnected.raise(kServerClientId);
   onClientStarted.raise();
+  spawnPlayerObject(kServerClientId);
   return true;
 }
 
@@ -43,8 +128,10 @@ bool NetworkManager::startServer() {
     world_.log().error("The networked layer is already running");
     return false;
   }
+  if (transport_ && !startTransport(true)) return false;
   localClientId_ = kServerClientId;
   isServer_ = true;
+  clients_.clear();
   onServerStarted.raise();
   return true;
 }
@@ -54,19 +141,569 @@ bool NetworkManager::startClient() {
     world_.log().error("The networked layer is already running");
     return false;
   }
-  // Without a transport there is no server to reach.
-  world_.log().error("No server to connect to: the networked layer has no transport");
-  return false;
+  if (!transport_) {
+    world_.log().error("No server to connect to: the networked layer has no transport");
+    return false;
+  }
+  if (!startTransport(false)) return false;
+  isClient_ = true;
+  connected_ = false;
+  refused_.clear();
+  clients_.clear();
+  onClientStarted.raise();
+  return true;
 }
 
-void NetworkManager::shutdown() {
+void NetworkManager::shutdown() { endSession(true); }
+
+void NetworkManager::endSession(bool destroyReplicas) {
   if (!isListening()) return;
   bool wasHost = isHost();
   bool wasServer = isServer_, wasClient = isClient_;
-  isServer_ = isClient_ = false;
+  ClientId me = localClientId_;
+  bool wasConnected = connected_;
+  if (transport_) {
+    flushPackets();
+    transport_->close();
+  }
+  peers_.clear();
+  serverCalls_.clear();
+  isServer_ = isClient_ = connected_ = false;
   clients_.clear();
+  // What other peers made goes with the session; what this peer made stays
+  // (the scene decides about it).
+  for (auto& [id, o] : std::map(objects_)) {
+    if (!o) continue;
+    NetworkObject* obj = o.get();
+    obj->despawn();
+    if (destroyReplicas && obj->isReplica()) world_.destroy(&obj->gameObject());
+  }
+  objects_.clear();
+  if (wasClient && !wasServer && wasConnected) onClientDisconnected.raise(me);
   if (wasClient) onClientStopped.raise(wasHost);
   if (wasServer) onServerStopped.raise(wasHost);
+}
+
+// ------------------------------------------------------------------ the tick
+
+void NetworkManager::advance() {
+  // Network time is real time: a paused game keeps its session alive.
+  const double dt = world_.time().unscaledDeltaTime();
+  clock_ += dt;
+  tickClock_ += dt;
+  const double period = 1.0 / tickRate_;
+  int ticks = 0;
+  while (tickClock_ + 1e-9 >= period && ticks < 8) {  // a stall does not flood the tick
+    tickClock_ -= period;
+    ++tick_;
+    ++ticks;
+    onTick.raise();
+    if (isListening()) sendChanges();
+  }
+  if (tickClock_ > period) tickClock_ = 0;
+  if (transport_ && isListening() && ticks > 0) flushPackets();
+}
+
+void NetworkManager::sendChanges() {
+  if (!transport_) {
+    for (auto& [id, o] : objects_)
+      if (o)
+        for (NetworkVariableBase* v : o->variables()) v->clearDirty();
+    return;
+  }
+  for (auto& [id, ref] : std::map(objects_)) {
+    NetworkObject* o = ref.get();
+    if (!o || !o->isSpawned()) continue;
+    // Changed variables, only from the owner.
+    if (o->isOwner()) {
+      ByteWriter w;
+      w.varU(id);
+      ByteWriter body;
+      uint64_t count = 0;
+      const auto& vars = o->variables();
+      for (size_t i = 0; i < vars.size(); ++i) {
+        if (!vars[i]->dirty()) continue;
+        body.varU(i);
+        vars[i]->write(body);
+        vars[i]->clearDirty();
+        ++count;
+      }
+      if (count > 0) {
+        w.varU(count);
+        append(w, body.data());
+        if (isServer_) broadcast(Channel::Reliable, Msg::Variables, w);
+        else if (Peer* s = serverPeer()) queue(*s, Channel::Reliable, Msg::Variables, w);
+      }
+    }
+    if (NetworkTransform* nt = o->networkTransform(); nt && nt->hasAuthority()) {
+      ByteWriter w;
+      w.varU(id);
+      if (nt->writeState(w, tick_, clock_)) sendTransform(*o, w);
+    }
+  }
+}
+
+void NetworkManager::sendTransform(NetworkObject&, const ByteWriter& payload) {
+  if (isServer_) broadcast(Channel::Unreliable, Msg::Transform, payload);
+  else if (Peer* s = serverPeer()) queue(*s, Channel::Unreliable, Msg::Transform, payload);
+}
+
+void NetworkManager::flushPackets() {
+  for (auto& [pid, p] : peers_) {
+    if (p.reliable.size()) transport_->send(pid, Channel::Reliable, p.reliable.data());
+    if (p.unreliable.size()) transport_->send(pid, Channel::Unreliable, p.unreliable.data());
+    p.reliable.clear();
+    p.unreliable.clear();
+  }
+  transport_->flush();
+}
+
+void NetworkManager::queue(Peer& p, Channel ch, Msg type, const ByteWriter& payload) {
+  queueRaw(p, ch, type, payload.data());
+}
+
+void NetworkManager::queueRaw(Peer& p, Channel ch, Msg type, std::span<const uint8_t> payload) {
+  ByteWriter& packet = ch == Channel::Reliable ? p.reliable : p.unreliable;
+  // Keep packets within one datagram: send what is queued when this would overflow it.
+  if (packet.size() > 0 && packet.size() + payload.size() + 6 > proto::kDatagramBudget) {
+    transport_->send(p.peer, ch, packet.data());
+    packet.clear();
+  }
+  packet.u8(static_cast<uint8_t>(type));
+  packet.varU(payload.size());
+  append(packet, payload);
+}
+
+void NetworkManager::broadcast(Channel ch, Msg type, const ByteWriter& payload, ClientId except) {
+  for (auto& [pid, p] : peers_)
+    if (p.welcomed && p.client != except) queue(p, ch, type, payload);
+}
+
+NetworkManager::Peer* NetworkManager::serverPeer() {
+  if (isServer_ || peers_.empty()) return nullptr;
+  return &peers_.begin()->second;
+}
+
+// ------------------------------------------------------------------ receiving
+
+void NetworkManager::runOnServer(std::function<void()> call) { serverCalls_.push_back(std::move(call)); }
+
+void NetworkManager::poll() {
+  // The host's own calls reach its server part here, as a client's would.
+  auto calls = std::move(serverCalls_);
+  serverCalls_.clear();
+  for (auto& c : calls)
+    if (isServer_) c();
+  if (!transport_ || !isListening()) return;
+  TransportEvent e;
+  int budget = 4096;  // a flood can't stall the frame for ever
+  while (budget-- > 0 && isListening() && transport_->poll(e)) {
+    switch (e.type) {
+      case TransportEvent::Type::Connected: {
+        Peer& p = peers_[e.peer];
+        p.peer = e.peer;
+        p.connectedAt = clock_;
+        if (!isServer_) {
+          // Say who we are; the server answers with our client id or a refusal.
+          proto::Hello h;
+          h.appVersion = appVersion.empty() ? world_.get<AppServices>().version() : appVersion;
+          ByteWriter w;
+          proto::write(w, h);
+          queue(p, Channel::Reliable, Msg::Hello, w);
+          flushPackets();
+        }
+        break;
+      }
+      case TransportEvent::Type::Disconnected:
+        peerGone(e.peer);
+        break;
+      case TransportEvent::Type::Data: {
+        auto it = peers_.find(e.peer);
+        if (it != peers_.end()) handleData(it->second, e.channel, e.data);
+        break;
+      }
+    }
+  }
+  if (!isServer_ || !transport_) return;
+  // Connections that never say hello are closed.
+  for (auto& [pid, p] : peers_)
+    if (!p.welcomed && p.strikes >= 0 && clock_ - p.connectedAt > handshakeTimeout) {
+      logLimited("A connection sent no hello within " + std::to_string(static_cast<int>(handshakeTimeout)) +
+                 " s; closing it");
+      p.strikes = -1;  // closing
+      transport_->disconnect(pid);
+    }
+}
+
+void NetworkManager::peerGone(PeerId id) {
+  auto it = peers_.find(id);
+  if (it == peers_.end()) return;
+  Peer p = std::move(it->second);
+  peers_.erase(it);
+  if (!isServer_) {
+    if (!connected_ && refused_.empty())
+      world_.log().error("Could not reach the host at " + connection.address + ":" + std::to_string(connection.port));
+    else if (refused_.empty())
+      world_.log().debug("The connection to the host was lost");
+    endSession(true);
+    return;
+  }
+  if (!p.welcomed) return;
+  // The leaver's objects go with it.
+  for (auto& [oid, ref] : std::map(objects_)) {
+    NetworkObject* o = ref.get();
+    if (o && o->ownerClientId() == p.client) world_.destroy(&o->gameObject());
+  }
+  std::erase(clients_, p.client);
+  world_.log().debug("Client " + std::to_string(p.client) + " left");
+  onClientDisconnected.raise(p.client);
+}
+
+void NetworkManager::logLimited(const std::string& line) {
+  if (loggedProblems_ >= kProblemLogLimit) return;
+  if (++loggedProblems_ == kProblemLogLimit) world_.log().debug(line + " (further such lines are not shown)");
+  else world_.log().debug(line);
+}
+
+void NetworkManager::strike(Peer& p, const std::string& what) {
+  ++malformed_;
+  logLimited("Dropped a message from " + (p.welcomed ? "client " + std::to_string(p.client) : std::string("a new connection")) +
+             ": " + what);
+  if (!isServer_ || p.strikes < 0) return;
+  if (++p.strikes >= kStrikeLimit) {
+    world_.log().debug("Closing the connection of client " + std::to_string(p.client) + ": too many bad messages");
+    p.strikes = -1;
+    transport_->disconnect(p.peer);
+  }
+}
+
+void NetworkManager::handleData(Peer& p, Channel ch, std::span<const uint8_t> data) {
+  if (data.size() > proto::kMaxPacket) {
+    strike(p, "a packet of " + std::to_string(data.size()) + " bytes");
+    return;
+  }
+  bool whole = proto::forEachMessage(data, [&](Msg type, ByteReader r) {
+    if (!isListening()) return;
+    // Only the transform state may travel unreliably.
+    if ((ch == Channel::Unreliable) != (type == Msg::Transform)) {
+      strike(p, "a message on the wrong channel");
+      return;
+    }
+    auto raw = take(r, r.remaining());
+    ByteReader body = readerOf(raw);
+    if (isServer_) handleServerMessage(p, type, body, raw);
+    else handleClientMessage(type, body);
+  });
+  if (!whole) {
+    if (isServer_) {
+      auto it = peers_.find(p.peer);
+      if (it != peers_.end()) strike(it->second, "a packet cut short");
+    } else {
+      ++malformed_;
+      logLimited("Dropped the rest of a packet from the host: cut short");
+    }
+  }
+}
+
+void NetworkManager::refuse(Peer& p, const std::string& reason) {
+  world_.log().debug("Refused a player: " + reason);
+  ByteWriter w;
+  w.text(reason);
+  queue(p, Channel::Reliable, Msg::Refuse, w);
+  flushPackets();
+  p.strikes = -1;
+  transport_->disconnect(p.peer);
+}
+
+void NetworkManager::handleHello(Peer& p, ByteReader& r) {
+  if (p.welcomed || p.strikes < 0) {
+    strike(p, "a second hello");
+    return;
+  }
+  proto::Hello h;
+  if (!proto::read(r, h)) {
+    ++malformed_;
+    refuse(p, "Malformed hello: this is not a game client, or a broken one");
+    return;
+  }
+  const std::string mine = appVersion.empty() ? world_.get<AppServices>().version() : appVersion;
+  if (h.protocol != proto::kProtocolVersion) {
+    refuse(p, "Network protocol " + std::to_string(h.protocol) + " does not match the host's " +
+                  std::to_string(proto::kProtocolVersion) + ": update the game");
+    return;
+  }
+  if (h.appVersion != mine) {
+    refuse(p, "Game version " + h.appVersion + " does not match the host's " + mine + ": use the same version");
+    return;
+  }
+  if (static_cast<int>(clients_.size()) >= maxPlayers) {
+    refuse(p, "The room is full (" + std::to_string(maxPlayers) + " players)");
+    return;
+  }
+  p.client = nextClientId_++;
+  p.welcomed = true;
+  clients_.push_back(p.client);
+  ByteWriter w;
+  w.varU(p.client);
+  w.varU(static_cast<uint64_t>(tickRate_));
+  queue(p, Channel::Reliable, Msg::Welcome, w);
+  // Everything that exists, for a late joiner.
+  for (auto& [id, ref] : objects_) {
+    if (!ref || !ref->isSpawned()) continue;
+    ByteWriter s;
+    writeSpawn(s, *ref);
+    queue(p, Channel::Reliable, Msg::Spawn, s);
+  }
+  world_.log().debug("Client " + std::to_string(p.client) + " joined");
+  ClientId joined = p.client;
+  onClientConnected.raise(joined);
+  spawnPlayerObject(joined);
+}
+
+void NetworkManager::spawnPlayerObject(ClientId client) {
+  if (playerPrefab.empty() || !isServer_) return;
+  if (GameObject* g = world_.instantiate(playerPrefab)) {
+    if (auto* no = g->getComponent<NetworkObject>()) no->spawnAsPlayerObject(client);
+    else world_.log().error("The player template '" + playerPrefab + "' has no NetworkObject");
+  }
+}
+
+void NetworkManager::writeSpawn(ByteWriter& w, NetworkObject& o) {
+  GameObject& g = o.gameObject();
+  w.varU(o.networkObjectId());
+  writeU32(w, prefabIdOf(g.templateName()));
+  w.varU(o.ownerClientId());
+  w.u8(o.isPlayerObject() ? 1 : 0);
+  netWrite(w, g.transform().position());
+  netWrite(w, g.transform().rotation());
+  const auto& vars = o.variables();
+  w.varU(vars.size());
+  for (NetworkVariableBase* v : vars) v->write(w);
+}
+
+void NetworkManager::handleServerMessage(Peer& p, Msg type, ByteReader& r, std::span<const uint8_t> raw) {
+  if (type == Msg::Hello) {
+    handleHello(p, r);
+    return;
+  }
+  if (!p.welcomed) {
+    strike(p, "a message before the hello");
+    return;
+  }
+  switch (type) {
+    case Msg::Variables: {
+      uint64_t id = r.varU();
+      NetworkObject* o = r.ok() ? spawnedObject(id) : nullptr;
+      if (!o) return strike(p, "changes to an object that does not exist");
+      if (o->ownerClientId() != p.client) return strike(p, "changes to an object it does not own");
+      if (!readVariables(*o, r, true)) return strike(p, "malformed changes");
+      // On to everyone else, as they came.
+      for (auto& [pid, other] : peers_)
+        if (other.welcomed && other.client != p.client) queueRaw(other, Channel::Reliable, Msg::Variables, raw);
+      return;
+    }
+    case Msg::Transform: {
+      uint64_t id = r.varU();
+      NetworkObject* o = r.ok() ? spawnedObject(id) : nullptr;
+      if (!o) return;  // unreliable: it may trail a despawn
+      NetworkTransform* nt = o->networkTransform();
+      if (o->ownerClientId() != p.client || !nt || nt->OnIsServerAuthoritative())
+        return strike(p, "a transform it may not move");
+      if (!nt->readState(r, clock_)) return strike(p, "a malformed transform");
+      for (auto& [pid, other] : peers_)
+        if (other.welcomed && other.client != p.client) queueRaw(other, Channel::Unreliable, Msg::Transform, raw);
+      return;
+    }
+    case Msg::Rpc: {
+      uint64_t id = r.varU();
+      uint64_t index = r.varU(UINT32_MAX, "a component index");
+      uint32_t rpc = static_cast<uint32_t>(r.varU(UINT32_MAX, "a call id"));
+      NetworkObject* o = r.ok() ? spawnedObject(id) : nullptr;
+      if (!o) return strike(p, "a call on an object that does not exist");
+      const auto& bs = o->behaviours();
+      if (index >= bs.size()) return strike(p, "a call on a component that does not exist");
+      NetworkBehaviour* b = bs[static_cast<size_t>(index)];
+      const NetworkBehaviour::ServerRpc* entry = b->findServerRpc(rpc);
+      if (!entry) return strike(p, "a call " + std::to_string(rpc) + " that is not one of the server's");
+      if (entry->requireOwnership && o->ownerClientId() != p.client) {
+        world_.log().error(NetworkBehaviour::kOwnershipError);
+        return strike(p, "a call on an object it does not own");
+      }
+      b->receiveServerRpc(rpc, r, p.client);
+      return;
+    }
+    default:
+      return strike(p, "a message of type " + std::to_string(static_cast<int>(type)) + " that clients don't send");
+  }
+}
+
+void NetworkManager::handleClientMessage(Msg type, ByteReader& r) {
+  auto bad = [&](const std::string& what) {
+    ++malformed_;
+    logLimited("Dropped a message from the host: " + what);
+  };
+  if (!connected_ && type != Msg::Welcome && type != Msg::Refuse) return bad("a message before the welcome");
+  switch (type) {
+    case Msg::Welcome: {
+      if (connected_) return bad("a second welcome");
+      uint64_t id = r.varU();
+      uint64_t rate = r.varU(1000, "a tick rate");
+      if (!r.ok() || id == kServerClientId || rate == 0) return bad("a malformed welcome");
+      localClientId_ = id;
+      tickRate_ = static_cast<int>(rate);
+      connected_ = true;
+      clients_ = {id};
+      world_.log().debug("Joined as client " + std::to_string(id));
+      onClientConnected.raise(id);
+      return;
+    }
+    case Msg::Refuse: {
+      if (connected_) return bad("a refusal after the welcome");
+      std::string reason = r.text(proto::kMaxReasonText);
+      if (!r.ok()) reason = "refused by the host";
+      refused_ = reason;
+      world_.log().error("The host refused to let us in: " + reason);
+      endSession(true);
+      return;
+    }
+    case Msg::Spawn:
+      clientSpawn(r);
+      return;
+    case Msg::Despawn: {
+      uint64_t id = r.varU();
+      NetworkObject* o = r.ok() ? spawnedObject(id) : nullptr;
+      if (!o) return bad("a despawn of an object that does not exist");
+      o->despawn();
+      world_.destroy(&o->gameObject());
+      return;
+    }
+    case Msg::Variables: {
+      uint64_t id = r.varU();
+      NetworkObject* o = r.ok() ? spawnedObject(id) : nullptr;
+      if (!o) return bad("changes to an object that does not exist");
+      if (o->isOwner()) return bad("changes to an object this peer owns");
+      if (!readVariables(*o, r, true)) return bad("malformed changes");
+      return;
+    }
+    case Msg::Transform: {
+      uint64_t id = r.varU();
+      NetworkObject* o = r.ok() ? spawnedObject(id) : nullptr;
+      if (!o) return;
+      NetworkTransform* nt = o->networkTransform();
+      if (!nt || nt->hasAuthority()) return bad("a transform of an object this peer moves");
+      if (!nt->readState(r, clock_)) return bad("a malformed transform");
+      return;
+    }
+    default:
+      return bad("a message of type " + std::to_string(static_cast<int>(type)) + " that the host doesn't send");
+  }
+}
+
+bool NetworkManager::readVariables(NetworkObject& o, ByteReader& r, bool commit) {
+  const auto& vars = o.variables();
+  if (vars.empty()) return false;
+  uint64_t count = r.varU(vars.size(), "a count of changes");
+  std::vector<NetworkVariableBase*> read;
+  for (uint64_t i = 0; i < count && r.ok(); ++i) {
+    uint64_t slot = r.varU(vars.size() - 1, "a variable slot");
+    if (!r.ok() || !vars[slot]->read(r)) {
+      r.fail("a value out of range");
+      break;
+    }
+    read.push_back(vars[slot]);
+  }
+  if (!r.ok() || count == 0) {
+    // Nothing of a damaged message is applied.
+    for (NetworkVariableBase* v : read) v->discard();
+    return false;
+  }
+  if (commit)
+    for (NetworkVariableBase* v : read) v->commit();
+  return true;
+}
+
+void NetworkManager::clientSpawn(ByteReader& r) {
+  uint64_t id = r.varU();
+  uint32_t prefab = readU32(r);
+  uint64_t owner = r.varU();
+  uint8_t flags = r.u8();
+  Vector3 pos;
+  Quaternion rot;
+  netRead(r, pos);
+  netRead(r, rot);
+  if (!r.ok() || flags > 1 || id == 0) {
+    ++malformed_;
+    return logLimited("Dropped a malformed spawn from the host");
+  }
+  if (spawnedObject(id)) {
+    ++malformed_;
+    return logLimited("Dropped a spawn of object " + std::to_string(id) + ", which exists already");
+  }
+  auto it = prefabs_.find(prefab);
+  if (it == prefabs_.end()) {
+    ++malformed_;
+    return logLimited("Dropped a spawn of an unknown template (id " + std::to_string(prefab) + ")");
+  }
+  float len = rot.x * rot.x + rot.y * rot.y + rot.z * rot.z + rot.w * rot.w;
+  if (len < 0.5f || len > 2.0f) rot = Quaternion::identity();
+  GameObject* g = world_.instantiate(it->second, pos, rot.normalized());
+  if (!g) return;
+  NetworkObject* o = g->getComponent<NetworkObject>();
+  if (!o) {
+    world_.destroyImmediate(g);
+    return logLimited("The template '" + it->second + "' has no NetworkObject");
+  }
+  const auto& vars = o->variables();
+  uint64_t count = r.varU();
+  bool good = r.ok() && count == vars.size();
+  for (size_t i = 0; good && i < vars.size(); ++i) good = vars[i]->read(r);
+  if (!good) {
+    for (NetworkVariableBase* v : vars) v->discard();
+    ++malformed_;
+    world_.destroyImmediate(g);
+    return logLimited("Dropped a spawn of '" + it->second + "': its state does not fit the template");
+  }
+  for (NetworkVariableBase* v : vars) v->commit();
+  o->spawnReplica(id, owner, flags & 1);
+}
+
+// ------------------------------------------------------------------ objects
+
+void NetworkManager::objectSpawned(NetworkObject& o) {
+  objects_[o.networkObjectId()] = &o;
+  if (!transport_ || !isServer_ || o.isReplica()) return;
+  if (!hasNetworkPrefab(o.gameObject().templateName()))
+    world_.log().error("'" + o.gameObject().name() + "' was spawned, but its template '" +
+                       o.gameObject().templateName() + "' is not a networked template: other peers won't see it");
+  ByteWriter w;
+  writeSpawn(w, o);
+  broadcast(Channel::Reliable, Msg::Spawn, w);
+}
+
+void NetworkManager::objectDespawned(NetworkObject& o) {
+  auto it = objects_.find(o.networkObjectId());
+  if (it == objects_.end() || it->second.get() != &o) return;
+  objects_.erase(it);
+  if (!transport_ || !isServer_) return;
+  ByteWriter w;
+  w.varU(o.networkObjectId());
+  broadcast(Channel::Reliable, Msg::Despawn, w);
+}
+
+void NetworkManager::ownerChanged(NetworkObject&) {
+  // Ownership moves only by spawning in this version of the protocol.
+}
+
+bool NetworkManager::sendRpc(NetworkObject& o, uint32_t behaviourIndex, uint32_t rpcId, const ByteWriter& args) {
+  Peer* s = serverPeer();
+  if (!s || !connected_) return false;
+  ByteWriter w;
+  w.varU(o.networkObjectId());
+  w.varU(behaviourIndex);
+  w.varU(rpcId);
+  append(w, args.data());
+  queue(*s, Channel::Reliable, Msg::Rpc, w);
+  return true;
 }
 
 }  // namespace moto::net

@@ -1,24 +1,39 @@
 #pragma once
 // The networked-object layer of one World. It starts as host, client or server
 // and raises the session events; it raises the network tick at its tick rate
-// (30 Hz by default) on the main thread, after the frame's late updates.
+// (30 Hz by default) on the main thread, after the frame's late updates, and
+// then sends what changed.
 //
-// Until a transport is attached the World is the whole session: the local
-// client is client 0, which is also the server, and owns every object unless
-// the object is given another owner (which is how the other peers' side of a
-// component is exercised in tests).
+// Without a transport the World is the whole session: the local client is
+// client 0, which is also the server, and owns every object unless the object
+// is given another owner (which is how the other peers' side of a component is
+// exercised in tests). With a transport (see Transport.h) the host listens,
+// clients connect with a versioned hello, and the server checks every message
+// against the client that sent it.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "engine/scene/Object.h"
+#include "net/Protocol.h"
+#include "net/Transport.h"
+#include "net/Wire.h"
 
 namespace moto {
 class World;
-}
+class GameObject;
+}  // namespace moto
 
 namespace moto::net {
 
 using ClientId = uint64_t;
 inline constexpr ClientId kServerClientId = 0;
+
+class NetworkObject;
 
 template <class... Args>
 class Signal {
@@ -40,6 +55,19 @@ class Signal {
   int next_ = 1;
 };
 
+// Where a host listens and a client connects.
+struct ConnectionData {
+  std::string address = "127.0.0.1";
+  uint16_t port = 7777;
+  std::string listenAddress;  // empty: the address above
+};
+
+struct NetStats {
+  uint64_t bytesSent = 0, bytesReceived = 0;          // UDP payload
+  uint64_t datagramsSent = 0, datagramsReceived = 0;
+  uint64_t malformed = 0;                              // messages dropped as malformed or not allowed
+};
+
 class NetworkManager {
  public:
   explicit NetworkManager(World& world);
@@ -53,6 +81,9 @@ class NetworkManager {
   bool isClient() const { return isClient_; }
   bool isHost() const { return isServer_ && isClient_; }
   bool isListening() const { return isServer_ || isClient_; }
+  // A client that has been welcomed by the server (a host always is).
+  bool isConnectedClient() const { return isClient_ && connected_; }
+  // The server: every client in the session, host included. A client: itself.
   const std::vector<ClientId>& connectedClients() const { return clients_; }
 
   bool startHost();
@@ -70,22 +101,108 @@ class NetworkManager {
   int tickRate() const { return tickRate_; }
   void setTickRate(int hz) { tickRate_ = hz > 0 ? hz : 1; }
   uint64_t tick() const { return tick_; }
-  // The network tick event.
+  // Seconds of the World's real time as the layer counts it.
+  double time() const { return clock_; }
+  // The network tick event; changes are sent right after it.
   Signal<> onTick;
+
+  // --- transport and session settings ---
+  // Attaches the transport the next start uses; null: a session of this World alone.
+  void setTransport(std::unique_ptr<Transport> t);
+  Transport* transport() const { return transport_.get(); }
+  ConnectionData connection;
+  // Tests and a second copy of the game: listen on this port instead (0: any free port).
+  std::optional<uint16_t> listenPortOverride;
+  // The port the host listens on once started.
+  uint16_t listeningPort() const { return transport_ && isServer_ ? transport_->port() : 0; }
+  int maxPlayers = 5;  // host included
+  std::string appVersion;  // compared in the hello; empty: the build's version
+  double handshakeTimeout = 10.0;  // seconds for a connected peer to say hello
+  uint32_t silenceTimeoutMs = 10000;
+  // Why the server refused this client (empty when it was not refused).
+  const std::string& refusedReason() const { return refused_; }
+  NetStats stats() const;
+
+  // --- networked templates ---
+  // Registers a template that the server may spawn; its id is stable across peers.
+  void addNetworkPrefab(const std::string& templateName);
+  static uint32_t prefabIdOf(const std::string& templateName);
+  bool hasNetworkPrefab(const std::string& templateName) const { return prefabs_.count(prefabIdOf(templateName)) != 0; }
+  // Made for every client once it has joined, as its player object.
+  std::string playerPrefab;
+
+  // --- spawned objects ---
+  NetworkObject* spawnedObject(uint64_t id) const;
+  std::vector<NetworkObject*> spawnedObjects() const;
+  // The player object of a client: its most recently spawned one.
+  NetworkObject* playerObject(ClientId client) const;
 
   // For tests and transports: act as this client.
   void setLocalClientId(ClientId id) { localClientId_ = id; }
 
+  // --- used by NetworkObject, NetworkBehaviour and the transform synchroniser ---
+  uint64_t allocateObjectId() { return nextObjectId_++; }
+  void objectSpawned(NetworkObject& o);
+  void objectDespawned(NetworkObject& o);
+  void ownerChanged(NetworkObject& o);
+  // Client side of a server call: false when it could not be sent.
+  bool sendRpc(NetworkObject& o, uint32_t behaviourIndex, uint32_t rpcId, const ByteWriter& args);
+  // A server call made on the host: it runs at the start of the next frame.
+  void runOnServer(std::function<void()> call);
+  // Owner side of the transform synchroniser: queued for this tick.
+  void sendTransform(NetworkObject& o, const ByteWriter& payload);
+
  private:
+  struct Peer {
+    PeerId peer = 0;
+    ClientId client = 0;
+    bool welcomed = false;
+    double connectedAt = 0;
+    int strikes = 0;
+    ByteWriter reliable, unreliable;
+  };
   void advance();
+  void poll();
+  void sendChanges();
+  void flushPackets();
+  bool startTransport(bool server);
+  void handleData(Peer& p, Channel ch, std::span<const uint8_t> data);
+  void handleServerMessage(Peer& p, proto::Msg type, ByteReader& r, std::span<const uint8_t> raw);
+  void handleClientMessage(proto::Msg type, ByteReader& r);
+  void handleHello(Peer& p, ByteReader& r);
+  void refuse(Peer& p, const std::string& reason);
+  void peerGone(PeerId id);
+  void strike(Peer& p, const std::string& what);
+  void clientSpawn(ByteReader& r);
+  void spawnPlayerObject(ClientId client);
+  bool readVariables(NetworkObject& o, ByteReader& r, bool commit);
+  void queue(Peer& p, Channel ch, proto::Msg type, const ByteWriter& payload);
+  void queueRaw(Peer& p, Channel ch, proto::Msg type, std::span<const uint8_t> payload);
+  void broadcast(Channel ch, proto::Msg type, const ByteWriter& payload, ClientId except = UINT64_MAX);
+  void writeSpawn(ByteWriter& w, NetworkObject& o);
+  Peer* serverPeer();
+  void endSession(bool destroyReplicas);
+  void logLimited(const std::string& line);
+
   World& world_;
-  int hook_ = 0;
+  int hooks_[2] = {0, 0};
   int tickRate_ = 30;
   double tickClock_ = 0;
+  double clock_ = 0;
   uint64_t tick_ = 0;
   ClientId localClientId_ = kServerClientId;
-  bool isServer_ = false, isClient_ = false;
+  bool isServer_ = false, isClient_ = false, connected_ = false;
   std::vector<ClientId> clients_;
+  std::unique_ptr<Transport> transport_;
+  std::map<PeerId, Peer> peers_;
+  std::vector<std::function<void()>> serverCalls_;
+  ClientId nextClientId_ = 1;
+  std::string refused_;
+  std::map<uint32_t, std::string> prefabs_;
+  std::map<uint64_t, Ref<NetworkObject>> objects_;
+  uint64_t nextObjectId_ = 1;
+  uint64_t malformed_ = 0;
+  int loggedProblems_ = 0;
 };
 
 }  // namespace moto::net

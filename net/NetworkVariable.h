@@ -1,13 +1,16 @@
 #pragma once
 // A value every peer reads and only the owner writes. Each change raises
 // onValueChanged(previous, new) on the owner at once and on the other peers
-// when the value reaches them; writing an equal value raises nothing.
+// when the value reaches them; writing an equal value raises nothing. Changes
+// go out at the network tick in which they were made, only the changed ones.
 //
 //   class Bike : public net::NetworkBehaviour {
 //     net::NetworkVariable<float> lean{this, "lean", 0.0f};
 //   };
+#include <optional>
 #include <string>
 
+#include "net/NetValue.h"
 #include "net/NetworkBehaviour.h"
 #include "net/NetworkManager.h"
 
@@ -27,6 +30,14 @@ class NetworkVariableBase {
   // Set when the owner changed the value since the last send.
   bool dirty() const { return dirty_; }
   void clearDirty() { dirty_ = false; }
+
+  // The wire form of the current value.
+  virtual void write(ByteWriter& w) const = 0;
+  // Reads a value into a holding slot; false (nothing held) when it is malformed.
+  virtual bool read(ByteReader& r) = 0;
+  // Makes the held value current, with its notification.
+  virtual void commit() = 0;
+  virtual void discard() = 0;
 
  protected:
   bool mayWrite() const;
@@ -51,8 +62,7 @@ class NetworkVariable : public NetworkVariableBase {
       refuseWrite();
       return false;
     }
-    change(v);
-    dirty_ = true;
+    if (change(v)) dirty_ = true;
     return true;
   }
   NetworkVariable& operator=(const T& v) {
@@ -63,16 +73,33 @@ class NetworkVariable : public NetworkVariableBase {
   // play the other peers).
   void applyRemote(const T& v) { change(v); }
 
+  void write(ByteWriter& w) const override { netWrite(w, value_); }
+  bool read(ByteReader& r) override {
+    held_.emplace();
+    netRead(r, *held_);
+    if (!r.ok()) held_.reset();
+    return r.ok();
+  }
+  void commit() override {
+    if (!held_) return;
+    change(*held_);
+    held_.reset();
+  }
+
+  void discard() override { held_.reset(); }
+
   Signal<const T&, const T&> onValueChanged;
 
  private:
-  void change(const T& v) {
-    if (v == value_) return;
+  bool change(const T& v) {
+    if (v == value_) return false;
     T previous = value_;
     value_ = v;
     onValueChanged.raise(previous, value_);
+    return true;
   }
   T value_;
+  std::optional<T> held_;
 };
 
 }  // namespace moto::net

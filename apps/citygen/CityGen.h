@@ -13,6 +13,8 @@
 namespace citygen {
 
 struct Output {
+  // The map's scene objects (JSON), each marked as the tool's.
+  std::string objects;
   // Paths relative to the content folder, and their bytes: kept in the repository.
   std::map<std::string, std::vector<uint8_t>> files;
   // The chunk meshes, by mesh name ("City/Solid_3_4" is City/Solid_3_4.mesh):
@@ -22,9 +24,13 @@ struct Output {
   int buildings = 0, lights = 0, trees = 0, cars = 0, meshCount = 0, colliders = 0;
 };
 
-// `targetScene` is the text of the scene as it is now (empty when there is
-// none yet): its own objects are kept. Without it they come from `baseScene`.
-// Throws std::runtime_error on a layout the city can't be built from.
-Output generate(const Layout& layout, const std::string& baseScene, const std::string& targetScene);
+// The map. Throws std::runtime_error on a layout the city can't be built from.
+Output generate(const Layout& layout);
+
+// The text of one scene of the layout: the map and the scene's own objects.
+// `targetScene` is the scene as it is now (empty when there is none yet): its
+// own objects are kept; without it they come from `baseScene`.
+std::string composeScene(const Layout& layout, const Output& map, const SceneSpec& spec, const std::string& baseScene,
+                         const std::string& targetScene);
 
 }  // namespace citygen

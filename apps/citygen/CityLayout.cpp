@@ -78,12 +78,20 @@ Layout Layout::parse(const std::string& text) {
   if (!doc.is_object()) bad("file", "expected an object");
   Layout L;
   L.seed = static_cast<uint32_t>(whole(doc, "seed", 1, "", 0, 2147483647));
-  if (const json* s = find(doc, "scene")) L.scene = s->get<std::string>();
-  if (const json* s = find(doc, "base")) L.base = s->get<std::string>();
-  if (const json* k = find(doc, "keep"))
-    for (const json& e : *k) L.keep.push_back(e.get<std::string>());
-  if (const json* k = find(doc, "drop"))
-    for (const json& e : *k) L.drop.push_back(e.get<std::string>());
+  const json* scenes = find(doc, "scenes");
+  if (!scenes || !scenes->is_array() || scenes->empty()) bad("scenes", "expected a list of {\"name\", \"base\", \"keep\", \"drop\"}");
+  for (const json& e : *scenes) {
+    SceneSpec sp;
+    if (!e.is_object() || !e.contains("name") || !e["name"].is_string()) bad("scenes", "each needs a \"name\"");
+    sp.name = e["name"].get<std::string>();
+    sp.base = e.value("base", sp.name);
+    for (const char* key : {"keep", "drop"})
+      if (const json* k = find(e, key)) {
+        if (!k->is_array()) bad(std::string("scenes.") + key, "expected a list of object names");
+        for (const json& n : *k) (key[0] == 'k' ? sp.keep : sp.drop).push_back(n.get<std::string>());
+      }
+    L.scenes.push_back(sp);
+  }
   L.chunk = number(doc, "chunk", 120, "", 20, 1000);
   L.columns = ascending(doc, "columns");
   L.rows = ascending(doc, "rows");

@@ -46,12 +46,17 @@ struct SpawnPoint {
   float yaw = 0;  // degrees; 0 faces +z
 };
 
-struct Layout {
-  uint32_t seed = 1;
-  std::string scene = "City";
-  std::string base = "TestTrack";
+// A scene the city is put into.
+struct SceneSpec {
+  std::string name;
+  std::string base;               // where its other objects come from the first time
   std::vector<std::string> keep;  // objects taken from the base scene (all when empty)
   std::vector<std::string> drop;  // objects never taken (the base scene's own ground)
+};
+
+struct Layout {
+  uint32_t seed = 1;
+  std::vector<SceneSpec> scenes;
   float chunk = 120;
   std::vector<float> columns, rows;
   float streetWidth = 12, laneWidth = 3.5f, pavement = 4.5f, kerb = 0.12f;

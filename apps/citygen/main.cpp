@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "apps/citygen/CityGen.h"
 #include "engine/core/AssetName.h"
 
@@ -36,9 +38,18 @@ bool slurp(const fs::path& p, std::string& out) {
   return true;
 }
 
-bool sameBytes(const std::string& have, const std::vector<uint8_t>& want) {
-  return have.size() == want.size() &&
-         std::equal(want.begin(), want.end(), have.begin(), [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
+// Scenes are the same when they hold the same JSON, however it is laid out
+// (other hands edit their own objects in them).
+bool same(const fs::path& p, const std::string& have, const std::vector<uint8_t>& want) {
+  if (have.size() == want.size() &&
+      std::equal(want.begin(), want.end(), have.begin(), [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))
+    return true;
+  if (p.extension() != ".json") return false;
+  try {
+    return nlohmann::ordered_json::parse(have) == nlohmann::ordered_json::parse(want.begin(), want.end());
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 // Writes what differs; returns how many files differed (or would have).
@@ -49,7 +60,7 @@ int sync(const fs::path& dir, const std::map<std::string, std::vector<uint8_t>>&
     const fs::path p = dir / (rel + suffix);
     if (stale) stale->erase(p);
     std::string have;
-    if (slurp(p, have) && sameBytes(have, bytes)) continue;
+    if (slurp(p, have) && same(p, have, bytes)) continue;
     ++differ;
     if (check) {
       std::fprintf(stderr, "citygen: %s is not what the layout makes\n", p.c_str());
@@ -79,20 +90,24 @@ int main(int argc, char** argv) {
   }
   if (layoutPath.empty() || contentDir.empty() || (check && !meshesDir.empty())) return usage();
   try {
-    std::string text, base;
+    std::string text;
     if (!slurp(layoutPath, text)) throw std::runtime_error("can't read " + layoutPath);
     citygen::Layout layout = citygen::Layout::parse(text);
-    // Both become file names.
-    for (const std::string* n : {&layout.scene, &layout.base})
-      if (!moto::isAssetName(*n) || n->find('/') != std::string::npos)
-        throw std::runtime_error("layout: \"" + *n + "\" is not a plain scene name");
     const fs::path content(contentDir);
-    if (!slurp(content / "scenes" / (layout.base + ".json"), base))
-      throw std::runtime_error("can't read the base scene scenes/" + layout.base + ".json");
-    std::string target;
-    slurp(content / "scenes" / (layout.scene + ".json"), target);
-    citygen::Output out = citygen::generate(layout, base, target);
-
+    citygen::Output out = citygen::generate(layout);
+    for (const citygen::SceneSpec& sp : layout.scenes) {
+      if (!meshesDir.empty()) break;  // the build makes only the meshes
+      // Both become file names.
+      for (const std::string* n : {&sp.name, &sp.base})
+        if (!moto::isAssetName(*n) || n->find('/') != std::string::npos)
+          throw std::runtime_error("layout: scenes: \"" + *n + "\" is not a plain scene name");
+      std::string target, base;
+      slurp(content / "scenes" / (sp.name + ".json"), target);
+      if (target.empty() && !slurp(content / "scenes" / (sp.base + ".json"), base))
+        throw std::runtime_error("can't read the base scene scenes/" + sp.base + ".json");
+      const std::string text = citygen::composeScene(layout, out, sp, base, target);
+      out.files["scenes/" + sp.name + ".json"] = std::vector<uint8_t>(text.begin(), text.end());
+    }
     int differ = 0;
     if (!meshesDir.empty()) {
       std::set<fs::path> stale;
@@ -108,7 +123,7 @@ int main(int argc, char** argv) {
       differ = sync(content, out.files, "", check, nullptr);
     }
     std::printf("citygen: %s: %d buildings, %d street lights, %d trees, %d parked cars, %d meshes, %d colliders; %s\n",
-                layout.scene.c_str(), out.buildings, out.lights, out.trees, out.cars, out.meshCount, out.colliders,
+                layout.scenes.front().name.c_str(), out.buildings, out.lights, out.trees, out.cars, out.meshCount, out.colliders,
                 differ == 0 ? "up to date" : check ? "out of date" : "written");
     return check && differ ? 1 : 0;
   } catch (const std::exception& e) {

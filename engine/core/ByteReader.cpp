@@ -75,6 +75,12 @@ std::string ByteReader::text(size_t maxLength) {
   return s;
 }
 
+bool ByteReader::skip(size_t size) {
+  if (!need(size, "a block of bytes")) return false;
+  pos_ += size;
+  return true;
+}
+
 bool ByteReader::bytes(void* out, size_t size) {
   if (!need(size, "a block of bytes")) return false;
   std::memcpy(out, data_ + pos_, size);

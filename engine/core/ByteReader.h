@@ -35,6 +35,10 @@ class ByteReader {
   double f64();
   std::string text(size_t maxLength = 1 << 20);
   bool bytes(void* out, size_t size);
+  // Steps over `size` bytes; where() before it points at them (for a decoder
+  // that hands a sized part of a packet on without copying it).
+  bool skip(size_t size);
+  const uint8_t* where() const { return data_ + pos_; }
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }

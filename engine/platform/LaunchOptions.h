@@ -21,6 +21,7 @@ struct LaunchOptions {
   int frames = -1;  // -1: until the game quits
   float dt = 1.0f / 60.0f;  // frame time of headless runs
   bool fixedDt = false;      // --dt given: windowed runs use it too, so they repeat exactly
+  bool realtime = false;     // headless runs follow the wall clock
   std::string scene;
   std::string profileDir;
   std::string script;

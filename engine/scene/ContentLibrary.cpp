@@ -518,6 +518,7 @@ class Builder {
     BuildContext ctx;
     ctx.file = "templates/" + name + ".json";
     GameObject* root = object(*parsed, parent, ctx, "", depth + 1);
+    root->setTemplateName(name);
     std::string fileName = parsed->value("name", std::string("GameObject"));
     ctx.tops.emplace_back(fileName, root);
     resolveRefs(ctx);

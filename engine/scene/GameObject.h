@@ -33,6 +33,9 @@ class GameObject : public Object {
   void setLayer(int l) { layer_ = l; }
   // "Root/Child/This"
   std::string path() const;
+  // The template this object was made from (empty for other objects).
+  const std::string& templateName() const { return templateName_; }
+  void setTemplateName(std::string t) { templateName_ = std::move(t); }
 
   bool activeSelf() const { return activeSelf_; }
   bool activeInHierarchy() const { return activeInHierarchy_; }
@@ -119,6 +122,7 @@ class GameObject : public Object {
   Transform transform_;
   std::string name_;
   std::string tag_ = "Untagged";
+  std::string templateName_;
   std::vector<std::unique_ptr<Component>> components_;
   int layer_ = 0;
   uint32_t componentChanges_ = 0;

@@ -1,23 +1,28 @@
 #pragma once
-// The scene's chat panel. Keeps the lines handed to it, newest last; the panel
-// that shows them comes with the chat screen.
+// The scene's chat panel: a scroll view of chat lines (its first child), an
+// input field (its third child) and a send action. Every bike turns its
+// owner's new message into a line here (fisicaandamoto::AddToConsole).
 #include <deque>
 #include <string>
 
-#include "engine/scene/Component.h"
 #include "engine/scene/Fields.h"
+#include "net/NetworkBehaviour.h"
 
 namespace moto::game {
 
-class laelekk : public Component {
+class laelekk : public net::NetworkBehaviour {
  public:
+  TemplateRef TextBoxPrefab;
+  Ref<GameObject> scroll;
+  Ref<GameObject> message;
+  // How many lines lines() keeps; the panel itself keeps every line.
   int maxLines = 50;
-  void reflect(Fields& f) override { f("maxLines", maxLines); }
 
-  void MessageAppend(const std::string& line) {
-    lines_.push_back(line);
-    while (static_cast<int>(lines_.size()) > maxLines && !lines_.empty()) lines_.pop_front();
-  }
+  void reflect(Fields& f) override;
+  void start() override;
+
+  void MessageAppend(const std::string& line);
+  void MessageSend();
   const std::deque<std::string>& lines() const { return lines_; }
 
  private:

@@ -1,5 +1,8 @@
 #include "game/ui/DesktopControls.h"
 
+#include "game/camera/CameraHud.h"
+#include "game/motorcycle/fisicaandamoto.h"
+
 #include "engine/input/Input.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Button.h"
@@ -23,6 +26,11 @@ void DesktopControls::LeaveRide() {
 }
 
 void DesktopControls::Quit() { world().requestQuit(); }
+
+void DesktopControls::SwitchCamera() {
+  if (fisicaandamoto* bike = fisicaandamoto::Owner(world()).get())
+    if (auto* sw = bike->gameObject().getComponentInChildren<mudancasfilmadora>(true)) sw->SwitchCamera();
+}
 
 void DesktopControls::ToggleHelp() {
   if (helpPanel) helpPanel->setActive(!helpPanel->activeSelf());

@@ -24,6 +24,9 @@ class DesktopControls : public Component {
   // To the menu scene when there is one, else quits.
   void LeaveRide();
   void Quit();
+  // The local player's bike's camera switch (the bike is spawned, so the
+  // HUD's file can't name it).
+  void SwitchCamera();
 
   static constexpr const char* kMenuScene = "Menu";
 };

@@ -257,14 +257,15 @@ TEST(VisibilityFollower, FollowsTheSourcesOwnFlagWhateverItsParents) {
 }
 
 TEST(Sky, ItTurnsHalfADegreeASecondFromTheStart) {
-  Ride r;  // one frame of 1/60 s played
+  Ride r;  // a few frames of 1/60 s played, until the bike is there
   auto& sky = r.w().get<RenderSettings>().skybox;
   ASSERT_TRUE(sky);
-  EXPECT_NEAR(sky->getFloat("_Rotation", -1), 0.5f / 60, 1e-5f);
+  const float start = 0.5f * static_cast<float>(r.framesPlayed) / 60;
+  EXPECT_NEAR(sky->getFloat("_Rotation", -1), start, 1e-5f);
   r.run(2);
-  EXPECT_NEAR(sky->getFloat("_Rotation", -1), 0.5f / 60 + 1.0f, 1e-4f);
+  EXPECT_NEAR(sky->getFloat("_Rotation", -1), start + 1.0f, 1e-4f);
   r.run(4);
-  EXPECT_NEAR(sky->getFloat("_Rotation", -1), 0.5f / 60 + 3.0f, 1e-4f);
+  EXPECT_NEAR(sky->getFloat("_Rotation", -1), start + 3.0f, 1e-4f);
 }
 
 // Hiding the chase camera (and its listener) for the helmet view must not leave

@@ -271,6 +271,8 @@ TEST(Carousel, PlayGameRidesTheConfirmedBikeOffline) {
 TEST(Carousel, TheShowcaseShowsABikeThatDoesNotRide) {
   Profile p;
   auto w = p.start("Menu");
+  at<escolarveiculos>(*w, "Showroom")->MoveIndex(2);
+  run(*w, 0.05f);
   auto* show = at<BikeShowcase>(*w, "Showroom/Show2");
   ASSERT_TRUE(show && show->model());
   EXPECT_FALSE(fisicaandamoto::Owner(*w)) << "no showroom bike claims to be the player's";
@@ -279,7 +281,6 @@ TEST(Carousel, TheShowcaseShowsABikeThatDoesNotRide) {
   EXPECT_TRUE(show->figures().ok);
   EXPECT_GT(show->figures().massKg, 100);
   const Quaternion before = show->model()->transform().localRotation();
-  w->find("Showroom")->getComponent<escolarveiculos>()->MoveIndex(2);
   run(*w, 1);
   EXPECT_GT(Quaternion::angle(before, show->model()->transform().localRotation()), 10) << "it turns on its stand";
 }
@@ -374,7 +375,8 @@ TEST(Settings, RespawnMovesTheWholeBikeToASpawnPointKeepingItsHeading) {
   click(r.w(), "HUD/SettingsPanel/Close");
   r.run(0.05f);
   auto* v = r.w().find("HUD")->transform().find("SettingsPanel")->gameObject().getComponent<voltargaragem>();
-  ASSERT_EQ(v->spawnPoints.size(), 3u);
+  ASSERT_GE(v->spawnPoints.size(), 3u);
+  const int past = static_cast<int>(v->spawnPoints.size());
   EXPECT_TRUE(v->spawnRow->activeSelf());
   fisicaandamoto* bike = r.bike();
   bike->rb->setRotation(Quaternion::euler(0, 30, 0));
@@ -384,8 +386,8 @@ TEST(Settings, RespawnMovesTheWholeBikeToASpawnPointKeepingItsHeading) {
   EXPECT_LT((bike->rb->position() - target).magnitude(), 1e-3f);
   EXPECT_LT((bike->rWheelRb->position() - bike->rb->position() - wheelGap).magnitude(), 1e-3f) << "wheels come along";
   EXPECT_NEAR(bike->transform().eulerAngles().y, 30, 0.1f);
-  v->Respawn(7);
-  EXPECT_TRUE(logged(r.w(), "no spawn point 7"));
+  v->Respawn(past);
+  EXPECT_TRUE(logged(r.w(), "no spawn point " + std::to_string(past)));
   EXPECT_LT((bike->rb->position() - target).magnitude(), 1e-3f);
 }
 

@@ -7,11 +7,13 @@
 #include "engine/EngineComponents.h"
 #include "engine/input/InputScript.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/platform/Preferences.h"
 #include "engine/scene/Pointer.h"
 #include "engine/scene/World.h"
 #include "game/GameComponents.h"
 #include "game/motorcycle/butoesdoandroid.h"
 #include "game/motorcycle/fisicaandamoto.h"
+#include "net/NetworkManager.h"
 
 namespace moto::ridetest {
 
@@ -37,11 +39,21 @@ struct Ride {
   std::unique_ptr<ScriptPlayer> player;
   float dt = 1.0f / 60.0f;
 
-  // Loads the scene and plays its first frame, so that everything has started.
+  // Loads the scene offline and plays its first frames: the layer starts, the
+  // local player's bike spawns and everything has started. Only the first
+  // spawn point is kept until then, so the bike stands at the track's start.
   explicit Ride(const std::string& scene = "TestTrack") {
+    world->get<Preferences>().setInt("Mode", 2);
+    world->get<net::NetworkManager>().listenPortOverride = 0;
     world->loadSceneNow(scene);
+    auto spawns = world->findAllWithTag("Spawner");
+    for (size_t i = 1; i < spawns.size(); ++i) spawns[i]->setActive(false);
     world->frame(dt);
+    framesPlayed = 1;
+    for (; framesPlayed < 6 && !spawns.empty() && !bike(); ++framesPlayed) world->frame(dt);
+    for (size_t i = 1; i < spawns.size(); ++i) spawns[i]->setActive(true);
   }
+  int framesPlayed = 0;
   World& w() { return *world; }
   game::fisicaandamoto* bike() { return game::fisicaandamoto::Owner(*world).get(); }
   float speed() { return bike()->rb->velocity().magnitude(); }

@@ -125,7 +125,9 @@ TEST(Schema, ABikeWithoutItsFrontWheelFailsToLoadAndTheGameRunsOn) {
   bike.erase(bike.find(line), line.size());
   content.write("templates/Bike0.json", bike);
   auto w = content.world();
+  // The track spawns its bikes once the session runs: making one is the load.
   w->loadSceneNow("TestTrack");
+  EXPECT_EQ(w->instantiate("Bike0"), nullptr);
   ASSERT_FALSE(w->log().errors().empty());
   EXPECT_NE(w->log().errors().front().find(
                 "templates/Bike0.json: object 'Bike0' component 'fisicaandamoto': field 'motoGeometry.fPhysicsWheel': "

@@ -21,10 +21,13 @@
 
 #include "engine/EngineComponents.h"
 #include "engine/input/Screen.h"
+#include "engine/platform/Preferences.h"
 #include "engine/scene/World.h"
 #include "engine/ui/UiSystem.h"
 #include "engine/ui/Widget.h"
 #include "game/GameComponents.h"
+#include "tests/engine/platform/NoDisplay.h"
+#include "net/NetworkManager.h"
 
 namespace fs = std::filesystem;
 using namespace moto;
@@ -86,8 +89,12 @@ std::map<std::string, ScreenRect> hudLayout(int w, int h) {
   World world(o);
   world.get<Screen>().width = w;
   world.get<Screen>().height = h;
+  // Offline, as the game runs it: the bike spawns a few frames in and hides
+  // the steering buttons of joystick mode.
+  world.get<Preferences>().setInt("Mode", 2);
+  world.get<net::NetworkManager>().listenPortOverride = 0;
   world.loadSceneNow("TestTrack");
-  world.frame(1.0f / 60);
+  for (int i = 0; i < 5; ++i) world.frame(1.0f / 60);
   std::map<std::string, ScreenRect> out;
   for (auto& p : world.get<UiSystem>().layout())
     if (p.widget) out[p.widget->gameObject().name()] = p.rect;
@@ -153,7 +160,7 @@ std::string windowError(const std::string& err) {
 }
 
 #define REQUIRE_SCREEN(run) \
-  if (!onScreen(run)) GTEST_SKIP() << windowError((run).err)
+  if (!onScreen(run)) SKIP_WITHOUT_DISPLAY(windowError((run).err))
 
 const Rgb kNormalButton{0.10f, 0.11f, 0.14f};
 constexpr float kNormalAlpha = 0.62f;
@@ -201,7 +208,9 @@ ButtonLook lookAt(const Image& img, const ScreenRect& r) {
 }  // namespace
 
 TEST_F(RideScreen, TheRideShowsTheBikeInTheMiddleAndTheButtonsOnTheirRectangles) {
-  GameRun run = ride("ride", "0 down Forward\n", 2.0);
+  // Long enough that the start line has passed under the buttons: the bike
+  // spawns a few frames in, and the first frames of a window are slow.
+  GameRun run = ride("ride", "0 down Forward\n", 3.0);
   REQUIRE_SCREEN(run);
   const Image& img = run.shot;
   ASSERT_EQ(img.w, 1280);
@@ -279,7 +288,8 @@ TEST_F(RideScreen, OnAWheelieTheChaseViewShowsTheBikeAndTheHelmetViewLooksUp) {
   const std::string wheelie = "0 down Forward\n1 stick 0.2 0\n1.5 stick 0 0\n2.5 stick 0 -1\n";
   GameRun chase = ride("wheelie-chase", wheelie, 5.5);
   REQUIRE_SCREEN(chase);
-  GameRun helmet = ride("wheelie-helmet", "0.2 click HUD/CameraSwitch\n" + wheelie, 5.5);
+  // The switch is the spawned bike's: clicked once the bike is surely there.
+  GameRun helmet = ride("wheelie-helmet", "1 click HUD/CameraSwitch\n" + wheelie, 5.5);
   REQUIRE_SCREEN(helmet);
   EXPECT_TRUE(chase.report["bike"]["isOnWheelie"].get<bool>()) << chase.report.dump();
   EXPECT_TRUE(helmet.report["bike"]["isOnWheelie"].get<bool>()) << helmet.report.dump();
@@ -298,4 +308,17 @@ TEST_F(RideScreen, OnAWheelieTheChaseViewShowsTheBikeAndTheHelmetViewLooksUp) {
   const int column = chase.shot.w * 3 / 4;
   EXPECT_LT(horizonRow(chase.shot, column), chase.shot.h / 2);
   EXPECT_GT(horizonRow(helmet.shot, column), helmet.shot.h / 2);
+}
+
+TEST_F(RideScreen, AWindowBiggerThanTheDisplayIsCappedAndAShotThatCantBeWrittenFailsTheRun) {
+  GameRun big = ride("capped", "", 0.2, "--size 8192x8192");
+  REQUIRE_SCREEN(big);
+  EXPECT_GT(big.shot.w, 0);
+  EXPECT_LE(big.shot.w, 4096) << "the display is far smaller than 8192x8192";
+  EXPECT_LE(big.shot.h, 4096);
+
+  // The later --screenshot wins: a device that takes no bytes.
+  GameRun full = ride("full", "", 0.2, "--screenshot /dev/full");
+  EXPECT_EQ(full.code, 1) << full.err;
+  EXPECT_NE(full.err.find("Can't save the screenshot '/dev/full'"), std::string::npos) << full.err;
 }

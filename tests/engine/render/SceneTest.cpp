@@ -206,6 +206,27 @@ TEST_F(RenderScene, CamerasSeeOnlyTheirFrustumAndLayers) {
   EXPECT_EQ(w.get<Renderer>().visibleRenderers(*cam).size(), 2u);
 }
 
+TEST_F(RenderScene, SizeCullingDropsSmallThingsWithDistanceButNeverBigOnes) {
+  World& w = make();
+  Camera* cam = camera({0, 1, -10});
+  cam->sizeCulling = 100;  // a unit box (radius 0.87) goes beyond about 88 m
+  GameObject* near = box({0, 1, 60});
+  GameObject* far = box({0, 1, 120});
+  GameObject* big = box({0, 1, 400});
+  big->transform().setLocalScale({40, 40, 40});
+  auto sees = [&](GameObject* g) {
+    auto v = w.get<Renderer>().visibleRenderers(*cam);
+    return std::find(v.begin(), v.end(), g->getComponent<MeshRenderer>()) != v.end();
+  };
+  EXPECT_TRUE(sees(near));
+  EXPECT_FALSE(sees(far));
+  EXPECT_TRUE(sees(big));
+  cam->sizeCulling = 0;  // off: only the frustum
+  EXPECT_TRUE(sees(far));
+  cam->farClipPlane = 100;  // and the far clip, whatever the size
+  EXPECT_FALSE(sees(big));
+}
+
 TEST_F(RenderScene, ShownCamerasDrawInDepthOrder) {
   World& w = make();
   Camera* top = camera({0, 0, 0}, 5);

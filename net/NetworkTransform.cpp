@@ -1,0 +1,126 @@
+#include "net/NetworkTransform.h"
+
+#include <algorithm>
+
+#include "engine/physics/Rigidbody.h"
+#include "engine/scene/World.h"
+#include "net/NetworkObject.h"
+#include "net/Protocol.h"
+
+namespace moto::net {
+
+namespace {
+constexpr uint8_t kTeleport = 1;
+constexpr size_t kMaxBuffered = 64;
+}  // namespace
+
+void NetworkTransform::reflect(Fields& f) {
+  f("interpolationDelay", interpolationDelay);
+  f("maxExtrapolation", maxExtrapolation);
+  f("teleportDistance", teleportDistance);
+}
+
+bool NetworkTransform::hasAuthority() {
+  if (!isSpawned() || !networkManager().isListening()) return true;
+  return OnIsServerAuthoritative() ? isServer() : isOwner();
+}
+
+void NetworkTransform::Teleport(const Vector3& position, const Quaternion& rotation) {
+  transform().setPositionAndRotation(position, rotation);
+  teleportPending_ = true;
+}
+
+void NetworkTransform::onNetworkSpawn() {
+  buffer_.clear();
+  haveTick_ = false;
+  offset_.reset();
+  teleportPending_ = true;
+  refreshBodies();
+}
+
+void NetworkTransform::refreshBodies() {
+  // Another peer simulates it: its bodies only follow what arrives, so its
+  // joints no longer pull the parts about.
+  bool follow = !hasAuthority();
+  if (follow == kinematicSet_) return;
+  kinematicSet_ = follow;
+  for (Rigidbody* rb : gameObject().getComponentsInChildren<Rigidbody>(true)) {
+    if (follow) {
+      rb->setVelocity({});
+      rb->setAngularVelocity({});
+    }
+    rb->setIsKinematic(follow);
+  }
+}
+
+bool NetworkTransform::writeState(ByteWriter& w, uint64_t tick, double now) {
+  const Vector3 p = transform().position();
+  const Quaternion q = transform().rotation();
+  if (!teleportPending_ && (p - sentPosition_).magnitude() > teleportDistance) teleportPending_ = true;
+  const bool still = p == sentPosition_ && q == sentRotation_;
+  if (still && !teleportPending_ && now - sentAt_ < keepAliveInterval) return false;
+  w.varU(tick);
+  w.u8(teleportPending_ ? kTeleport : 0);
+  proto::writePosition(w, p);
+  writeU32(w, proto::packRotation(q));
+  teleportPending_ = false;
+  sentPosition_ = p;
+  sentRotation_ = q;
+  sentAt_ = now;
+  return true;
+}
+
+bool NetworkTransform::readState(ByteReader& r, double now) {
+  uint64_t tick = r.varU();
+  uint8_t flags = r.u8();
+  Vector3 p = proto::readPosition(r);
+  Quaternion q = proto::unpackRotation(readU32(r));
+  if (!r.ok() || flags > kTeleport) return false;
+  // Sequenced: a state older than the newest one is of no use.
+  if (haveTick_ && tick <= lastTick_) return true;
+  haveTick_ = true;
+  lastTick_ = tick;
+  const double senderTime = static_cast<double>(tick) / networkManager().tickRate();
+  const double sample = now - senderTime;
+  // The quickest arrival is the truest offset; it drifts up slowly so that a
+  // lasting change of route is followed.
+  if (!offset_ || sample < *offset_) offset_ = sample;
+  if (flags & kTeleport) buffer_.clear();
+  buffer_.push_back({senderTime, p, q, (flags & kTeleport) != 0});
+  while (buffer_.size() > kMaxBuffered) buffer_.pop_front();
+  return true;
+}
+
+void NetworkTransform::update() {
+  if (hasAuthority() || buffer_.empty() || !offset_) return;
+  refreshBodies();
+  const double now = networkManager().time();
+  *offset_ += world().time().unscaledDeltaTime() * 0.002;
+  const double at = now - *offset_ - interpolationDelay;
+  // Drop what is behind the pair we show from.
+  while (buffer_.size() > 2 && buffer_[1].time <= at) buffer_.pop_front();
+  const Snapshot& a = buffer_.front();
+  Vector3 p;
+  Quaternion q;
+  if (buffer_.size() == 1 || at <= a.time) {
+    p = a.position;
+    q = a.rotation;
+  } else {
+    const Snapshot& b = buffer_[1];
+    if (at <= b.time) {
+      float t = static_cast<float>((at - a.time) / std::max(1e-6, b.time - a.time));
+      p = Vector3::lerp(a.position, b.position, t);
+      q = Quaternion::slerp(a.rotation, b.rotation, t);
+    } else {
+      // Past the newest state: carry on along the last motion for a moment.
+      float span = static_cast<float>(b.time - a.time);
+      float ahead = static_cast<float>(std::min(at - b.time, static_cast<double>(maxExtrapolation)));
+      float t = span > 1e-6f ? ahead / span : 0.0f;
+      p = b.position + (b.position - a.position) * t;
+      q = Quaternion::slerpUnclamped(a.rotation, b.rotation, 1.0f + std::min(t, 1.0f));
+    }
+  }
+  transform().setPositionAndRotation(p, q.normalized());
+}
+
+}  // namespace moto::net
