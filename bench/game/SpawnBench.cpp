@@ -2,8 +2,10 @@
 // 0, 100 or 400 of them: World::instantiate("Bike0") (template to woken
 // objects, physics bodies and joints included), and World::destroyImmediate
 // of that bike (hooks, physics teardown, unlinking), which the end of a frame
-// does for each destroyed object.
+// does for each destroyed object. Timed in this thread's CPU time.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <memory>
@@ -42,7 +44,16 @@ std::unique_ptr<World> field(size_t bikes) {
   return w;
 }
 
-using Clock = std::chrono::steady_clock;
+// This thread's CPU time: on a shared machine, wall time also counts the
+// moments another process had the core.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  static std::chrono::time_point<Clock, duration> now() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::time_point<Clock, duration>(duration(t.tv_sec * 1000000000LL + t.tv_nsec));
+  }
+};
 
 void BM_InstantiateBike0(benchmark::State& state) {
   auto w = field(static_cast<size_t>(state.range(0)));

@@ -27,7 +27,7 @@ struct ContentLibrary::Cache {
 
 struct ContentLibrary::Prefab {
   struct Node {
-    std::string name, tag;
+    std::string name, tag, templateName;
     int layer = 0;
     bool active = true, persistent = false;
     Vector3 position, scale{1, 1, 1};
@@ -659,6 +659,7 @@ std::shared_ptr<const ContentLibrary::Prefab> ContentLibrary::compile(World& wor
     Prefab::Node n;
     n.name = g->name();
     n.tag = g->tag();
+    n.templateName = g->templateName();
     n.layer = g->layer();
     n.active = g->activeSelf();
     n.persistent = g->keptAcrossScenes();
@@ -703,6 +704,7 @@ GameObject* ContentLibrary::buildTemplate(World& world, const std::string& name,
     GameObject* g = world.createSilent(n.name, n.parent < 0 ? parent : objects[static_cast<size_t>(n.parent)]);
     objects[i] = g;
     if (n.tag != "Untagged") g->setTag(n.tag);
+    if (!n.templateName.empty()) g->setTemplateName(n.templateName);
     g->setLayer(n.layer);
     g->transform().setLocalPosition(n.position);
     g->transform().setLocalRotation(n.rotation);

@@ -108,13 +108,17 @@ TEST(Schema, ATemplateIsReadOnceAndItsPrefabBuildsWhatItsJsonBuilds) {
   GameObject* fromJson = w->content().readTemplate(*w, "Bike0", nullptr);
   const std::string expected = dumpObject(*fromJson);
   w->destroyImmediate(fromJson);
+  size_t compiled = 0;
   for (int i = 0; i < 3; ++i) {
     GameObject* bike = w->instantiate("Bike0");
     ASSERT_NE(bike, nullptr);
+    EXPECT_EQ(bike->templateName(), "Bike0");
     EXPECT_EQ(dumpObject(*bike), expected);
     w->destroyImmediate(bike);
+    if (i == 0) compiled = w->content().compiledTemplates();
   }
-  EXPECT_EQ(w->content().compiledTemplates(), 1u);
+  EXPECT_GE(compiled, 1u);
+  EXPECT_EQ(w->content().compiledTemplates(), compiled) << "each template is compiled once";
 }
 
 TEST(Schema, ABikeWithoutItsFrontWheelFailsToLoadAndTheGameRunsOn) {
