@@ -135,6 +135,7 @@ TEST_F(App, ASignalStopsAHeadlessRunAtTheEndOfAFrameWithItsOutputsWritten) {
   for (int sig : {SIGINT, SIGTERM}) {
     fs::remove_all(dir / "profile");
     fs::remove(dir / "r.json");
+    fs::remove(dir / "t.csv");
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -143,9 +144,12 @@ TEST_F(App, ASignalStopsAHeadlessRunAtTheEndOfAFrameWithItsOutputsWritten) {
               "--report", out.c_str(), "--trace", trace.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    // The preferences are opened after the game listens for signals.
-    for (int i = 0; i < 1000 && !fs::exists(dir / "profile" / "preferences.db"); ++i) ::usleep(10000);
-    ::usleep(100000);
+    // Frames are running once the trace has lines past its header.
+    auto traceLines = [&] {
+      std::ifstream t(dir / "t.csv");
+      return std::count(std::istreambuf_iterator<char>(t), std::istreambuf_iterator<char>(), '\n');
+    };
+    for (int i = 0; i < 2000 && traceLines() < 3; ++i) ::usleep(10000);
     ::kill(pid, sig);
     int status = 0;
     ::waitpid(pid, &status, 0);
