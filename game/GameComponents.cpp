@@ -4,6 +4,8 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/ComponentRegistry.h"
 #include "engine/scene/World.h"
+#include "game/ads/AdManager.h"
+#include "game/ads/LoadAd.h"
 #include "game/ads/Loading.h"
 #include "game/camera/CameraHud.h"
 #include "game/camera/MotoPerfectMouseLook.h"
@@ -78,6 +80,24 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<giradirecao>("ChangeControllerMode", &giradirecao::ChangeControllerMode);
   r.addAction<mudancasfilmadora>("SwitchCamera", &mudancasfilmadora::SwitchCamera);
   r.add<laelekk>("laelekk");
+  r.add<Banner>("Banner");
+  r.add<Interstial>("Interstial");
+  r.add<Rewarded>("Rewarded");
+  r.add<LoadAd>("LoadAd");
+  r.add<AdManager>("AdManager");
+  r.addAction<Banner>("LoadBannerAd", &Banner::LoadBannerAd);
+  r.addAction<Banner>("DestroyBannerAd", &Banner::DestroyBannerAd);
+  r.addAction<Interstial>("LoadInterstitialAd", &Interstial::LoadInterstitialAd);
+  r.addAction<Interstial>("ShowInterstitialAd", &Interstial::ShowInterstitialAd);
+  r.addAction<Rewarded>("LoadAD", &Rewarded::LoadAD);
+  r.addAction<Rewarded>("LoadRewardedAd", &Rewarded::LoadRewardedAd);
+  r.addAction<Rewarded>("ShowRewardedAdVoid", &Rewarded::ShowRewardedAdVoid);
+  r.addAction<LoadAd>("LoadAppOpenAd", &LoadAd::LoadAppOpenAd);
+  r.addAction<LoadAd>("ShowAppOpenAd", &LoadAd::ShowAppOpenAd);
+  r.addAction<AdManager>("HideBanner", &AdManager::HideBanner);
+  r.addAction<AdManager>("ShowBanner", &AdManager::ShowBanner);
+  r.addAction<AdManager>("ShowInterstitial", &AdManager::ShowInterstitial);
+  r.addAction<AdManager>("Rewarded", &AdManager::Rewarded);
   r.addAction<laelekk>("MessageSend", &laelekk::MessageSend);
   r.add<VortaRelay>("VortaRelay");
   r.addAction<VortaRelay>("DestroyThis", &VortaRelay::DestroyThis);

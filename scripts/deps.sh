@@ -11,7 +11,9 @@ PACKAGES=(
   libbullet-dev libsdl2-dev libepoxy-dev libimgui-dev libopenal-dev
   libsqlite3-dev nlohmann-json3-dev libstb-dev fonts-dejavu-core
   # networking and online services
-  libenet-dev libssl-dev libcpp-httplib-dev
+  libenet-dev libssl-dev libcpp-httplib-dev libpqxx-dev
+  # servers the online tests start on loopback (coturn: the relay; postgresql: the shared store)
+  coturn postgresql
   # packaging: dpkg-shlibdeps finds the .deb's dependencies
   dpkg-dev
   # tests and benchmarks

@@ -1,14 +1,16 @@
 // motogame: the game. See --help.
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "adsdk/MobileAds.h"
 #include "engine/EngineComponents.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/platform/Window.h"
@@ -19,6 +21,8 @@
 #include "engine/platform/LaunchOptions.h"
 #include "engine/platform/Preferences.h"
 #include "engine/platform/RunReport.h"
+#include "engine/scene/ContentFolder.h"
+#include "engine/scene/ContentLibrary.h"
 #include "engine/scene/World.h"
 #include "game/GameComponents.h"
 #include "game/motorcycle/RideOutputs.h"
@@ -33,6 +37,18 @@ namespace {
 int usageError(const std::string& message) {
   std::fprintf(stderr, "motogame: %s (see --help)\n", message.c_str());
   return 2;
+}
+
+// "WxH" in whole pixels, nothing before, between or after.
+bool parseSize(const std::string& text, int& w, int& h) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  auto whole = [](std::string_view s, int& out) {
+    if (s.empty() || s.size() > 5) return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
+  };
+  return whole(std::string_view(text).substr(0, x), w) && whole(std::string_view(text).substr(x + 1), h);
 }
 
 // --pref KEY=VALUE: a whole number when it reads as one, a float when it has a
@@ -98,17 +114,18 @@ int main(int argc, char** argv) {
       v = a.substr(7);
     }
     auto eq = v.find('=');
-    if (eq == std::string::npos || eq == 0) return usageError("--pref needs KEY=VALUE, not '" + v + "'");
+    if (eq == std::string::npos || eq == 0) return usageError("--pref needs KEY=VALUE, not '" + printable(v, 60) + "'");
     prefArgs.push_back({v.substr(0, eq), v.substr(eq + 1)});
   }
   const std::vector<FlagSpec> gameFlags = {
       {"--trace", "FILE", "write the local bike's state at every physics step to FILE (CSV)"},
       {"--screenshot", "FILE", "save the last frame shown as a PNG file when the run ends"},
       {"--fullscreen", "", "start in full screen"},
-      {"--size", "WxH", "window size in pixels (default 1280x720)"},
+      {"--size", "WxH", "window size in pixels, 160x120 to 8192x8192, at most the display's (default 1280x720)"},
       {"--quality", "LEVEL", "graphics quality: 0 high, 1 medium, 2 low"},
       {"--pref", "KEY=VALUE", "write a preference before the first scene loads (repeatable), e.g. Mode=2, IdBike=0, playername=Ana"},
       {"--join", "ADDR[:PORT]", "ride as a client of the game hosting at ADDR (port 27015 unless given)"},
+      {"--services", "URL", "the online services (moto-services), which also serve the ads; without it the game plays offline, without ads"},
   };
   LaunchParse parsed = parseLaunchOptions(args, gameFlags);
   if (!parsed.error.empty()) return usageError(parsed.error);
@@ -129,13 +146,31 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Before SDL starts (it leaves handlers it finds in place): a signal ends
+  // headless and windowed runs alike at the end of a frame, outputs written.
+  Application::stopOnSignals();
+
+  WindowOptions wopts;
+  if (opts.has("--size")) {
+    const std::string size = opts.get("--size");
+    int w = 0, h = 0;
+    if (!parseSize(size, w, h) || w < 160 || h < 120 || w > 8192 || h > 8192)
+      return usageError("--size takes WIDTHxHEIGHT in pixels from 160x120 to 8192x8192, such as 1280x720, not '" +
+                        printable(size, 60) + "'");
+    wopts.width = w;
+    wopts.height = h;
+  }
+  if (opts.has("--quality")) {
+    const std::string q = opts.get("--quality");
+    if (q != "0" && q != "1" && q != "2") return usageError("--quality takes 0, 1 or 2, not '" + printable(q, 60) + "'");
+    wopts.qualityLevel = q[0] - '0';
+  }
+  wopts.fullscreen = opts.has("--fullscreen");
+  if (opts.headless && opts.has("--screenshot")) return usageError("--screenshot needs a window (drop --headless)");
+
   std::vector<ScriptEvent> script;
   if (!opts.script.empty()) {
-    std::ifstream in(opts.script);
-    if (!in) return usageError("can't read script '" + opts.script + "'");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    ScriptParse sp = parseInputScript(ss.str(), opts.script);
+    ScriptParse sp = loadInputScript(opts.script);
     if (!sp.ok()) return usageError(sp.error);
     script = std::move(sp.events);
   }
@@ -150,12 +185,27 @@ int main(int argc, char** argv) {
   wo.generatedDir = content.generatedDir;
   World world(wo);
 
+  // The folder is there; what it holds must make a game.
+  if (std::string problem = contentFolderProblem(content.dir); !problem.empty()) {
+    std::fprintf(stderr, "motogame: the content folder %s (%s) %s\n", printable(content.dir).c_str(),
+                 content.from.c_str(), problem.c_str());
+    return 1;
+  }
   std::string scene = opts.scene;
   if (scene.empty()) scene = world.sceneList().empty() ? "Empty" : world.sceneList().front();
-  if (!world.sceneExists(scene)) return usageError("there is no scene named '" + scene + "'");
+  if (!world.sceneExists(scene)) return usageError("there is no scene named '" + printable(scene, 60) + "'");
 
   auto& prefs = world.get<Preferences>();
-  prefs.open(opts.profileDir.empty() ? Preferences::defaultProfileDir() : opts.profileDir);
+  const std::string profileDir = opts.profileDir.empty() ? Preferences::defaultProfileDir() : opts.profileDir;
+  prefs.open(profileDir);
+  {
+    // Ads come from the services; creatives are cached in the profile.
+    ads::AdSdkConfig adConfig;
+    adConfig.serverUrl = opts.get("--services");
+    adConfig.cacheDir = profileDir + "/ads-cache";
+    adConfig.playerId = ads::loadOrCreateInstallId(profileDir);
+    world.get<ads::MobileAds>().configure(adConfig);
+  }
   // Every start of the game is offline until a lobby says otherwise (the
   // services start-up does the same once it exists).
   prefs.setInt("Mode", 2);
@@ -163,7 +213,7 @@ int main(int argc, char** argv) {
   if (opts.has("--join")) {
     game::DirectJoin join;
     if (!parseJoin(opts.get("--join"), join))
-      return usageError("--join takes ADDR or ADDR:PORT, not '" + opts.get("--join") + "'");
+      return usageError("--join takes ADDR or ADDR:PORT, not '" + printable(opts.get("--join"), 60) + "'");
     world.get<game::DirectJoin>() = join;
   }
 
@@ -176,32 +226,15 @@ int main(int argc, char** argv) {
   std::unique_ptr<game::RideTrace> trace;
   if (opts.has("--trace")) {
     trace = std::make_unique<game::RideTrace>(world);
-    if (!trace->open(opts.get("--trace"))) return usageError("can't write the trace to '" + opts.get("--trace") + "'");
+    std::string error;
+    if (!trace->open(opts.get("--trace"), error))
+      return usageError("can't write the trace to '" + printable(opts.get("--trace")) + "': " + error);
   }
 
-  std::unique_ptr<ScriptPlayer> player;
-  if (!script.empty()) player = std::make_unique<ScriptPlayer>(world, std::move(script));
-
   std::unique_ptr<Window> window;
+  Window* shown = nullptr;
   world.get<Renderer>();
   if (!opts.headless) {
-    WindowOptions wopts;
-    wopts.fullscreen = opts.has("--fullscreen");
-    if (opts.has("--size")) {
-      int w = 0, h = 0;
-      char x = 0;
-      const std::string size = opts.get("--size");
-      if (std::sscanf(size.c_str(), "%d%c%d", &w, &x, &h) != 3 || x != 'x' || w < 160 || h < 120 || w > 8192 ||
-          h > 8192)
-        return usageError("--size takes WIDTHxHEIGHT in pixels, such as 1280x720, not '" + size + "'");
-      wopts.width = w;
-      wopts.height = h;
-    }
-    if (opts.has("--quality")) {
-      const std::string q = opts.get("--quality");
-      if (q != "0" && q != "1" && q != "2") return usageError("--quality takes 0, 1 or 2, not '" + q + "'");
-      wopts.qualityLevel = q[0] - '0';
-    }
     std::string error;
     window = openWindow(world, wopts, error);
     if (!window) {
@@ -209,22 +242,48 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (opts.has("--screenshot")) window->setScreenshotPath(opts.get("--screenshot"));
+    shown = window.get();
     world.get<AudioEngine>().openDevice();
-  } else if (opts.has("--screenshot")) {
-    return usageError("--screenshot needs a window (drop --headless)");
   }
   if (!world.loadSceneNow(scene)) {
     std::fprintf(stderr, "motogame: scene '%s' couldn't be loaded\n", scene.c_str());
     if (!opts.report.empty()) world.get<RunReport>().writeFile(opts.report, 0);
     return 1;
   }
+  if (!script.empty()) {
+    if (std::string error = checkScriptButtons(world, script, opts.script, contentButtonNames(content.dir, *registry));
+        !error.empty())
+      return usageError(error);
+  }
+  std::unique_ptr<ScriptPlayer> player;
+  if (!script.empty()) player = std::make_unique<ScriptPlayer>(world, std::move(script));
 
   Application app(world, opts);
   if (window) app.setDriver(std::move(window));
   int rc = app.run();
-  if (!opts.report.empty() && !world.get<RunReport>().writeFile(opts.report, app.frames())) {
-    std::fprintf(stderr, "motogame: can't write the report to '%s'\n", opts.report.c_str());
-    rc = rc ? rc : 1;
+  // Every output is written even when another failed; any failure shows in
+  // the exit code.
+  bool outputsWritten = true;
+  if (shown && opts.has("--screenshot")) {
+    std::string error;
+    // The error line says why.
+    if (!shown->writeScreenshot(error)) outputsWritten = false;
   }
+  if (trace) {
+    std::string error;
+    if (!trace->close(error)) {
+      world.log().error("The trace '" + printable(opts.get("--trace")) + "' is incomplete: " + error);
+      outputsWritten = false;
+    }
+  }
+  if (!opts.report.empty()) {
+    std::string error;
+    if (!world.get<RunReport>().writeFile(opts.report, app.frames(), &error)) {
+      std::fprintf(stderr, "motogame: can't write the report to '%s': %s\n", printable(opts.report).c_str(),
+                   error.c_str());
+      outputsWritten = false;
+    }
+  }
+  if (!outputsWritten && rc == 0) rc = 1;
   return rc;
 }

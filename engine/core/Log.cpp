@@ -4,6 +4,27 @@
 
 namespace moto {
 
+std::string printable(std::string_view text, size_t maxBytes) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  const size_t n = text.size() < maxBytes ? text.size() : maxBytes;
+  out.reserve(n + 8);
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  if (n < text.size()) out += "...";
+  return out;
+}
+
 void Log::write(LogLevel level, std::string_view line) {
   std::string text(line);
   if (level == LogLevel::Error) errors_.push_back(text);

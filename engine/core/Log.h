@@ -10,6 +10,11 @@ namespace moto {
 
 enum class LogLevel { Debug, Error };
 
+// `text` made safe to show in a one-line message: printable ASCII stays, every
+// other byte becomes \xNN (tabs and newlines too), and anything past `maxBytes`
+// of the original is cut with "...".
+std::string printable(std::string_view text, size_t maxBytes = 120);
+
 class Log {
  public:
   using Sink = std::function<void(LogLevel, const std::string&)>;

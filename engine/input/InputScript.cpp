@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/core/AssetName.h"
+#include "engine/core/Log.h"
 
 #include "engine/scene/Pointer.h"
 #include "engine/scene/World.h"
@@ -40,7 +45,7 @@ ScriptParse parseInputScript(std::string_view text, std::string_view label) {
   ScriptParse r;
   int lineNo = 0;
   auto err = [&](const std::string& what) {
-    r.error = std::string(label) + ":" + std::to_string(lineNo) + ": " + what;
+    r.error = printable(label) + ":" + std::to_string(lineNo) + ": " + what;
     r.events.clear();
     return r;
   };
@@ -56,7 +61,7 @@ ScriptParse parseInputScript(std::string_view text, std::string_view label) {
     ScriptEvent e;
     e.line = lineNo;
     std::string_view t = word(line);
-    if (!number(t, e.time) || e.time < 0) return err("expected a time in seconds, got '" + std::string(t) + "'");
+    if (!number(t, e.time) || e.time < 0) return err("expected a time in seconds, got '" + printable(t, 60) + "'");
     std::string_view action = word(line);
     if (action.empty()) return err("missing action after the time");
     std::string_view rest = line;
@@ -68,8 +73,8 @@ ScriptParse parseInputScript(std::string_view text, std::string_view label) {
       e.key = keyFromName(k);
       if (e.key == Key::None || e.key == Key::RightShift || e.key == Key::LeftControl || e.key == Key::RightControl ||
           e.key == Key::Tab || e.key == Key::Backspace)
-        return err("unknown key '" + std::string(k) + "'");
-      if (!trim(rest).empty()) return err("unexpected '" + std::string(rest) + "' after the key");
+        return err("unknown key '" + printable(k, 60) + "' (key names are case-sensitive)");
+      if (!trim(rest).empty()) return err("unexpected '" + printable(rest, 60) + "' after the key");
     } else if (action == "down" || action == "up") {
       e.action = action == "down" ? ScriptEvent::Action::Down : ScriptEvent::Action::Up;
       e.target = std::string(trim(rest));
@@ -80,7 +85,7 @@ ScriptParse parseInputScript(std::string_view text, std::string_view label) {
       std::string_view xs = word(rest), ys = word(rest);
       if (!number(xs, x) || !number(ys, y)) return err("stick needs two numbers X Y");
       if (x < -1 || x > 1 || y < -1 || y > 1) return err("stick deflection must lie in -1..1");
-      if (!trim(rest).empty()) return err("unexpected '" + std::string(rest) + "' after the stick deflection");
+      if (!trim(rest).empty()) return err("unexpected '" + printable(rest, 60) + "' after the stick deflection");
       e.stick = {static_cast<float>(x), static_cast<float>(y)};
     } else if (action == "touch" || action == "release") {
       const bool down = action == "touch";
@@ -110,19 +115,106 @@ ScriptParse parseInputScript(std::string_view text, std::string_view label) {
       e.action = ScriptEvent::Action::Focus;
       std::string_view v = word(rest);
       if (v != "on" && v != "off") return err("focus takes on or off");
-      if (!trim(rest).empty()) return err("unexpected '" + std::string(rest) + "' after focus");
+      if (!trim(rest).empty()) return err("unexpected '" + printable(rest, 60) + "' after focus");
       e.on = v == "on";
     } else if (action == "quit") {
       e.action = ScriptEvent::Action::Quit;
       if (!trim(rest).empty()) return err("quit takes nothing after it");
     } else {
-      return err("unknown action '" + std::string(action) + "'");
+      return err("unknown action '" + printable(action, 60) + "'");
     }
     r.events.push_back(std::move(e));
   }
   std::stable_sort(r.events.begin(), r.events.end(),
                    [](const ScriptEvent& a, const ScriptEvent& b) { return a.time < b.time; });
   return r;
+}
+
+ScriptParse loadInputScript(const std::string& path) {
+  ScriptParse r;
+  const std::string shown = printable(path);
+  if (std::string p = pathProblem(path); !p.empty()) {
+    r.error = "can't read script '" + shown + "': the path " + p;
+    return r;
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) {
+    r.error = "can't read script '" + shown + "': there is no such file";
+    return r;
+  }
+  if (fs::is_directory(st)) {
+    r.error = "can't read script '" + shown + "': it is a directory";
+    return r;
+  }
+  if (!fs::is_regular_file(st)) {
+    r.error = "can't read script '" + shown + "': it is not a regular file";
+    return r;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    r.error = "can't read script '" + shown + "'";
+    return r;
+  }
+  // Read one byte past the limit, whatever size the file claimed a moment ago.
+  std::string text(kMaxScriptBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (in.bad()) {
+    r.error = "can't read script '" + shown + "'";
+    return r;
+  }
+  if (text.size() > kMaxScriptBytes) {
+    r.error = "script '" + shown + "' is larger than " + std::to_string(kMaxScriptBytes >> 20) + " MiB";
+    return r;
+  }
+  return parseInputScript(text, path);
+}
+
+namespace {
+
+bool isButton(const GameObject& g) {
+  for (auto& c : g.components())
+    if (dynamic_cast<const PointerHandler*>(c.get())) return true;
+  return false;
+}
+
+bool treeHasButton(const GameObject& g, std::string_view name) {
+  if (g.name() == name && isButton(g)) return true;
+  for (const Transform* c : g.transform().children())
+    if (treeHasButton(c->gameObject(), name)) return true;
+  return false;
+}
+
+bool sceneHasButton(const World& world, std::string_view target) {
+  size_t slash = target.find('/');
+  for (GameObject* r : world.roots()) {
+    if (slash == std::string_view::npos) {
+      if (treeHasButton(*r, target)) return true;
+    } else if (r->name() == target.substr(0, slash)) {
+      if (Transform* t = r->transform().find(target.substr(slash + 1)); t && isButton(t->gameObject())) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string checkScriptButtons(const World& world, const std::vector<ScriptEvent>& events, std::string_view label,
+                               const std::set<std::string>& otherButtons) {
+  auto known = [&](const std::string& target) {
+    if (sceneHasButton(world, target)) return true;
+    const size_t slash = target.rfind('/');
+    return otherButtons.count(slash == std::string::npos ? target : target.substr(slash + 1)) != 0;
+  };
+  const ScriptEvent* first = nullptr;
+  for (const ScriptEvent& e : events)
+    if ((e.action == ScriptEvent::Action::Down || e.action == ScriptEvent::Action::Up) && !known(e.target))
+      if (!first || e.line < first->line) first = &e;
+  if (!first) return {};
+  return printable(label) + ":" + std::to_string(first->line) + ": no scene has an on-screen button named '" +
+         printable(first->target, 60) + "'";
 }
 
 ScriptPlayer::ScriptPlayer(World& world, std::vector<ScriptEvent> events)

@@ -13,6 +13,7 @@
 //   type PATH TEXT...                sets an input field's text
 //   focus on|off                     application focus
 //   quit
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,22 @@ struct ScriptParse {
 };
 
 ScriptParse parseInputScript(std::string_view text, std::string_view label);
+
+// The largest script file read (a 30-minute ride with an event a frame is a
+// few megabytes).
+inline constexpr size_t kMaxScriptBytes = 16u << 20;
+
+// Reads and parses a script file: only a regular file of at most
+// kMaxScriptBytes (a device such as /dev/zero, a FIFO or a directory is
+// refused); errors are one line, with the file's bytes shown escaped.
+ScriptParse loadInputScript(const std::string& path);
+
+// Checks, before the run, that every down/up names an on-screen button: one of
+// the loaded scene (active or not yet), or one of `otherButtons` (those of the
+// scenes and templates the script may reach later). The error names the first
+// line that doesn't. Empty when all do.
+std::string checkScriptButtons(const World& world, const std::vector<ScriptEvent>& events, std::string_view label,
+                               const std::set<std::string>& otherButtons = {});
 
 // Plays parsed events into a World at the start of each frame, through the
 // same paths as real input.

@@ -1,7 +1,10 @@
 #include "engine/platform/Application.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "engine/platform/WindowServices.h"
@@ -31,6 +34,22 @@ bool AppServices::openURL(const std::string& url) {
 
 bool AppServices::internetReachable() { return internetReachability(world_) != NetworkReachability::NotReachable; }
 
+namespace {
+volatile std::sig_atomic_t g_stopSignal = 0;
+extern "C" void onStopSignal(int sig) { g_stopSignal = sig; }
+}  // namespace
+
+void Application::stopOnSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = onStopSignal;
+  sigemptyset(&sa.sa_mask);
+  // The second signal finds the default action again: a run stuck in a frame
+  // can still be ended.
+  sa.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
 Application::Application(World& world, LaunchOptions options) : world_(world), options_(std::move(options)) {}
 Application::~Application() = default;
 
@@ -42,7 +61,7 @@ int Application::run() {
   auto& services = world_.get<AppServices>();
   if (options_.headless || options_.fixedDt) world_.setWaitForBackgroundLoads(true);
   if (options_.headless) services.setBrowserAllowed(false);
-  while (!world_.quitRequested() && (options_.frames < 0 || frames_ < options_.frames)) {
+  while (!world_.quitRequested() && (options_.frames < 0 || frames_ < options_.frames) && !g_stopSignal) {
     auto frameStart = Clock::now();
     float dt;
     const bool wallClock = options_.headless ? options_.realtime && !options_.fixedDt : !options_.fixedDt;
@@ -63,6 +82,12 @@ int Application::run() {
       auto spent = Clock::now() - frameStart;
       if (spent < budget) std::this_thread::sleep_for(budget - spent);
     }
+  }
+  if (g_stopSignal) {
+    stoppedBy_ = g_stopSignal;
+    world_.log().debug(std::string("Stopped by ") + (stoppedBy_ == SIGINT ? "SIGINT" : "SIGTERM") + " after frame " +
+                       std::to_string(frames_));
+    return 128 + stoppedBy_;
   }
   return 0;
 }

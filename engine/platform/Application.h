@@ -50,14 +50,23 @@ class Application {
   Application(World& world, LaunchOptions options);
   ~Application();
   void setDriver(std::unique_ptr<FrameDriver> driver);
+  // Runs frames; 0 when the run ended as asked (frames, quit), 128 + the
+  // signal's number when SIGINT or SIGTERM stopped it.
   int run();
   long long frames() const { return frames_; }
+  // From now on SIGINT and SIGTERM stop run() at the end of the frame they
+  // arrive in, so the caller still writes its outputs; a second one ends the
+  // process at once. Process-wide, as signals are.
+  static void stopOnSignals();
+  // The signal that stopped run(), 0 when none did.
+  int stoppedBySignal() const { return stoppedBy_; }
 
  private:
   World& world_;
   LaunchOptions options_;
   std::unique_ptr<FrameDriver> driver_;
   long long frames_ = 0;
+  int stoppedBy_ = 0;
 };
 
 }  // namespace moto

@@ -3,19 +3,27 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/core/AssetName.h"
+#include "engine/core/Log.h"
+
 namespace moto {
 
 namespace {
+// The frame time the game clock takes at most (Time::maximumDeltaTime), and the
+// shortest that still moves a float clock.
+constexpr double kMinDt = 0.0001, kMaxDt = 1.0 / 3.0;
+
 const std::vector<FlagSpec>& engineFlags() {
   static const std::vector<FlagSpec> flags = {
       {"--headless", "", "no window and no sound; game time advances by --dt each frame"},
       {"--realtime", "", "headless: follow the wall clock (real frame times, paced to 60 per second), to play with others"},
-      {"--frames", "N", "stop after N frames"},
+      {"--frames", "N", "stop after N frames (0 to 100000000)"},
       {"--scene", "NAME", "start in this scene instead of the first of the scene list"},
       {"--profile", "DIR", "keep preferences in DIR (default $XDG_DATA_HOME/motogame)"},
       {"--script", "FILE", "play scripted input from FILE"},
       {"--report", "FILE", "write a JSON report of the run to FILE when it ends"},
-      {"--dt", "SECONDS", "fixed frame time (default 1/60 headless; with a window, real time unless given)"},
+      {"--dt", "SECONDS",
+       "fixed frame time, 0.0001 to 0.3333 (default 1/60 headless; with a window, real time unless given)"},
       {"--help", "", "show this help"},
   };
   return flags;
@@ -39,7 +47,7 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& args, const std::
       for (auto& f : *list)
         if (f.name == a) flag = &f;
     if (!flag) {
-      r.error = "unknown option '" + args[i] + "'";
+      r.error = "unknown option '" + printable(args[i], 60) + "'";
       return r;
     }
     if (!flag->valueName.empty() && !inlineValue) {
@@ -52,6 +60,10 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& args, const std::
       r.error = "option '" + a + "' takes no value";
       return r;
     }
+    if ((flag->valueName == "FILE" || flag->valueName == "DIR") && !pathProblem(value).empty()) {
+      r.error = a + " needs a usable path: '" + printable(value, 60) + "' " + pathProblem(value);
+      return r;
+    }
     if (a == "--headless") o.headless = true;
     else if (a == "--realtime") o.realtime = true;
     else if (a == "--help") o.help = true;
@@ -59,15 +71,15 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& args, const std::
       char* end = nullptr;
       long n = std::strtol(value.c_str(), &end, 10);
       if (value.empty() || *end || n < 0 || n > 100000000) {
-        r.error = "--frames needs a whole number of frames, not '" + value + "'";
+        r.error = "--frames needs a whole number of frames from 0 to 100000000, not '" + printable(value, 60) + "'";
         return r;
       }
       o.frames = static_cast<int>(n);
     } else if (a == "--dt") {
       char* end = nullptr;
       double d = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end || !std::isfinite(d) || d <= 0 || d > 1) {
-        r.error = "--dt needs a frame time in seconds between 0 and 1, not '" + value + "'";
+      if (value.empty() || *end || !std::isfinite(d) || d < kMinDt || d > kMaxDt + 1e-9) {
+        r.error = "--dt needs a frame time in seconds from 0.0001 to 0.3333, not '" + printable(value, 60) + "'";
         return r;
       }
       o.dt = static_cast<float>(d);

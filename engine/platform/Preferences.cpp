@@ -1,25 +1,45 @@
 #include "engine/platform/Preferences.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
+#include "engine/core/AssetName.h"
 #include "engine/scene/World.h"
 
 namespace moto {
 
 namespace fs = std::filesystem;
+using std::chrono::milliseconds;
 
 namespace {
 
 // Kinds as stored in the table's "kind" column.
 enum Kind { kInt = 0, kFloat = 1, kText = 2 };
 
+// Writes during play wait this long for another program's write to finish:
+// long enough for a game writing a key, short enough not to stall a frame.
+constexpr milliseconds kWriteTimeout{100};
+// A store that stayed busy is tried again this often (without waiting).
+constexpr std::chrono::seconds kRetryEvery{1};
+// Rows the store can't use are each named, up to this many.
+constexpr int kSkippedRowsNamed = 5;
+
 struct Statement {
   sqlite3_stmt* s = nullptr;
-  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
+  int rc = SQLITE_OK;
+  Statement(sqlite3* db, const char* sql) { rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
   ~Statement() { sqlite3_finalize(s); }
   explicit operator bool() const { return s != nullptr; }
 };
@@ -27,15 +47,61 @@ struct Statement {
 std::string stamp() {
   std::time_t t = std::time(nullptr);
   char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", std::localtime(&t));
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
   return buf;
+}
+
+bool isDamage(int rc) {
+  rc &= 0xff;
+  return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
+// Everything but damage and a read-only file is taken as passing: another
+// program holding the store, a full disk, an I/O hiccup while several games
+// start at once. The store is tried again later and never moved for it.
+bool isPassing(int rc) {
+  rc &= 0xff;
+  return rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_IOERR || rc == SQLITE_FULL ||
+         rc == SQLITE_CANTOPEN || rc == SQLITE_PROTOCOL || rc == SQLITE_NOMEM || rc == SQLITE_INTERRUPT;
+}
+
+// A file: URI for `path` (SQLite reads ?, # and % in a URI's path specially).
+std::string fileUri(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
+  }
+  return uri;
 }
 
 }  // namespace
 
-Preferences::Preferences(World& world) : world_(world) {}
+Preferences::Preferences(World& world) : world_(world) {
+  hook_ = world_.addPhaseHook(Phase::EndOfFrame, 0, [this] {
+    if (unsavedChanges() == 0) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now < nextRetry_) return;
+    nextRetry_ = now + kRetryEvery;
+    flush(milliseconds(0));
+  });
+}
 
-Preferences::~Preferences() { close(); }
+Preferences::~Preferences() {
+  world_.removePhaseHook(hook_);
+  if (unsavedChanges() > 0 && !flush(busyTimeout_))
+    world_.log().error("Preferences file '" + printable(path_) + "' stayed busy: " + std::to_string(unsavedChanges()) +
+                       " changes couldn't be saved");
+  close();
+}
 
 std::string Preferences::defaultProfileDir() {
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return (fs::path(x) / "motogame").string();
@@ -48,97 +114,319 @@ void Preferences::close() {
   db_ = nullptr;
 }
 
-bool Preferences::openFile(std::string& problem) {
-  close();
-  if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    problem = db_ ? sqlite3_errmsg(db_) : "can't open";
-    close();
-    return false;
-  }
-  sqlite3_busy_timeout(db_, 2000);
-  // WAL with full sync: a committed write survives the process being killed
-  // and the machine losing power.
-  const char* setup =
-      "PRAGMA journal_mode=WAL;"
-      "PRAGMA synchronous=FULL;"
-      "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value);";
-  char* err = nullptr;
-  if (sqlite3_exec(db_, setup, nullptr, nullptr, &err) != SQLITE_OK) {
-    problem = err ? err : "can't set up the store";
-    sqlite3_free(err);
-    close();
-    return false;
-  }
+Preferences::Opened Preferences::readRows(std::string& problem, std::map<std::string, Value>& loaded) {
+  auto fail = [&](int rc) {
+    problem = sqlite3_errmsg(db_);
+    return isDamage(rc) ? Opened::Damaged : isPassing(rc) ? Opened::Busy : Opened::Unusable;
+  };
   {
     Statement check(db_, "PRAGMA quick_check;");
-    if (!check || sqlite3_step(check.s) != SQLITE_ROW ||
-        std::string(reinterpret_cast<const char*>(sqlite3_column_text(check.s, 0))) != "ok") {
+    if (!check) return fail(check.rc);
+    int rc = sqlite3_step(check.s);
+    if (rc != SQLITE_ROW) return fail(rc);
+    const unsigned char* verdict = sqlite3_column_text(check.s, 0);
+    if (!verdict || std::string(reinterpret_cast<const char*>(verdict)) != "ok") {
       problem = "integrity check failed";
-      close();
-      return false;
+      return Opened::Damaged;
     }
   }
-  std::map<std::string, Value> loaded;
+  {
+    Statement exists(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'prefs';");
+    if (!exists) return fail(exists.rc);
+    int rc = sqlite3_step(exists.s);
+    if (rc == SQLITE_DONE) return Opened::Ok;  // a new store
+    if (rc != SQLITE_ROW) return fail(rc);
+  }
   Statement read(db_, "SELECT key, kind, value FROM prefs;");
   if (!read) {
-    problem = sqlite3_errmsg(db_);
-    close();
-    return false;
+    problem = std::string("its table can't be read: ") + sqlite3_errmsg(db_);
+    return isPassing(read.rc) ? Opened::Busy : isDamage(read.rc) ? Opened::Damaged : Opened::Unusable;
   }
+  int skipped = 0;
+  auto skip = [&](const std::string& why) {
+    if (++skipped <= kSkippedRowsNamed)
+      world_.log().error("Preferences file '" + printable(path_) + "': skipped a row it can't use (" + why + ")");
+  };
   int rc;
   while ((rc = sqlite3_step(read.s)) == SQLITE_ROW) {
-    std::string key = reinterpret_cast<const char*>(sqlite3_column_text(read.s, 0));
-    switch (sqlite3_column_int(read.s, 1)) {
-      case kInt: loaded[key] = static_cast<int64_t>(sqlite3_column_int64(read.s, 2)); break;
-      case kFloat: loaded[key] = sqlite3_column_double(read.s, 2); break;
-      default: {
+    if (sqlite3_column_type(read.s, 0) != SQLITE_TEXT) {
+      skip(sqlite3_column_type(read.s, 0) == SQLITE_NULL ? "no key" : "a key that isn't text");
+      continue;
+    }
+    const unsigned char* k = sqlite3_column_text(read.s, 0);
+    std::string key(reinterpret_cast<const char*>(k), static_cast<size_t>(sqlite3_column_bytes(read.s, 0)));
+    const int valueType = sqlite3_column_type(read.s, 2);
+    if (sqlite3_column_type(read.s, 1) != SQLITE_INTEGER) {
+      skip("key '" + printable(key, 60) + "' has no kind");
+      continue;
+    }
+    switch (sqlite3_column_int64(read.s, 1)) {
+      case kInt:
+        if (valueType != SQLITE_INTEGER) {
+          skip("key '" + printable(key, 60) + "' should hold a whole number");
+          continue;
+        }
+        loaded[key] = static_cast<int64_t>(sqlite3_column_int64(read.s, 2));
+        break;
+      case kFloat:
+        if (valueType != SQLITE_FLOAT && valueType != SQLITE_INTEGER) {
+          skip("key '" + printable(key, 60) + "' should hold a number");
+          continue;
+        }
+        loaded[key] = sqlite3_column_double(read.s, 2);
+        break;
+      case kText: {
+        if (valueType == SQLITE_BLOB) {
+          skip("key '" + printable(key, 60) + "' should hold a text");
+          continue;
+        }
         const unsigned char* t = sqlite3_column_text(read.s, 2);
-        loaded[key] = std::string(t ? reinterpret_cast<const char*>(t) : "");
+        loaded[key] = t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(read.s, 2)))
+                        : std::string();
+        break;
       }
+      default: skip("key '" + printable(key, 60) + "' has an unknown kind"); continue;
     }
   }
-  if (rc != SQLITE_DONE) {
-    problem = sqlite3_errmsg(db_);
+  if (skipped > kSkippedRowsNamed)
+    world_.log().error("Preferences file '" + printable(path_) + "': skipped " +
+                       std::to_string(skipped - kSkippedRowsNamed) + " more rows it can't use");
+  if (rc != SQLITE_DONE) return fail(rc);
+  return Opened::Ok;
+}
+
+Preferences::Opened Preferences::openReadOnly(std::string& problem, std::map<std::string, Value>& loaded) {
+  close();
+  // A WAL store in a folder we can't write to has no shared-memory file to
+  // make; read it as immutable then (nothing else can be writing it there).
+  for (const std::string& name : {path_, fileUri(path_) + "?immutable=1"}) {
+    if (sqlite3_open_v2(name.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+      close();
+      continue;
+    }
+    std::map<std::string, Value> rows;
+    std::string why;
+    Opened r = readRows(why, rows);
     close();
+    if (r == Opened::Ok) {
+      loaded.swap(rows);
+      return Opened::ReadOnly;
+    }
+    if (r == Opened::Damaged) {
+      problem = why;
+      return Opened::Damaged;
+    }
+  }
+  problem = "it can't be read";
+  return Opened::ReadOnly;
+}
+
+Preferences::Opened Preferences::openFile(std::string& problem, std::map<std::string, Value>& loaded,
+                                          milliseconds timeout) {
+  close();
+  loaded.clear();
+  std::error_code ec;
+  const bool existed = fs::exists(path_, ec);
+  const bool writable = !existed || ::access(path_.c_str(), W_OK) == 0;
+  if (!writable) return openReadOnly(problem, loaded);
+  int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    problem = db_ ? sqlite3_errmsg(db_) : "can't open";
+    close();
+    // A file that exists but can't be opened now is not damage.
+    return existed ? Opened::Busy : Opened::Unusable;
+  }
+  if (sqlite3_db_readonly(db_, "main") == 1) return openReadOnly(problem, loaded);
+  sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) == 0) {
+    fileDev_ = st.st_dev;
+    fileIno_ = st.st_ino;
+  }
+  // What the file holds first: a store another program is writing can still
+  // be read, so the game runs with its values while it waits to write.
+  Opened r = readRows(problem, loaded);
+  if (r != Opened::Ok) {
+    close();
+    return r;
+  }
+  // WAL with full sync: a committed write survives the process being killed
+  // and the machine losing power.
+  for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;",
+                          "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value);"}) {
+    char* err = nullptr;
+    // Switching to WAL can be refused as busy without SQLite's own waiting
+    // (several games making the same fresh store): wait here instead.
+    const auto giveUp = std::chrono::steady_clock::now() + timeout;
+    while ((rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err)) != SQLITE_OK &&
+           ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) && std::chrono::steady_clock::now() < giveUp) {
+      sqlite3_free(err);
+      err = nullptr;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    if (rc != SQLITE_OK) {
+      problem = err ? err : sqlite3_errstr(rc);
+      sqlite3_free(err);
+      close();
+      if ((rc & 0xff) == SQLITE_READONLY) return openReadOnly(problem, loaded);
+      return isDamage(rc) ? Opened::Damaged : isPassing(rc) ? Opened::Busy : Opened::Unusable;
+    }
+  }
+  return Opened::Ok;
+}
+
+bool Preferences::setAside(const std::string& problem) {
+  // Only the file that failed the check: another game may have set it aside
+  // already and started a fresh store under the same name.
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0 || st.st_dev != fileDev_ || st.st_ino != fileIno_) return true;
+  const std::string base = path_ + ".damaged-" + stamp();
+  std::string aside;
+  for (int n = 0; n < 1000; ++n) {
+    aside = n == 0 ? base : base + "-" + std::to_string(n);
+    // link() never replaces what is there, so two copies never share a name.
+    if (::link(path_.c_str(), aside.c_str()) == 0) break;
+    if (errno != EEXIST) {
+      world_.log().error("Preferences file '" + printable(path_) + "' is damaged (" + problem +
+                         ") and couldn't be moved aside: " + std::strerror(errno) + "; they will last this run only");
+      return false;
+    }
+    aside.clear();
+  }
+  if (aside.empty() || ::unlink(path_.c_str()) != 0) {
+    world_.log().error("Preferences file '" + printable(path_) + "' is damaged (" + problem +
+                       ") and couldn't be moved aside; they will last this run only");
     return false;
   }
-  values_.swap(loaded);
+  // Its write-ahead log belongs to it; the shared-memory index is only a cache.
+  std::error_code ec;
+  if (fs::exists(path_ + "-wal", ec)) fs::rename(path_ + "-wal", aside + "-wal", ec);
+  fs::remove(path_ + "-shm", ec);
+  world_.log().error("Preferences file '" + printable(path_) + "' is damaged (" + problem + "); moved it to '" +
+                     printable(aside) + "' and started with fresh preferences");
   return true;
 }
 
 bool Preferences::open(const std::string& dir) {
+  close();
+  readOnly_ = busy_ = busyReported_ = false;
+  dir_ = dir;
+  // Room for the longest name made in it ("preferences.db.damaged-<time>-<n>-wal").
+  std::string p = pathProblem(dir);
+  if (p.empty() && dir.size() > kMaxPathBytes - 64) p = "is too long for the files kept in it";
+  if (!p.empty()) {
+    world_.log().error("Preferences can't be stored in '" + printable(dir) + "' (the path " + p +
+                       "); they will last this run only");
+    path_.clear();
+    return false;
+  }
   std::error_code ec;
   fs::create_directories(dir, ec);
   path_ = (fs::path(dir) / "preferences.db").string();
   std::string problem;
+  std::map<std::string, Value> loaded;
+  Opened r = openFile(problem, loaded, busyTimeout_);
+  if (r == Opened::Damaged) {
+    if (!setAside(problem)) {
+      path_.clear();
+      return false;
+    }
+    r = openFile(problem, loaded, busyTimeout_);
+  }
   // Values set before opening are kept, unless the file has its own.
-  auto before = values_;
-  auto keepEarlier = [&] {
-    for (auto& [k, v] : before)
-      if (!values_.count(k)) write(k, v);
+  for (auto& [k, v] : values_)
+    if (!loaded.count(k)) {
+      loaded[k] = v;
+      pending_.insert(k);
+    }
+  values_.swap(loaded);
+  switch (r) {
+    case Opened::Ok: flush(busyTimeout_); return true;
+    case Opened::ReadOnly:
+      readOnly_ = true;
+      pending_.clear();
+      world_.log().error("Preferences file '" + printable(path_) + "' is read-only" +
+                         (problem.empty() ? "" : " (" + problem + ")") + "; changes will last this run only");
+      return false;
+    case Opened::Busy:
+      busy_ = busyReported_ = true;
+      world_.log().error("Preferences file '" + printable(path_) + "' is busy (" + problem +
+                         "); started with the values it could read and will save changes once it is free");
+      return true;
+    case Opened::Damaged:
+    case Opened::Unusable: break;
+  }
+  world_.log().error("Preferences can't be stored in '" + printable(dir) + "' (" + problem +
+                     "); they will last this run only");
+  pending_.clear();
+  path_.clear();
+  return false;
+}
+
+bool Preferences::flush(milliseconds timeout) {
+  if (unsavedChanges() == 0) return true;
+  if (readOnly_ || path_.empty()) return false;
+  if (!db_ || busy_) {
+    std::string problem;
+    std::map<std::string, Value> loaded;
+    if (openFile(problem, loaded, timeout) != Opened::Ok) return false;
+    // What the file holds now counts for every key this run hasn't changed.
+    if (!pendingClear_)
+      for (auto& [k, v] : loaded)
+        if (!pending_.count(k)) values_[k] = v;
+    busy_ = false;
+  }
+  sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+  auto failed = [&](const char* what) {
+    if (!busyReported_) {
+      busyReported_ = true;
+      world_.log().error("Preferences file '" + printable(path_) + "': " + std::to_string(unsavedChanges()) +
+                         " changes couldn't be saved yet (" + what + "); trying again");
+    }
+    sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    return false;
   };
-  if (openFile(problem)) {
-    keepEarlier();
-    return true;
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return failed(sqlite3_errmsg(db_));
+  if (pendingClear_ && sqlite3_exec(db_, "DELETE FROM prefs;", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return failed(sqlite3_errmsg(db_));
+  // Delete, then insert: works on a table without a unique key too.
+  Statement del(db_, "DELETE FROM prefs WHERE key = ?1;");
+  Statement ins(db_, "INSERT INTO prefs (key, kind, value) VALUES (?1, ?2, ?3);");
+  if (!del || !ins) return failed(sqlite3_errmsg(db_));
+  for (const std::string& key : pending_) {
+    sqlite3_reset(del.s);
+    sqlite3_bind_text(del.s, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(del.s) != SQLITE_DONE) return failed(sqlite3_errmsg(db_));
+    auto it = values_.find(key);
+    if (it == values_.end()) continue;
+    sqlite3_reset(ins.s);
+    sqlite3_clear_bindings(ins.s);
+    sqlite3_bind_text(ins.s, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    if (auto* i = std::get_if<int64_t>(&it->second)) {
+      sqlite3_bind_int(ins.s, 2, kInt);
+      sqlite3_bind_int64(ins.s, 3, *i);
+    } else if (auto* d = std::get_if<double>(&it->second)) {
+      sqlite3_bind_int(ins.s, 2, kFloat);
+      sqlite3_bind_double(ins.s, 3, *d);
+    } else {
+      const auto& s = std::get<std::string>(it->second);
+      sqlite3_bind_int(ins.s, 2, kText);
+      sqlite3_bind_text(ins.s, 3, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    if (sqlite3_step(ins.s) != SQLITE_DONE) return failed(sqlite3_errmsg(db_));
   }
-  if (!fs::exists(path_)) {
-    world_.log().error("Preferences can't be stored in '" + dir + "' (" + problem + "); they will last this run only");
-    path_.clear();
-    return false;
-  }
-  std::string aside = path_ + ".damaged-" + stamp();
-  fs::rename(path_, aside, ec);
-  for (const char* suffix : {"-wal", "-shm"}) fs::remove(path_ + suffix, ec);
-  world_.log().error("Preferences file '" + path_ + "' is damaged (" + problem + "); moved it to '" + aside +
-                     "' and started with fresh preferences");
-  if (!openFile(problem)) {
-    world_.log().error("Preferences can't be stored in '" + dir + "' (" + problem + "); they will last this run only");
-    path_.clear();
-    values_ = before;
-    return false;
-  }
-  keepEarlier();
+  if (sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) return failed(sqlite3_errmsg(db_));
+  if (busyReported_) world_.log().debug("Preferences file '" + printable(path_) + "' is free again: changes saved");
+  busyReported_ = false;
+  pending_.clear();
+  pendingClear_ = false;
   return true;
+}
+
+void Preferences::changed(const std::string& key) {
+  // Kept only while there is a store to write to.
+  if (!path_.empty() && !readOnly_) pending_.insert(key);
+  flush(kWriteTimeout);
 }
 
 Preferences::Kind Preferences::kind(const std::string& key) const {
@@ -158,14 +446,18 @@ std::vector<std::string> Preferences::keys() const {
 int Preferences::getInt(const std::string& key, int def) const {
   auto it = values_.find(key);
   if (it == values_.end()) return def;
-  if (auto* v = std::get_if<int64_t>(&it->second)) return static_cast<int>(*v);
+  if (auto* v = std::get_if<int64_t>(&it->second))
+    return static_cast<int>(std::clamp<int64_t>(*v, INT_MIN, INT_MAX));
   return def;
 }
 
 float Preferences::getFloat(const std::string& key, float def) const {
   auto it = values_.find(key);
   if (it == values_.end()) return def;
-  if (auto* v = std::get_if<double>(&it->second)) return static_cast<float>(*v);
+  if (auto* v = std::get_if<double>(&it->second)) {
+    if (std::isnan(*v)) return def;
+    return static_cast<float>(std::clamp(*v, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+  }
   return def;
 }
 
@@ -176,48 +468,29 @@ std::string Preferences::getString(const std::string& key, const std::string& de
   return def;
 }
 
-void Preferences::setInt(const std::string& key, int value) { write(key, static_cast<int64_t>(value)); }
-void Preferences::setFloat(const std::string& key, float value) { write(key, static_cast<double>(value)); }
-void Preferences::setString(const std::string& key, const std::string& value) { write(key, value); }
-
-void Preferences::write(const std::string& key, const Value& v) {
-  values_[key] = v;
-  if (!db_) return;
-  Statement st(db_, "INSERT INTO prefs (key, kind, value) VALUES (?1, ?2, ?3) "
-                    "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value;");
-  if (!st) {
-    world_.log().error(std::string("Preference '") + key + "' couldn't be saved: " + sqlite3_errmsg(db_));
-    return;
-  }
-  sqlite3_bind_text(st.s, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-  if (auto* i = std::get_if<int64_t>(&v)) {
-    sqlite3_bind_int(st.s, 2, kInt);
-    sqlite3_bind_int64(st.s, 3, *i);
-  } else if (auto* d = std::get_if<double>(&v)) {
-    sqlite3_bind_int(st.s, 2, kFloat);
-    sqlite3_bind_double(st.s, 3, *d);
-  } else {
-    const auto& s = std::get<std::string>(v);
-    sqlite3_bind_int(st.s, 2, kText);
-    sqlite3_bind_text(st.s, 3, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-  }
-  if (sqlite3_step(st.s) != SQLITE_DONE)
-    world_.log().error(std::string("Preference '") + key + "' couldn't be saved: " + sqlite3_errmsg(db_));
+void Preferences::setInt(const std::string& key, int value) {
+  values_[key] = static_cast<int64_t>(value);
+  changed(key);
+}
+void Preferences::setFloat(const std::string& key, float value) {
+  values_[key] = static_cast<double>(value);
+  changed(key);
+}
+void Preferences::setString(const std::string& key, const std::string& value) {
+  values_[key] = value;
+  changed(key);
 }
 
 void Preferences::deleteKey(const std::string& key) {
   values_.erase(key);
-  if (!db_) return;
-  Statement st(db_, "DELETE FROM prefs WHERE key = ?1;");
-  if (!st) return;
-  sqlite3_bind_text(st.s, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-  if (sqlite3_step(st.s) != SQLITE_DONE)
-    world_.log().error(std::string("Preference '") + key + "' couldn't be deleted: " + sqlite3_errmsg(db_));
+  changed(key);
 }
 
 void Preferences::deleteAll() {
   values_.clear();
-  if (db_) sqlite3_exec(db_, "DELETE FROM prefs;", nullptr, nullptr, nullptr);
+  pending_.clear();
+  if (!path_.empty() && !readOnly_) pendingClear_ = true;
+  flush(kWriteTimeout);
 }
 
 }  // namespace moto

@@ -1,9 +1,6 @@
 #include "engine/platform/RunReport.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-
+#include "engine/platform/OutputFile.h"
 #include "engine/scene/World.h"
 
 namespace moto {
@@ -46,17 +43,11 @@ std::string RunReport::build(long long frames) const {
   return w.str();
 }
 
-bool RunReport::writeFile(const std::string& path, long long frames) const {
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << build(frames) << "\n";
-    if (!out.good()) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  return !ec;
+bool RunReport::writeFile(const std::string& path, long long frames, std::string* error) const {
+  std::string problem;
+  bool ok = writeOutputFile(path, build(frames) + "\n", problem);
+  if (error) *error = problem;
+  return ok;
 }
 
 }  // namespace moto

@@ -22,8 +22,10 @@ class RunReport {
   // `write` writes one JSON value for the key `name`.
   void addSection(std::string name, std::function<void(JsonWriter&)> write);
   std::string build(long long frames) const;
-  // Writes atomically (a half-written report never appears); false on failure.
-  bool writeFile(const std::string& path, long long frames) const;
+  // Writes as writeOutputFile does (atomically over a regular file, through
+  // a device, link or FIFO, never over a directory); false with `error` set
+  // (when given) on failure.
+  bool writeFile(const std::string& path, long long frames, std::string* error = nullptr) const;
 
  private:
   World& world_;

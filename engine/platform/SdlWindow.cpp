@@ -9,6 +9,7 @@
 
 #include "engine/input/Input.h"
 #include "engine/input/Screen.h"
+#include "engine/platform/OutputFile.h"
 #include "engine/platform/Window.h"
 #include "engine/platform/WindowInput.h"
 #include "engine/render/QualitySettings.h"
@@ -279,6 +280,22 @@ struct Window::Impl {
     syncSize();
   }
 
+  // Writes the kept frame to screenshotPath, once; the outcome is a log line.
+  bool writeScreenshot(std::string& error) {
+    const std::string path = screenshotPath;
+    screenshotPath.clear();
+    std::vector<unsigned char> px;
+    int w = 0, h = 0;
+    makeCurrent();
+    if (!world.get<Renderer>().readKeptFrame(px, w, h)) error = "no frame was shown";
+    else if (writePng(path, px, w, h, error)) {
+      world.log().debug("Screenshot saved to " + path);
+      return true;
+    }
+    world.log().error("Can't save the screenshot '" + printable(path) + "': " + error);
+    return false;
+  }
+
   void makeCurrent() {
     if (SDL_GL_GetCurrentContext() != context) SDL_GL_MakeCurrent(window, context);
   }
@@ -288,11 +305,7 @@ struct Window::Impl {
     makeCurrent();  // GL objects go with this window's context, not another's
     if (!screenshotPath.empty()) {
       std::string error;
-      std::vector<unsigned char> px;
-      int w = 0, h = 0;
-      if (!world.get<Renderer>().readKeptFrame(px, w, h)) error = "no frame was shown";
-      else if (writePng(screenshotPath, px, w, h, error)) world.log().debug("Screenshot saved to " + screenshotPath);
-      if (!error.empty()) world.log().error("Can't save the screenshot '" + screenshotPath + "': " + error);
+      writeScreenshot(error);
     }
     if (inputHook) world.removePhaseHook(inputHook);
     if (auto* r = world.tryGet<Renderer>()) r->releaseGpu();
@@ -369,6 +382,14 @@ bool Window::saveScreenshot(const std::string& path, std::string& error) {
   return writePng(path, px, w, h, error);
 }
 
+bool Window::writeScreenshot(std::string& error) {
+  if (impl_->screenshotPath.empty()) {
+    error = "no screenshot path was set";
+    return false;
+  }
+  return impl_->writeScreenshot(error);
+}
+
 void Window::setScreenshotPath(std::string path) {
   impl_->screenshotPath = std::move(path);
   if (!impl_->screenshotPath.empty()) impl_->keepFrames = true;
@@ -379,12 +400,58 @@ bool writePng(const std::string& path, const std::vector<unsigned char>& rgba, i
     error = "no pixels to write";
     return false;
   }
-  if (!stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4)) {
-    error = "can't write '" + path + "'";
+  // Encoded in memory, then written with the checks every output gets (stb's
+  // own file writer ignores write errors).
+  std::string png;
+  auto append = [](void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+  };
+  if (!stbi_write_png_to_func(append, &png, w, h, 4, rgba.data(), w * 4)) {
+    error = "can't encode the picture";
+    return false;
+  }
+  std::string problem;
+  if (!writeOutputFile(path, png, problem)) {
+    error = problem;
     return false;
   }
   return true;
 }
+
+namespace {
+
+// The largest drawable the GL driver can render into (the renderer draws into
+// textures and renderbuffers of the drawable's size, with a viewport as big).
+int driverPixelLimit() {
+  using GetIntegerv = void (*)(unsigned int, int*);
+  auto get = reinterpret_cast<GetIntegerv>(SDL_GL_GetProcAddress("glGetIntegerv"));
+  if (!get) return 0;
+  constexpr unsigned kMaxTextureSize = 0x0D33, kMaxViewportDims = 0x0D3A, kMaxRenderbufferSize = 0x84E8;
+  int texture = 0, renderbuffer = 0, viewport[2] = {0, 0};
+  get(kMaxTextureSize, &texture);
+  get(kMaxRenderbufferSize, &renderbuffer);
+  get(kMaxViewportDims, viewport);
+  int limit = 0;
+  for (int v : {texture, renderbuffer, viewport[0], viewport[1]})
+    if (v > 0) limit = limit == 0 ? v : std::min(limit, v);
+  return limit;
+}
+
+void capToDriverLimit(World& world, SDL_Window* window) {
+  const int limit = driverPixelLimit();
+  int dw = 0, dh = 0, ww = 0, wh = 0;
+  SDL_GL_GetDrawableSize(window, &dw, &dh);
+  SDL_GetWindowSize(window, &ww, &wh);
+  if (limit <= 0 || (dw <= limit && dh <= limit) || dw <= 0 || dh <= 0) return;
+  // Window sizes are in screen coordinates, the limit in pixels.
+  const int w = std::max(1, static_cast<int>(static_cast<long long>(ww) * std::min(dw, limit) / dw));
+  const int h = std::max(1, static_cast<int>(static_cast<long long>(wh) * std::min(dh, limit) / dh));
+  world.log().debug("The GL driver draws at most " + std::to_string(limit) + " pixels a side: window resized to " +
+                    std::to_string(w) + "x" + std::to_string(h));
+  SDL_SetWindowSize(window, w, h);
+}
+
+}  // namespace
 
 std::unique_ptr<Window> openWindow(World& world, const WindowOptions& o, std::string& error) {
   if (SDL_InitSubSystem(kSubsystems) != 0) {
@@ -420,8 +487,19 @@ std::unique_ptr<Window> openWindow(World& world, const WindowOptions& o, std::st
 
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  impl->window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(o.width, 1),
-                                  std::max(o.height, 1), flags);
+  // No bigger than the display: a window past the screen's edge only costs
+  // memory for pixels nobody sees.
+  int width = std::max(o.width, 1), height = std::max(o.height, 1);
+  if (SDL_Rect usable{}; SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0 &&
+                         (width > usable.w || height > usable.h)) {
+    const int w = std::min(width, usable.w), h = std::min(height, usable.h);
+    world.log().debug("A " + std::to_string(width) + "x" + std::to_string(height) + " window doesn't fit the display (" +
+                      std::to_string(usable.w) + "x" + std::to_string(usable.h) + "): opening " + std::to_string(w) +
+                      "x" + std::to_string(h));
+    width = w;
+    height = h;
+  }
+  impl->window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (!impl->window) {
     error = std::string("can't open a window: ") + SDL_GetError();
     if (impl->controllers) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
@@ -438,6 +516,7 @@ std::unique_ptr<Window> openWindow(World& world, const WindowOptions& o, std::st
   }
   SDL_GL_MakeCurrent(impl->window, impl->context);
   impl->windowId = SDL_GetWindowID(impl->window);
+  capToDriverLimit(world, impl->window);
   openWindows().push_back(impl.get());
 
   if (o.qualityLevel >= 0) world.get<QualitySettings>().setLevel(o.qualityLevel);

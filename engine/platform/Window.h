@@ -66,6 +66,9 @@ class Window : public FrameDriver {
   // Keeps frames and writes the last one to `path` as PNG when the window
   // closes (an error line in the World's log when it can't).
   void setScreenshotPath(std::string path);
+  // Writes it now instead (once); false with `error` and an error line when
+  // it could not be written.
+  bool writeScreenshot(std::string& error);
 
   struct Impl;
   explicit Window(std::unique_ptr<Impl> impl);

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <future>
 
+#include "engine/core/AssetName.h"
 #include "engine/scene/BinaryFields.h"
+#include "engine/scene/ContentFolder.h"
 #include "engine/scene/ContentLibrary.h"
 
 #ifndef MOTOGAME_CONTENT_DIR
@@ -18,11 +20,6 @@
 namespace moto {
 
 namespace {
-
-std::string defaultContentDir() {
-  if (const char* env = std::getenv("MOTOGAME_CONTENT")) return env;
-  return MOTOGAME_CONTENT_DIR;
-}
 
 // Runs a hook, turning a failure into an error line: one broken component must
 // not stop the frame for everything else.
@@ -109,9 +106,15 @@ GameObject* World::createObject(std::string name, GameObject* parent) {
 
 GameObject* World::instantiate(const std::string& templateName, const Vector3& position,
                                const Quaternion& rotation, GameObject* parent) {
+  // Checked before the name becomes a path.
+  if (!isAssetName(templateName)) {
+    log_.error("there is no template '" + printable(templateName, 60) + "'");
+    return nullptr;
+  }
   try {
     return content_->instantiate(*this, templateName, position, rotation, parent);
-  } catch (const ContentError& e) {
+  } catch (const std::exception& e) {
+    // Whatever the content held, the game goes on without the object.
     log_.error(e.what());
     return nullptr;
   }
@@ -295,7 +298,11 @@ std::vector<GameObject*> World::findAllWithTag(std::string_view tag) const {
 
 const std::vector<std::string>& World::sceneList() const { return content_->sceneList(); }
 
-bool World::sceneExists(const std::string& name) const { return content_->hasScene(name); }
+bool World::sceneExists(const std::string& name) const {
+  // Checked before the name becomes a path: a name longer than a file name
+  // may be is no scene, not a file-system failure.
+  return isAssetName(name) && content_->hasScene(name);
+}
 
 void World::unloadScene() {
   std::vector<GameObject*> doomed;
@@ -311,7 +318,7 @@ void World::replaceScene(const std::string& name, const std::shared_ptr<const vo
   sceneName_ = name;
   try {
     content_->buildScene(*this, name, parsed);
-  } catch (const ContentError& e) {
+  } catch (const std::exception& e) {
     log_.error(e.what());
     return;
   }
@@ -319,10 +326,14 @@ void World::replaceScene(const std::string& name, const std::shared_ptr<const vo
 }
 
 bool World::loadSceneNow(const std::string& name) {
+  if (!sceneExists(name)) {
+    log_.error("Scene '" + printable(name, 60) + "' couldn't be loaded: there is no such scene");
+    return false;
+  }
   std::shared_ptr<const void> parsed;
   try {
     parsed = content_->parseScene(name);
-  } catch (const ContentError& e) {
+  } catch (const std::exception& e) {
     log_.error(e.what());
     return false;
   }
@@ -330,7 +341,7 @@ bool World::loadSceneNow(const std::string& name) {
   sceneName_ = name;
   try {
     content_->buildScene(*this, name, parsed);
-  } catch (const ContentError& e) {
+  } catch (const std::exception& e) {
     log_.error(e.what());
     return false;
   }
@@ -339,8 +350,8 @@ bool World::loadSceneNow(const std::string& name) {
 }
 
 bool World::loadScene(const std::string& name) {
-  if (!content_->hasScene(name)) {
-    log_.error("Scene '" + name + "' couldn't be loaded: there is no such scene");
+  if (!sceneExists(name)) {
+    log_.error("Scene '" + printable(name, 60) + "' couldn't be loaded: there is no such scene");
     return false;
   }
   pendingScene_ = name;
@@ -361,7 +372,11 @@ Async<void> World::loadSceneAsync(const std::string& name) {
   auto load = std::make_shared<BackgroundLoad>();
   load->name = name;
   ContentLibrary* lib = content_.get();
-  load->parsed = std::async(std::launch::async, [lib, name] { return lib->parseScene(name); });
+  load->parsed = std::async(std::launch::async, [lib, name] {
+    if (!isAssetName(name))
+      throw ContentError("Scene '" + printable(name, 60) + "' couldn't be loaded: there is no such scene");
+    return lib->parseScene(name);
+  });
   backgroundLoads_.push_back(load);
   return load->done;
 }

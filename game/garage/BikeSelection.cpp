@@ -36,6 +36,8 @@ void escolarveiculos::start() {
   Preferences& prefs = world().get<Preferences>();
   for (size_t i = 0; i < bikes.size(); ++i) bikes[i].isUnlocked = prefs.getInt(key("bikeUnlocked", i), 0) == 1;
   SelectedIndexBike = storedIndexOrFirst(world(), "Selected", prefs.getInt("Selected", 0), bikes.size());
+  // Only the stored bike shows, whichever the scene left visible.
+  for (auto& b : bikes) show(b.bikeObj, false);
   MoveIndex(0);
   world().get<AppServices>().setTargetFrameRate(60);
 }

@@ -90,6 +90,11 @@ std::string BikeShowcase::describeFigures() const {
   return out;
 }
 
+// The shown bike's figures take the shared text.
+void BikeShowcase::onEnable() {
+  if (model_ && infoText) setDisplayedText(infoText.get(), describeFigures());
+}
+
 void BikeShowcase::update() {
   if (!model_) return;
   Transform& t = model_->transform();

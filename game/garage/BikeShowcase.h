@@ -31,6 +31,7 @@ class BikeShowcase : public Component {
 
   void reflect(Fields& f) override;
   void awake() override;
+  void onEnable() override;
   void update() override;
 
   const BikeFigures& figures() const { return figures_; }

@@ -1,5 +1,8 @@
 #include "game/motorcycle/RideOutputs.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "engine/core/JsonWriter.h"
 #include "engine/scene/World.h"
 #include "game/motorcycle/SuspencaoMoto.h"
@@ -38,18 +41,22 @@ void writeBikeReport(World& world, JsonWriter& w) {
 RideTrace::RideTrace(World& world) : world_(world) {}
 
 RideTrace::~RideTrace() {
-  world_.removePhaseHook(hook_);
-  if (out_) std::fclose(out_);
+  std::string ignored;
+  close(ignored);
 }
 
-bool RideTrace::open(const std::string& path) {
-  out_ = std::fopen(path.c_str(), "w");
-  if (!out_) return false;
-  std::fputs("t,x,y,z,speed,gear,gearRatio,pitch,yaw,roll,airborne,wheelie,fSuspensionElevation,rSuspensionAngle\n",
-             out_);
+bool RideTrace::open(const std::string& path, std::string& error) {
+  if (!out_.open(path, error)) return false;
+  out_.write("t,x,y,z,speed,gear,gearRatio,pitch,yaw,roll,airborne,wheelie,fSuspensionElevation,rSuspensionAngle\n");
   // After the physics step of each fixed step.
   hook_ = world_.addPhaseHook(Phase::FixedStep, 1000, [this] { line(); });
   return true;
+}
+
+bool RideTrace::close(std::string& error) {
+  if (hook_) world_.removePhaseHook(hook_);
+  hook_ = 0;
+  return out_.close(error);
 }
 
 void RideTrace::line() {
@@ -58,10 +65,13 @@ void RideTrace::line() {
   Vector3 p = bike->transform().position();
   Vector3 e = signedEuler(bike->transform().rotation());
   const SuspencaoMoto* s = bike->getComponent<SuspencaoMoto>();
-  std::fprintf(out_, "%.4f,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f,%.3f,%.3f,%d,%d,%.5f,%.4f\n", world_.time().fixedTime(), p.x, p.y,
-               p.z, bike->rb->velocity().magnitude(), bike->engineSettings.currentGear, bike->engineSettings.gearRatio, e.x,
-               e.y, e.z, bike->isAirborne ? 1 : 0, bike->isOnWheelie ? 1 : 0, s ? s->fSuspensionElevation.value() : 0.0f,
-               s ? s->rSuspensionAngle.value() : 0.0f);
+  char buf[1024];
+  int n = std::snprintf(buf, sizeof buf, "%.4f,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f,%.3f,%.3f,%d,%d,%.5f,%.4f\n",
+                        world_.time().fixedTime(), p.x, p.y, p.z, bike->rb->velocity().magnitude(),
+                        bike->engineSettings.currentGear, bike->engineSettings.gearRatio, e.x, e.y, e.z,
+                        bike->isAirborne ? 1 : 0, bike->isOnWheelie ? 1 : 0, s ? s->fSuspensionElevation.value() : 0.0f,
+                        s ? s->rSuspensionAngle.value() : 0.0f);
+  if (n > 0) out_.write(std::string_view(buf, std::min(static_cast<size_t>(n), sizeof buf - 1)));
 }
 
 }  // namespace moto::game

@@ -1,8 +1,9 @@
 #pragma once
 // What a scripted ride reports about the local player's bike: a "bike" section
 // in the run report and, with --trace, one CSV line per physics step.
-#include <cstdio>
 #include <string>
+
+#include "engine/platform/OutputFile.h"
 
 namespace moto {
 class World;
@@ -20,13 +21,15 @@ class RideTrace {
   ~RideTrace();
   RideTrace(const RideTrace&) = delete;
   RideTrace& operator=(const RideTrace&) = delete;
-  // Starts writing to `path`; false when it can't be created.
-  bool open(const std::string& path);
+  // Starts writing to `path`; false with `error` set when it can't be created.
+  bool open(const std::string& path, std::string& error);
+  // Stops writing; false with `error` set when some of the trace was lost.
+  bool close(std::string& error);
 
  private:
   void line();
   World& world_;
-  std::FILE* out_ = nullptr;
+  OutputStream out_;
   int hook_ = 0;
 };
 

@@ -280,6 +280,8 @@ TEST(Carousel, PlayGameRidesTheConfirmedBikeOffline) {
 TEST(Carousel, TheShowcaseShowsABikeThatDoesNotRide) {
   Profile p;
   auto w = p.start("Menu");
+  at<escolarveiculos>(*w, "Showroom")->MoveIndex(2);
+  run(*w, 0.05f);
   auto* show = at<BikeShowcase>(*w, "Showroom/Show2");
   ASSERT_TRUE(show && show->model());
   EXPECT_FALSE(fisicaandamoto::Owner(*w)) << "no showroom bike claims to be the player's";
@@ -288,7 +290,6 @@ TEST(Carousel, TheShowcaseShowsABikeThatDoesNotRide) {
   EXPECT_TRUE(show->figures().ok);
   EXPECT_GT(show->figures().massKg, 100);
   const Quaternion before = show->model()->transform().localRotation();
-  w->find("Showroom")->getComponent<escolarveiculos>()->MoveIndex(2);
   run(*w, 1);
   EXPECT_GT(Quaternion::angle(before, show->model()->transform().localRotation()), 10) << "it turns on its stand";
 }

@@ -1,8 +1,10 @@
 // Runs the real motogame binary the way a player or a CI script would.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,9 +26,9 @@ struct App : ::testing::Test {
   App() { fs::create_directories(dir); }
   ~App() override { fs::remove_all(dir); }
 
-  RunResult run(const std::string& args) {
+  RunResult run(const std::string& args, const std::string& env = "") {
     std::string errFile = (dir / "stderr.txt").string();
-    std::string cmd = std::string(MOTOGAME_BIN) + " --profile " + (dir / "profile").string() + " " + args + " >/dev/null 2>" + errFile;
+    std::string cmd = env + " " + std::string(MOTOGAME_BIN) + " --profile " + (dir / "profile").string() + " " + args + " >/dev/null 2>" + errFile;
     int status = std::system(cmd.c_str());
     RunResult r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -83,6 +85,80 @@ TEST_F(App, BadInvocationsAreOneLineAndExitTwo) {
     EXPECT_EQ(r.code, 2) << c.args;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST_F(App, HostileInputEndsInOneLineNotACrashOrAHang) {
+  fs::create_directories(dir / "badlist" / "scenes");
+  std::ofstream(dir / "badlist" / "scenes" / "list.json") << "[\"Empty\", ";
+  std::ofstream(dir / "badlist" / "scenes" / "Empty.json") << R"({"objects": []})";
+  fs::create_directories(dir / "longlist" / "scenes");
+  std::ofstream(dir / "longlist" / "scenes" / "list.json") << "[\"" << std::string(300, 'L') << "\"]";
+  std::ofstream(dir / "nobutton.txt") << "0 down Forward\n0.5 up Forward\n1 down Turbo\n";
+  struct Case {
+    std::string env, args;
+    int code;
+    std::string says;
+  } cases[] = {
+      {"", "--headless --frames 1 --scene " + std::string(300, 'A'), 2, "no scene named 'AAA"},
+      {"", "--headless --frames 1 --profile " + path(std::string(300, 'p')), 2, "--profile needs a usable path"},
+      {"", "--headless --frames 1 --script /dev/zero", 2, "not a regular file"},
+      {"", "--headless --frames 1 --script " + dir.string(), 2, "is a directory"},
+      {"", "--headless --frames 1 --scene TestTrack --script " + path("nobutton.txt"), 2,
+       "nobutton.txt:3: no scene has an on-screen button named 'Turbo'"},
+      {"", "--frames 1 --size 1280x720junk", 2, "--size takes WIDTHxHEIGHT"},
+      {"", "--frames 1 --size 4294968576x720", 2, "--size takes WIDTHxHEIGHT"},
+      {"MOTOGAME_CONTENT=" + path("badlist"), "--headless --frames 1", 1, "scene list that is not valid JSON"},
+      {"MOTOGAME_CONTENT=" + path("longlist"), "--headless --frames 1", 1, "entry 0: 'LLL"},
+      {"", "--headless --frames 1 --report /dev/full", 1, "can't write the report to '/dev/full'"},
+      {"", "--headless --frames 1 --report " + dir.string(), 1, "is a directory"},
+      {"", "--headless --frames 1 --scene TestTrack --trace /dev/full", 1, "The trace '/dev/full' is incomplete"},
+  };
+  for (auto& c : cases) {
+    RunResult r = run(c.args, c.env);
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  }
+}
+
+TEST_F(App, TheReportIsWrittenThroughALinkAndNeverReplacesIt) {
+  std::ofstream(dir / "kept.json") << "old";
+  fs::create_symlink(dir / "kept.json", dir / "link.json");
+  RunResult r = run("--headless --scene Empty --frames 3 --report " + path("link.json"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
+  EXPECT_EQ(report("kept.json")["frames"], 3);
+}
+
+TEST_F(App, ASignalStopsAHeadlessRunAtTheEndOfAFrameWithItsOutputsWritten) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    fs::remove_all(dir / "profile");
+    fs::remove(dir / "r.json");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string profile = (dir / "profile").string(), out = path("r.json"), trace = path("t.csv");
+      ::execl(MOTOGAME_BIN, MOTOGAME_BIN, "--headless", "--scene", "TestTrack", "--profile", profile.c_str(),
+              "--report", out.c_str(), "--trace", trace.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // The preferences are opened after the game listens for signals.
+    for (int i = 0; i < 1000 && !fs::exists(dir / "profile" / "preferences.db"); ++i) ::usleep(10000);
+    ::usleep(100000);
+    ::kill(pid, sig);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    auto j = report();
+    EXPECT_GT(j["frames"].get<int>(), 0);
+    EXPECT_TRUE(j["bike"].is_object());
+    std::ifstream trace(dir / "t.csv");
+    std::string header, last, line;
+    std::getline(trace, header);
+    while (std::getline(trace, line)) last = line;
+    EXPECT_EQ(std::count(last.begin(), last.end(), ','), std::count(header.begin(), header.end(), ','));  // whole lines
   }
 }
 

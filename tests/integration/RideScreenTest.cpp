@@ -26,6 +26,7 @@
 #include "engine/ui/UiSystem.h"
 #include "engine/ui/Widget.h"
 #include "game/GameComponents.h"
+#include "tests/engine/platform/NoDisplay.h"
 #include "net/NetworkManager.h"
 
 namespace fs = std::filesystem;
@@ -159,7 +160,7 @@ std::string windowError(const std::string& err) {
 }
 
 #define REQUIRE_SCREEN(run) \
-  if (!onScreen(run)) GTEST_SKIP() << windowError((run).err)
+  if (!onScreen(run)) SKIP_WITHOUT_DISPLAY(windowError((run).err))
 
 const Rgb kNormalButton{0.10f, 0.11f, 0.14f};
 constexpr float kNormalAlpha = 0.62f;
@@ -307,4 +308,17 @@ TEST_F(RideScreen, OnAWheelieTheChaseViewShowsTheBikeAndTheHelmetViewLooksUp) {
   const int column = chase.shot.w * 3 / 4;
   EXPECT_LT(horizonRow(chase.shot, column), chase.shot.h / 2);
   EXPECT_GT(horizonRow(helmet.shot, column), helmet.shot.h / 2);
+}
+
+TEST_F(RideScreen, AWindowBiggerThanTheDisplayIsCappedAndAShotThatCantBeWrittenFailsTheRun) {
+  GameRun big = ride("capped", "", 0.2, "--size 8192x8192");
+  REQUIRE_SCREEN(big);
+  EXPECT_GT(big.shot.w, 0);
+  EXPECT_LE(big.shot.w, 4096) << "the display is far smaller than 8192x8192";
+  EXPECT_LE(big.shot.h, 4096);
+
+  // The later --screenshot wins: a device that takes no bytes.
+  GameRun full = ride("full", "", 0.2, "--screenshot /dev/full");
+  EXPECT_EQ(full.code, 1) << full.err;
+  EXPECT_NE(full.err.find("Can't save the screenshot '/dev/full'"), std::string::npos) << full.err;
 }

@@ -165,7 +165,9 @@ TEST(AudioSounds, TheSameRecipesMakeTheSameBytes) {
   TempDir t;
   ASSERT_EQ(run(std::string("--recipes \"") + SOUND_RECIPES + "\" --out \"" + t.path.string() + "\"", t.path / "err"), 0)
       << slurp(t.path / "err");
-  for (auto& r : recipes()["sounds"]) {
+  // Held here: a range-for over a member of the temporary would read freed memory.
+  const nlohmann::json doc = recipes();
+  for (auto& r : doc["sounds"]) {
     std::string file = std::string(r["name"]) + ".wav";
     EXPECT_TRUE(slurp(t.path / file) == slurp(fs::path(MOTOGAME_SOUNDS_DIR) / file)) << file << " differs";
   }

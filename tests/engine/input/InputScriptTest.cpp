@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "engine/input/Input.h"
 #include "engine/input/InputScript.h"
@@ -119,6 +123,66 @@ TEST(InputScript, PlaysIntoTheWorldAtItsGameTimes) {
   ASSERT_EQ(w.log().errors().size(), 1u);
   EXPECT_NE(w.log().errors()[0].find("Ghost"), std::string::npos);
   EXPECT_TRUE(player.finished());
+}
+
+TEST(InputScript, OnlyABoundedRegularFileIsReadAndItsBadBytesAreShownEscaped) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("moto-script-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "bin.txt", std::ios::binary) << std::string("0 \x01\xff\x1b[2J go\n", 12);
+  {
+    std::ofstream big(dir / "big.txt", std::ios::binary);
+    const std::string line = "0 keydown Up\n";
+    for (size_t n = 0; n <= kMaxScriptBytes; n += line.size()) big << line;
+  }
+  struct Case {
+    std::string path;
+    const char* says;
+  } cases[] = {
+      {"/dev/zero", "not a regular file"},     // would read forever
+      {dir.string(), "it is a directory"},     // was a silent empty script
+      {(dir / "none.txt").string(), "no such file"},
+      {(dir / "big.txt").string(), "larger than 16 MiB"},
+      {(dir / std::string(300, 'n')).string(), "longer than 255 bytes"},
+      {(dir / "bin.txt").string(), "unknown action '\\x01\\xff\\x1b[2J'"},
+  };
+  for (auto& c : cases) {
+    ScriptParse r = loadInputScript(c.path);
+    EXPECT_FALSE(r.ok()) << c.path;
+    EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+    for (char ch : r.error) EXPECT_TRUE(ch >= 0x20 && ch < 0x7f) << "raw byte in: " << r.error;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(InputScript, ADownOrUpOfAButtonTheSceneLacksIsFoundBeforeTheRun) {
+  WorldOptions o;
+  o.consoleLog = false;
+  World w(o);
+  auto* hud = w.createObject("HUD");
+  w.createObject("Forward", hud)->addComponent<Button>();
+  w.createObject("Respawn", hud)->addComponent<Button>();
+  w.find("HUD/Respawn")->setActive(false);  // shown later in the ride: still a button of the scene
+  w.createObject("Label", hud);             // no pointer handler: not a button
+  struct Case {
+    const char* script;
+    const char* error;  // empty: fine
+  } cases[] = {
+      {"0 down Forward\n1 up Forward\n2 down Respawn\n3 down HUD/Forward\n", ""},
+      {"0 down Forward\n\n2 up Forwrd\n", "s.txt:3: no scene has an on-screen button named 'Forwrd'"},
+      {"0 down Label\n", "s.txt:1: no scene has an on-screen button named 'Label'"},
+      {"0 up HUD/Nope\n", "s.txt:1:"},
+      {"5 down Ghost\n1 down Phantom\n", "s.txt:1:"},  // the first line, whatever the times
+      {"0 click Nowhere\n", ""},                       // widgets may come with a later menu
+      {"9 down Pause\n8 up Menu/Pause\n", ""},          // a button of a scene the ride reaches later
+  };
+  for (auto& c : cases) {
+    ScriptParse p = parseInputScript(c.script, "s.txt");
+    ASSERT_TRUE(p.ok()) << p.error;
+    std::string error = checkScriptButtons(w, p.events, "s.txt", {"Pause"});
+    if (*c.error == 0) EXPECT_EQ(error, "") << c.script;
+    else EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.script << " -> " << error;
+  }
 }
 
 TEST(InputScript, TouchesGoDownMoveAndLiftAsFingers) {

@@ -32,10 +32,28 @@ TEST(LaunchOptions, BadCommandLinesGiveOneLine) {
       {{"--frames", "-3"}, "--frames needs a whole number"},
       {{"--dt", "0"}, "--dt needs a frame time"},
       {{"--headless=yes"}, "option '--headless' takes no value"},
+      {{"--dt", "1e-50"}, "--dt needs a frame time in seconds from 0.0001 to 0.3333"},  // was 0: time stood still
+      {{"--dt", "1"}, "--dt needs a frame time"},                                     // was cut to 1/3 unsaid
+      {{"--dt", "0.02x"}, "--dt needs a frame time"},
+      {{"--frames", "1e3"}, "--frames needs a whole number"},
+      {{"--profile", std::string(300, 'p')}, "--profile needs a usable path: 'ppp"},
+      {{"--report", "/tmp/" + std::string(300, 'r') + "/r.json"}, "--report needs a usable path"},
+      {{"--script", std::string(5000, 's')}, "--script needs a usable path"},
+      {{"--report="}, "--report needs a usable path: '' is empty"},
+      {{std::string("--\x01\xff")}, "unknown option '--\\x01\\xff'"},
   };
   for (auto& c : cases) {
     auto r = parseLaunchOptions(c.args, {});
     EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
     EXPECT_EQ(r.error.find('\n'), std::string::npos);
   }
+}
+
+TEST(LaunchOptions, TheHelpSaysEachLimit) {
+  const std::string help = launchUsage("motogame", {});
+  EXPECT_NE(help.find("0.0001 to 0.3333"), std::string::npos) << help;
+  EXPECT_NE(help.find("0 to 100000000"), std::string::npos) << help;
+  auto r = parseLaunchOptions({"--dt", "0.3333", "--frames", "0"}, {});
+  EXPECT_EQ(r.error, "");
+  EXPECT_FLOAT_EQ(r.options.dt, 0.3333f);
 }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "engine/platform/Preferences.h"
 #include "engine/scene/World.h"
@@ -110,4 +114,182 @@ TEST_F(Prefs, AnUnusableFolderKeepsValuesInMemory) {
   EXPECT_FALSE(w.log().errors().empty());
   p.setInt("Mode", 2);
   EXPECT_EQ(p.getInt("Mode"), 2);
+}
+
+namespace {
+
+// A second program's hold on the store, through SQLite itself.
+struct RawStore {
+  sqlite3* db = nullptr;
+  explicit RawStore(const fs::path& file) { EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK); }
+  ~RawStore() { sqlite3_close(db); }
+  void exec(const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+};
+
+int filesStartingWith(const fs::path& dir, const std::string& prefix) {
+  int n = 0;
+  for (auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (auto& l : lines) all += l + "\n";
+  return all;
+}
+
+}  // namespace
+
+TEST_F(Prefs, AStoreAnotherProgramHoldsIsWaitedForNotMovedAndWrittenOnceFree) {
+  {
+    World w(quiet());
+    ASSERT_TRUE(w.get<Preferences>().open(dir.string()));
+    w.get<Preferences>().setString("playername", "Ana");
+  }
+  auto holder = std::make_unique<RawStore>(dir / "preferences.db");
+  holder->exec("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;");
+
+  World w(quiet());
+  auto& p = w.get<Preferences>();
+  p.setBusyTimeout(std::chrono::milliseconds(50));
+  EXPECT_TRUE(p.open(dir.string()));
+  ASSERT_EQ(w.log().errors().size(), 1u) << joined(w.log().errors());
+  EXPECT_NE(w.log().errors()[0].find("busy"), std::string::npos) << w.log().errors()[0];
+  EXPECT_EQ(p.getString("playername", "Guest"), "Guest");  // nothing could be read: the defaults
+  EXPECT_EQ(filesStartingWith(dir, "preferences.db.damaged"), 0);
+  p.setInt("Mode", 2);
+  EXPECT_EQ(p.getInt("Mode"), 2);
+  EXPECT_EQ(p.unsavedChanges(), 1u);
+
+  holder.reset();  // the other program lets go
+  p.setInt("IdBike", 3);
+  EXPECT_EQ(p.unsavedChanges(), 0u);
+  EXPECT_EQ(p.getString("playername"), "Ana");  // read once the store was free
+
+  World again(quiet());
+  auto& q = again.get<Preferences>();
+  ASSERT_TRUE(q.open(dir.string()));
+  EXPECT_EQ(q.getString("playername"), "Ana");
+  EXPECT_EQ(q.getInt("Mode"), 2);
+  EXPECT_EQ(q.getInt("IdBike"), 3);
+  EXPECT_TRUE(again.log().errors().empty()) << joined(again.log().errors());
+}
+
+TEST_F(Prefs, GamesStartedTogetherOnAFreshProfileAllKeepTheirValues) {
+  for (int round = 0; round < 8; ++round) {
+    fs::remove_all(dir);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> kids;
+    for (int i = 0; i < 3; ++i) {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(go[1]);
+        char c;
+        if (read(go[0], &c, 1) < 0) _exit(90);
+        World w(quiet());
+        auto& p = w.get<Preferences>();
+        p.open(dir.string());
+        p.setInt("k" + std::to_string(i), i + 1);
+        p.setString("playername", "P" + std::to_string(i));
+        _exit(static_cast<int>(std::min<size_t>(w.log().errors().size(), 50)));
+      }
+      kids.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);  // all three start at once
+    for (pid_t pid : kids) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": error lines";
+    }
+    World w(quiet());
+    auto& p = w.get<Preferences>();
+    ASSERT_TRUE(p.open(dir.string()));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(p.getInt("k" + std::to_string(i)), i + 1) << "round " << round;
+    EXPECT_EQ(filesStartingWith(dir, "preferences.db.damaged"), 0);
+    EXPECT_TRUE(w.log().errors().empty()) << joined(w.log().errors());
+  }
+}
+
+TEST_F(Prefs, DamagedFilesSetAsideInTheSameSecondKeepApart) {
+  fs::create_directories(dir);
+  for (int i = 0; i < 3; ++i) {
+    std::ofstream(dir / "preferences.db", std::ios::binary) << "not a database " << i << std::string(4096, 'x');
+    World w(quiet());
+    EXPECT_TRUE(w.get<Preferences>().open(dir.string()));
+  }
+  EXPECT_EQ(filesStartingWith(dir, "preferences.db.damaged-"), 3);
+}
+
+TEST_F(Prefs, RowsTheStoreCantUseAreSkippedWithALineAndTheRestKept) {
+  fs::create_directories(dir);
+  {
+    // A table another tool made, without the key constraints.
+    RawStore raw(dir / "preferences.db");
+    raw.exec("CREATE TABLE prefs (key, kind, value);"
+             "INSERT INTO prefs VALUES (NULL, 0, 5), ('playername', 2, 'Ana'), ('odd', 7, 1),"
+             " ('jm', 0, 'one'), (x'00ff', 2, 'x'), ('RenderDistance', 1, 250.5), ('nokind', NULL, 1);");
+  }
+  World w(quiet());
+  auto& p = w.get<Preferences>();
+  EXPECT_TRUE(p.open(dir.string()));
+  EXPECT_EQ(p.getString("playername"), "Ana");
+  EXPECT_FLOAT_EQ(p.getFloat("RenderDistance"), 250.5f);
+  EXPECT_FALSE(p.hasKey("odd"));
+  EXPECT_FALSE(p.hasKey("jm"));
+  EXPECT_EQ(w.log().errors().size(), 5u) << joined(w.log().errors());
+  for (auto& e : w.log().errors()) EXPECT_NE(e.find("skipped a row"), std::string::npos) << e;
+  EXPECT_EQ(filesStartingWith(dir, "preferences.db.damaged"), 0);
+  p.setString("playername", "Bia");  // writes work on that table too
+  World again(quiet());
+  auto& q = again.get<Preferences>();
+  q.open(dir.string());
+  EXPECT_EQ(q.getString("playername"), "Bia");
+}
+
+TEST_F(Prefs, AReadOnlyStoreIsReadAndSaidToBeReadOnly) {
+  {
+    World w(quiet());
+    ASSERT_TRUE(w.get<Preferences>().open(dir.string()));
+    w.get<Preferences>().setString("playername", "Ana");
+  }
+  // Root writes anything: the store is opened by a process that may not.
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
+  fs::permissions(dir / "preferences.db", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(90);
+    World w(quiet());
+    auto& p = w.get<Preferences>();
+    if (p.open(dir.string())) _exit(91);  // not stored
+    if (!p.readOnly()) _exit(92);
+    if (p.getString("playername") != "Ana") _exit(93);
+    if (w.log().errors().size() != 1 || w.log().errors()[0].find("read-only") == std::string::npos) _exit(94);
+    p.setInt("Mode", 2);  // kept for the run
+    if (p.getInt("Mode") != 2) _exit(95);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "90 setuid, 91 opened as stored, 92 not read-only, 93 value, 94 log line, 95 memory";
+  EXPECT_EQ(filesStartingWith(dir, "preferences.db"), 1);
+  fs::permissions(dir / "preferences.db", fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(Prefs, AProfilePathTheFileSystemRefusesKeepsValuesInMemory) {
+  for (const std::string& bad : {(dir / std::string(300, 'p')).string(), std::string(5000, 'q')}) {
+    World w(quiet());
+    auto& p = w.get<Preferences>();
+    EXPECT_FALSE(p.open(bad));
+    ASSERT_EQ(w.log().errors().size(), 1u);
+    EXPECT_NE(w.log().errors()[0].find("the path"), std::string::npos) << w.log().errors()[0];
+    p.setInt("Mode", 2);
+    EXPECT_EQ(p.getInt("Mode"), 2);
+  }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A World drawing into a small real window, for the tests that look at what is
-// on screen. A test skips when no window can be opened.
+// on screen. A test skips when no window can be opened (and fails so under CI).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include "engine/core/Math.h"
 #include "engine/platform/Window.h"
 #include "engine/scene/World.h"
+#include "tests/engine/platform/NoDisplay.h"
 
 namespace moto::test {
 
@@ -46,7 +47,7 @@ class WindowFixture : public ::testing::Test {
     wo.title = title_;
     std::string error;
     window = openWindow(*world, wo, error);
-    if (!window) GTEST_SKIP() << "no window here: " << error;
+    if (!window) SKIP_WITHOUT_DISPLAY("no window here: " << error);
     window->setKeepLastFrame(true);
   }
   // The window goes first, as in the game: what draws must let go of a

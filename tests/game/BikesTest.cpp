@@ -1,0 +1,115 @@
+// The four bikes of the carousel: each rides as a whole bike, and each feels
+// as its card in the menu says (the trail bike lifts the front first, the
+// tourer is the fastest and the hardest to lift, the patrol bike leans
+// deepest).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "RideFixture.h"
+#include "engine/platform/Preferences.h"
+#include "game/garage/BikeShowcase.h"
+
+using namespace moto;
+using namespace moto::game;
+
+namespace {
+
+const char* const kBikes[] = {"Bike0", "Bike1", "Bike2", "Bike3"};
+
+// The stunt yard on bike `index`, as the menu would start it, moved to an
+// open stretch of the yard heading +z.
+struct OnBike : ridetest::Ride {
+  explicit OnBike(int index) : Ride("Empty") {
+    w().get<Preferences>().setInt("IdBike", index);
+    w().loadSceneNow("CenaPlay");
+    w().frame(dt);
+    const Vector3 offset = Vector3{60, 0, -150} - bike()->rb->position() + Vector3{0, bike()->rb->position().y, 0};
+    for (Rigidbody* rb : bike()->gameObject().getComponentsInChildren<Rigidbody>(true)) rb->setPosition(rb->position() + offset);
+    w().frame(dt);
+  }
+};
+
+struct Feel {
+  float lift = -1;       // seconds from asking to the front wheel leaving the ground
+  float maxPitch = 0;    // degrees nose up during the held wheelie
+  float maxRoll = 0;     // degrees of lean in a full-stick turn
+  float kmhAfter6 = 0;   // speed after 6 s of full throttle (before the ramp)
+  bool upright = true;
+};
+
+Feel ride(int index) {
+  Feel f;
+  {
+    OnBike r(index);
+    EXPECT_EQ(r.bike()->gameObject().name(), kBikes[index]);
+    r.script("0 down Forward\n");
+    r.run(6);
+    f.kmhAfter6 = r.speed() * 3.6f;
+    const Vector3 e = r.bike()->transform().eulerAngles();
+    f.upright = std::fabs(wrapAngle180(e.x)) < 20 && std::fabs(wrapAngle180(e.z)) < 20;
+  }
+  {
+    OnBike r(index);
+    r.script("0 down Forward\n");
+    r.runWhile(6, [&] { return r.speed() * 3.6f < 45; });
+    r.script("0 stick 0 -1\n");
+    for (int i = 0; i < 150; ++i) {
+      r.run(1.0f / 60);
+      if (f.lift < 0 && r.bike()->isOnWheelie) f.lift = static_cast<float>(i) / 60.0f;
+      f.maxPitch = std::max(f.maxPitch, -wrapAngle180(r.bike()->transform().eulerAngles().x));
+    }
+  }
+  {
+    OnBike r(index);
+    r.script("0 down Forward\n");
+    r.runWhile(6, [&] { return r.speed() * 3.6f < 50; });
+    r.script("0 up Forward\n0 stick 1 0\n");
+    for (int i = 0; i < 120; ++i) {
+      r.run(1.0f / 60);
+      f.maxRoll = std::max(f.maxRoll, std::fabs(wrapAngle180(r.bike()->transform().eulerAngles().z)));
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+TEST(Bikes, EachRidesAndFeelsAsItsCardSays) {
+  Feel f[4];
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(kBikes[i]);
+    f[i] = ride(i);
+    std::printf("%s: %.0f km/h after 6 s, lifts in %.2f s, wheelie up to %.0f deg, leans %.0f deg\n", kBikes[i],
+                f[i].kmhAfter6, f[i].lift, f[i].maxPitch, f[i].maxRoll);
+    EXPECT_TRUE(f[i].upright) << "still on its wheels after a straight run";
+    EXPECT_GT(f[i].kmhAfter6, 50);
+    EXPECT_LT(f[i].maxPitch, 60) << "a held wheelie never loops over";
+  }
+  EXPECT_GE(f[1].lift, 0) << "the trail bike lifts";
+  EXPECT_LT(f[1].lift, f[0].lift) << "the trail bike lifts before the street bike";
+  EXPECT_TRUE(f[2].lift < 0 || f[2].lift > f[0].lift) << "the tourer lifts last, if at all";
+  EXPECT_GT(f[3].maxRoll, f[0].maxRoll + 3) << "the patrol bike leans deeper than the street bike";
+}
+
+TEST(Bikes, TheirCardsRankTheTopSpeedsAndWeightsAsTheyAreMeant) {
+  ridetest::Ride r("Menu");
+  std::vector<BikeShowcase*> shows;
+  for (int i = 0; i < 4; ++i) {
+    GameObject* g = r.w().find("Showroom");
+    auto* show = g->transform().find("Show" + std::to_string(i))->gameObject().getComponent<BikeShowcase>();
+    if (!show->model()) {  // not shown yet: its look is made when first shown
+      show->gameObject().setActive(true);
+      r.run(1.0f / 60);
+    }
+    ASSERT_TRUE(show->figures().ok) << i;
+    shows.push_back(show);
+  }
+  auto top = [&](int i) { return shows[static_cast<size_t>(i)]->figures().topSpeedKmh; };
+  auto kg = [&](int i) { return shows[static_cast<size_t>(i)]->figures().massKg; };
+  EXPECT_LT(top(1), top(0));
+  EXPECT_GT(top(2), top(3));
+  EXPECT_GT(top(3), top(0));
+  EXPECT_LT(kg(1), kg(0)) << "the trail bike is the lightest";
+  EXPECT_GT(kg(2), kg(3)) << "the tourer is the heaviest";
+}

@@ -1,0 +1,167 @@
+// The game's client library against a real server: calls run off the main
+// thread and resume the awaiting routine on it; failures say which service
+// failed and why; calls time out.
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "engine/scene/World.h"
+#include "services/client/ServicesClient.h"
+#include "tests/services/ServicesFixture.h"
+
+using namespace moto;
+using namespace moto::services;
+using namespace moto::testing;
+
+namespace {
+
+class Client : public ServicesFixture {
+ protected:
+  World world;
+  std::unique_ptr<ServicesClient> client(const std::string& url = "", int timeoutMs = 5000) {
+    ServicesClientOptions o;
+    o.timeoutMs = timeoutMs;
+    return std::make_unique<ServicesClient>(url.empty() ? server->url() : url,
+                                            [this](std::function<void()> fn) { world.post(std::move(fn)); }, o);
+  }
+  // Steps frames until `done` or 10 s have passed.
+  void runUntil(const bool& done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < end) {
+      world.frame(1.0f / 60);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // A failure escaping a routine ends it with an error line.
+    for (auto& e : world.log().errors()) ADD_FAILURE() << e;
+  }
+};
+
+TEST_P(Client, ARoutineSignsInHostsAndListsResumingOnTheMainThread) {
+  auto host = client(), guest = client();
+  bool done = false;
+  std::vector<std::thread::id> resumedOn;
+  std::string lobbyId;
+  QueryResponse seen;
+  auto routine = [&]() -> Routine {
+    co_await host->signInAnonymously();
+    resumedOn.push_back(std::this_thread::get_id());
+    CreateLobbyOptions o;
+    o.data = {{"START_KEY", {"JOIN42", DataVisibility::Member}}, {"VERSION", {"0.1.0", DataVisibility::Public}}};
+    Lobby l = co_await host->createLobby("Sala", 5, o);
+    lobbyId = l.id;
+    resumedOn.push_back(std::this_thread::get_id());
+    co_await guest->signInAnonymously();
+    QueryLobbiesOptions q;
+    q.filters = {{QueryFilter::Field::AvailableSlots, "0", QueryFilter::Op::GT}};
+    q.order = {{true}};
+    seen = co_await guest->queryLobbies(q);
+    Lobby joined = co_await guest->joinLobbyById(l.id);
+    EXPECT_EQ(joined.data["START_KEY"].value, "JOIN42");
+    EXPECT_EQ((co_await guest->getJoinedLobbies()).size(), 1u);
+    co_await guest->removePlayer(l.id, guest->playerId());
+    co_await host->sendHeartbeatPing(l.id);
+    co_await host->deleteLobby(l.id);
+    resumedOn.push_back(std::this_thread::get_id());
+    done = true;
+  };
+  world.routines().start(routine(), nullptr, "test");
+  runUntil(done);
+  ASSERT_TRUE(done);
+  for (auto id : resumedOn) EXPECT_EQ(id, std::this_thread::get_id());
+  ASSERT_EQ(seen.results.size(), 1u);
+  EXPECT_EQ(seen.results[0].id, lobbyId);
+  EXPECT_EQ(seen.results[0].data.count("START_KEY"), 0u);
+  EXPECT_EQ(seen.results[0].data["VERSION"].value, "0.1.0");
+  EXPECT_TRUE(seen.continuationToken.empty());
+
+  // The session token signs the same player in on the next start.
+  auto again = client();
+  again->setSessionToken(host->sessionToken());
+  auto signIn = again->signInAnonymously();
+  bool finished = false;
+  auto wait = [&]() -> Routine {
+    co_await signIn;
+    finished = true;
+  };
+  world.routines().start(wait(), nullptr, "test");
+  runUntil(finished);
+  EXPECT_EQ(again->playerId(), host->playerId());
+}
+
+TEST_P(Client, FailuresNameTheServiceAndTheReason) {
+  auto c = client();
+  std::string lobbyKind, lobbyCode, relayCode;
+  bool relayCaught = false, done = false;
+  auto routine = [&]() -> Routine {
+    try {
+      co_await c->joinLobbyById("00ff");  // not signed in yet
+    } catch (const LobbyServiceError& e) {
+      lobbyCode = e.errorCode();
+      lobbyKind = e.kind();
+    }
+    co_await c->signInAnonymously();
+    try {
+      co_await c->joinAllocation("AAAAAA");
+    } catch (const RelayServiceError& e) {
+      relayCaught = true;
+      relayCode = e.errorCode();
+    }
+    done = true;
+  };
+  world.routines().start(routine(), nullptr, "test");
+  runUntil(done);
+  EXPECT_EQ(lobbyKind, "lobby");
+  EXPECT_EQ(lobbyCode, "not_signed_in");
+  EXPECT_TRUE(relayCaught);
+  EXPECT_EQ(relayCode, "join_code_not_found");
+}
+
+TEST_P(Client, UnconfiguredUnreachableAndSilentServicesFail) {
+  // A TCP port that accepts connections and never answers.
+  int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::listen(silent, 4);
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string silentUrl = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  std::string closedUrl = "http://127.0.0.1:" + std::to_string(freeLoopbackPort(false));
+
+  struct Case {
+    std::string url, code;
+  } cases[] = {{"", "not_configured"}, {closedUrl, "unreachable"}, {silentUrl, "timeout"}};
+  for (auto& c : cases) {
+    ServicesClientOptions o;
+    o.timeoutMs = 300;
+    ServicesClient svc(c.url, [this](std::function<void()> fn) { world.post(std::move(fn)); }, o);
+    auto call = svc.createAllocation(5);
+    bool done = false;
+    std::string code;
+    auto routine = [&]() -> Routine {
+      try {
+        co_await svc.signInAnonymously();
+        co_await call;
+      } catch (const ServiceError& e) {
+        code = e.errorCode();
+      }
+      done = true;
+    };
+    world.routines().start(routine(), nullptr, "test");
+    runUntil(done);
+    EXPECT_TRUE(done) << c.url;
+    EXPECT_EQ(code, c.code) << c.url;
+    // Hosting tells a relay failure from the others, even when nothing is configured.
+    if (c.url.empty()) {
+      EXPECT_THROW(call.get(), RelayServiceError);
+    }
+  }
+  ::close(silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Client, ::testing::Values(StoreKind::Sqlite), storeName);
+
+}  // namespace
