@@ -23,9 +23,15 @@
 #include "game/online/VortaRelay.h"
 #include "game/online/NameSelect.h"
 #include "game/online/laelekk.h"
+#include "game/rider/Manobra.h"
+#include "game/rider/aiaiacontrolador.h"
 #include "game/online/pagaonline.h"
 #include "game/online/persomagemrespaaw.h"
 #include "game/rider/duralperso.h"
+#include "game/rider/fazacrobacias.h"
+#include "game/rider/foiprochao2.h"
+#include "game/rider/mlkcaido.h"
+#include "game/rider/quenolcontrole.h"
 #include "game/ui/DesktopControls.h"
 #include "net/NetComponents.h"
 #include "game/world/BotHuman.h"
@@ -53,6 +59,9 @@ void registerGameComponents(ComponentRegistry& r) {
     // Wheels spin at up to 200 rad/s: four short Bullet steps per fixed step
     // keep the joints that hold them steady at top speed.
     w.get<PhysicsWorld>().setSubsteps(4);
+    // A thrown rider's ragdoll (layer 9) starts inside the bike (layer 2) it
+    // came off: they pass through each other instead of bursting apart.
+    w.get<PhysicsWorld>().ignoreLayerCollision(9, 2);
   });
   net::registerNetComponents(r);
   r.add<fisicaandamoto>("fisicaandamoto");
@@ -71,6 +80,16 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<MoveSkyx>("MoveSkyx");
   r.add<CameraHolder>("CameraHolder");
   r.add<duralperso>("duralperso");
+  r.add<aiaiacontrolador>("aiaiacontrolador");
+  r.add<mlkcaido>("mlkcaido");
+  r.add<foiprochao2>("foiprochao2");
+  r.add<ranguld>("ranguld");
+  r.add<Manobra>("Manobra");
+  r.add<fazacrobacias>("fazacrobacias");
+  r.add<quenolcontrole>("quenolcontrole");
+  r.add<ChangeManobra>("ChangeManobra");
+  r.addAction<ChangeManobra>("SetManobra", &ChangeManobra::SetManobra);
+  r.add<voandoparti>("voandoparti");
   r.add<DesktopControls>("DesktopControls");
   r.addAction<DesktopControls>("ToggleHelp", &DesktopControls::ToggleHelp);
   r.addAction<DesktopControls>("Quit", &DesktopControls::Quit);

@@ -221,6 +221,7 @@ int main(int argc, char** argv) {
     w.beginObject().key("dir").value(content.dir).key("from").value(content.from).endObject();
   });
   world.get<RunReport>().addSection("bike", [&world](JsonWriter& w) { game::writeBikeReport(world, w); });
+  world.get<RunReport>().addSection("rider", [&world](JsonWriter& w) { game::writeRiderReport(world, w); });
   world.get<RunReport>().addSection("net", [&world](JsonWriter& w) { game::writeNetReport(world, w); });
   world.get<RunReport>().addSection("prefs", [&world](JsonWriter& w) { game::writePrefsReport(world, w); });
   std::unique_ptr<game::RideTrace> trace;
