@@ -8,6 +8,7 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/input/Input.h"
 #include "engine/input/Screen.h"
+#include "engine/platform/Application.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
@@ -44,6 +45,7 @@ TEST_F(AdFixture, InterstitialCoversTheGamePausesItAndGivesEverythingBack) {
   startServer(testConfig());
   makeWorld();
   world->get<AudioEngine>();
+  world->get<AppServices>().setBrowserAllowed(false);
   int gameClicks = 0;
   GameObject* hud = world->createObject("HUD");
   hud->addComponent<Canvas>();
@@ -85,6 +87,18 @@ TEST_F(AdFixture, InterstitialCoversTheGamePausesItAndGivesEverythingBack) {
   EXPECT_FALSE(world->get<Input>().getKey(Key::W));
   press();
   EXPECT_EQ(gameClicks, 1) << "the press went to the game under the ad";
+  // A press on the creative is its click-through, counted by the server.
+  int adClicks = 0;
+  got.ad->OnAdClicked += [&] { ++adClicks; };
+  feed = [](Input& in) {
+    in.setMousePosition({640, 400});
+    in.setMouseButton(0, true);
+  };
+  frame();
+  feed = [](Input& in) { in.setMouseButton(0, false); };
+  frame();
+  EXPECT_EQ(adClicks, 1);
+  EXPECT_TRUE(frameUntil([&] { return server->count("t-inter", "click") == 1; }));
   GameObject* close = world->find("AdSdk/FullScreenAd/Close");
   ASSERT_TRUE(close == nullptr || !close->activeSelf()) << "the close control waits a few seconds";
   frames(2.1f);
