@@ -144,12 +144,18 @@ TEST_F(App, ASignalStopsAHeadlessRunAtTheEndOfAFrameWithItsOutputsWritten) {
               "--report", out.c_str(), "--trace", trace.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    // Frames are running once the trace has lines past its header.
-    auto traceLines = [&] {
+    // The preferences are opened after the game listens for signals.
+    for (int i = 0; i < 1000 && !fs::exists(dir / "profile" / "preferences.db"); ++i) ::usleep(10000);
+    // The bike spawns a few frames in: wait until the trace has lines of it.
+    auto traced = [&] {
       std::ifstream t(dir / "t.csv");
-      return std::count(std::istreambuf_iterator<char>(t), std::istreambuf_iterator<char>(), '\n');
+      std::string l;
+      int n = 0;
+      while (n < 3 && std::getline(t, l)) ++n;
+      return n >= 3;
     };
-    for (int i = 0; i < 2000 && traceLines() < 3; ++i) ::usleep(10000);
+    for (int i = 0; i < 500 && !traced(); ++i) ::usleep(10000);
+    ::usleep(100000);
     ::kill(pid, sig);
     int status = 0;
     ::waitpid(pid, &status, 0);
