@@ -157,6 +157,9 @@ TEST(Multiplayer, RefusedPlayersAreToldWhy) {
       EXPECT_NE(Peers::nm(cl).refusedReason().find(c.reason), std::string::npos) << Peers::nm(cl).refusedReason();
       EXPECT_EQ(cl.get<Preferences>().getString("error"), Peers::nm(cl).refusedReason());
       EXPECT_TRUE(Peers::bikes(cl).empty());
+      // Back in the menu, the player reads why.
+      ASSERT_TRUE(s.runUntil(2, [&] { return cl.sceneName() == "Menu" && cl.find("UI/SessionNotice"); }));
+      EXPECT_NE(game::displayedText(cl.find("UI/SessionNotice/Text")).find(c.reason), std::string::npos);
     } else {
       RawPeer p;
       ASSERT_TRUE(p.connect(s.port, [&] { s.frame(); }));
