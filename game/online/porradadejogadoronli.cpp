@@ -9,6 +9,7 @@
 #include "engine/ui/InputField.h"
 #include "game/online/OnlineServices.h"
 #include "game/online/ServerPanelManager.h"
+#include "game/ui/MenuWidgets.h"
 #include "game/ui/TextDisplay.h"
 
 namespace moto::game {
@@ -51,6 +52,7 @@ void porradadejogadoronli::reflect(Fields& f) {
   f("PlayerAmount", PlayerAmount);
   f("warning", warning);
   f("status", status);
+  f("panel", panel);
   f("refreshing", refreshing, field::transient);
 }
 
@@ -60,15 +62,29 @@ void porradadejogadoronli::start() {
     // The last online failure, shown once, then forgotten.
     auto& prefs = world().get<Preferences>();
     std::string error = prefs.getString("error", "");
-    if (!online.configured())
-      setDisplayedText(status.get(), "Online play is not configured: start the game with --services URL.");
-    else if (!error.empty())
+    if (!error.empty())
       setDisplayedText(status.get(), error);
+    else if (!online.configured())
+      setDisplayedText(status.get(), "Online play is not configured: start the game with --services URL.");
     else
       setDisplayedText(status.get(), "");
-    if (!error.empty()) prefs.setString("error", "");
+    if (!error.empty()) {
+      prefs.setString("error", "");
+      if (panel) startRoutine(openPanel());
+    }
   }
   if (online.configured()) startRoutine(leaveLeftovers());
+}
+
+Routine porradadejogadoronli::openPanel() {
+  // After the menu's own start-up, which closes the screen; through its toggle, so the button stays in step.
+  co_await NextFrame{};
+  for (auto* t : world().findObjectsOfType<trocatoogl>())
+    if (t->Object2Toggle.get() == panel.get()) {
+      if (!t->toggle) t->Toggle();
+      co_return;
+    }
+  panel->setActive(true);
 }
 
 Routine porradadejogadoronli::leaveLeftovers() {

@@ -55,6 +55,8 @@ struct Profile {
     logLines()[raw].clear();
     w->log().addSink([raw](LogLevel, const std::string& line) { logLines()[raw].push_back(line); });
     w->get<Preferences>().open(dir.string());
+    // Every start of the game is offline until the menu says otherwise, as the program does.
+    w->get<Preferences>().setInt("Mode", 2);
     if (before) before(w->get<Preferences>());
     w->loadSceneNow(scene);
     w->frame(1.0f / 60);
