@@ -6,6 +6,7 @@
 #include "engine/scene/World.h"
 #include "game/ads/AdManager.h"
 #include "game/ads/LoadAd.h"
+#include "game/ads/cairads.h"
 #include "game/ads/Loading.h"
 #include "game/camera/CameraHud.h"
 #include "game/camera/MotoPerfectMouseLook.h"
@@ -19,6 +20,7 @@
 #include "game/motorcycle/giradirecao.h"
 #include "game/motorcycle/roncomotos.h"
 #include "game/online/ShowNames.h"
+#include "game/online/SireneController.h"
 #include "game/online/VortaRelay.h"
 #include "game/online/Initialize.h"
 #include "game/online/ServerPanelManager.h"
@@ -96,6 +98,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<DesktopControls>("ToggleHelp", &DesktopControls::ToggleHelp);
   r.addAction<DesktopControls>("Quit", &DesktopControls::Quit);
   r.addAction<DesktopControls>("SwitchCamera", &DesktopControls::SwitchCamera);
+  r.addAction<DesktopControls>("ToggleSiren", &DesktopControls::ToggleSiren);
   r.addAction<DesktopControls>("LeaveRide", &DesktopControls::LeaveRide);
   r.addAction<giradirecao>("ChangeControllerMode", &giradirecao::ChangeControllerMode);
   r.addAction<mudancasfilmadora>("SwitchCamera", &mudancasfilmadora::SwitchCamera);
@@ -105,6 +108,9 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<Rewarded>("Rewarded");
   r.add<LoadAd>("LoadAd");
   r.add<AdManager>("AdManager");
+  r.add<cairads>("cairads");
+  r.addAction<cairads>("RespawnPlayer", &cairads::RespawnPlayer);
+  r.addAction<cairads>("zeraRespawn", &cairads::zeraRespawn);
   r.addAction<Banner>("LoadBannerAd", &Banner::LoadBannerAd);
   r.addAction<Banner>("DestroyBannerAd", &Banner::DestroyBannerAd);
   r.addAction<Interstial>("LoadInterstitialAd", &Interstial::LoadInterstitialAd);
@@ -132,6 +138,11 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<persomagemrespaaw>("persomagemrespaaw");
   r.add<pagaonline>("pagaonline");
   r.add<ShowNames>("ShowNames");
+  r.add<SireneController>("SireneController");
+  r.addAction<SireneController>("StartStopSirene", &SireneController::StartStopSirene);
+  r.add<tornel>("tornel");
+  r.addAction<tornel>("StartStopSirene", &tornel::StartStopSirene);
+  r.add<AudioSystem>("AudioSystem");
   r.add<passos>("passos");
   r.add<BotHuman>("BotHuman");
   r.add<awaypoint>("awaypoint");

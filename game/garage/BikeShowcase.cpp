@@ -106,8 +106,6 @@ void OfflineBikeSpawn::awake() {
     world().log().error("OfflineBikeSpawn: no bikes to spawn");
     return;
   }
-  // Online rooms get each player's bike from the networked layer.
-  if (world().get<Preferences>().getInt("Mode", 2) != 2) return;
   index_ = storedIndexOrFirst(world(), "IdBike", world().get<Preferences>().getInt("IdBike", 0), bikes.size());
   spawned_ = world().instantiate(bikes[static_cast<size_t>(index_)], transform().position(), transform().rotation());
   if (spawned_) world().log().debug("Riding " + bikes[static_cast<size_t>(index_)].name);

@@ -11,6 +11,8 @@ namespace moto::game {
 
 namespace {
 void loadMenu(World& w) {
+  // A scene change that takes the layer down is already on its way somewhere.
+  if (w.unloadingScene()) return;
   // The menu comes with the start-to-ride screens; the test track has none.
   if (w.sceneExists("Menu")) w.loadScene("Menu");
   else w.log().debug("No \"Menu\" scene to return to; staying here");
@@ -24,7 +26,6 @@ net::NetworkTransport* transportOf(World& w) {
 
 void VortaRelay::reflect(Fields& f) {
   f("loadingScreen", loadingScreen);
-  f("offlineHosts", offlineHosts);
 }
 
 void VortaRelay::start() {
@@ -38,9 +39,7 @@ void VortaRelay::start() {
   switch (mode) {
     case 0: CreateRelay(true, true); break;
     case 1: JoinRelay(id); break;
-    case 2:
-      if (offlineHosts) CreateServerLocal();
-      break;
+    case 2: CreateServerLocal(); break;
     default: break;
   }
 }

@@ -29,9 +29,6 @@ class VortaRelay : public net::NetworkBehaviour {
   services::Allocation lobbyAll;   // the relay allocation this host created
   int mode = -1;
   bool isInBackground = false;
-  // Offline (mode 2) hosts on the loopback address; a scene whose offline ride
-  // places its own bike turns this off and leaves the layer down offline.
-  bool offlineHosts = true;
 
   static constexpr const char* kOfflineAddress = "127.0.0.1";
   static constexpr int kOfflinePort = 27015;
