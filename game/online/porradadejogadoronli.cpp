@@ -59,17 +59,19 @@ void porradadejogadoronli::reflect(Fields& f) {
 void porradadejogadoronli::start() {
   auto& online = world().get<OnlineServices>();
   if (status) {
-    // The last online failure, shown once, then forgotten.
+    // The last online failure, shown once: "error" itself stays as written, and
+    // the text last shown is remembered beside it.
     auto& prefs = world().get<Preferences>();
     std::string error = prefs.getString("error", "");
-    if (!error.empty())
+    bool fresh = !error.empty() && error != prefs.getString(kShownKey, "");
+    if (fresh)
       setDisplayedText(status.get(), error);
     else if (!online.configured())
       setDisplayedText(status.get(), "Online play is not configured: start the game with --services URL.");
     else
       setDisplayedText(status.get(), "");
-    if (!error.empty()) {
-      prefs.setString("error", "");
+    if (fresh) {
+      prefs.setString(kShownKey, error);
       if (panel) startRoutine(openPanel());
     }
   }

@@ -37,6 +37,8 @@ class porradadejogadoronli : public Component {
 
   // The host action's check of a room name (UTF-8 in; judged as UTF-16 code units).
   static bool acceptableName(const std::string& name);
+  // The "error" text the menu showed last.
+  static constexpr const char* kShownKey = "errorShown";
 
  private:
   Routine leaveLeftovers();

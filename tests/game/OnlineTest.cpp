@@ -76,7 +76,11 @@ TEST(RoomManager, HostingWithoutServicesFailsAsARelayFailureAndTheMenuSaysSo) {
       << error;
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1);
   EXPECT_TRUE(g.w->find("UI/OnlinePanel")->activeSelf());
-  EXPECT_EQ(g.prefs().getString("error", "x"), "");
+  // Once: the next visit of the menu does not show it again.
+  g.w->loadSceneNow("Menu");
+  g.w->frame(1.0f / 60);
+  g.w->frame(1.0f / 60);
+  EXPECT_EQ(g.w->find("UI/OnlinePanel"), nullptr);
 }
 
 TEST(RoomManager, AModeOtherThanZeroOneOrTwoStartsNothing) {
