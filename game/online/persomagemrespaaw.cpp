@@ -3,6 +3,7 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/platform/Preferences.h"
 #include "engine/scene/World.h"
+#include "game/garage/BikeSelection.h"
 #include "net/NetworkObject.h"
 
 namespace moto::game {
@@ -28,7 +29,9 @@ void persomagemrespaaw::start() {
   list.clear();
   for (GameObject* g : world().findAllWithTag("Spawner")) list.push_back(g);
   if (!isOwner()) return;
-  const int bike = world().get<Preferences>().getInt("IdBike", 0);
+  // A stored choice that no longer fits the list (a list made shorter, or a
+  // scene with fewer bikes) rides the first bike rather than none.
+  const int bike = storedIndexOrFirst(world(), "IdBike", world().get<Preferences>().getInt("IdBike", 0), prefabs.size());
   const int at = world().random().range(0, static_cast<int>(list.size()));
   SpawnPlayerServerRpc(ownerClientId(), bike, at);
 }

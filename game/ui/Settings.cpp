@@ -11,8 +11,19 @@
 #include "engine/ui/Toggle.h"
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/motorcycle/giradirecao.h"
+#include "game/online/persomagemrespaaw.h"
 
 namespace moto::game {
+
+namespace {
+void collectTagged(GameObject& g, const char* tag, std::vector<Ref<GameObject>>& out) {
+  if (g.compareTag(tag)) out.push_back(&g);
+  for (Transform* t : g.transform().children()) collectTagged(t->gameObject(), tag, out);
+}
+void collectTagged(World& w, const char* tag, std::vector<Ref<GameObject>>& out) {
+  for (GameObject* root : w.roots()) collectTagged(*root, tag, out);
+}
+}  // namespace
 
 void voltargaragem::reflect(Fields& f) {
   f("mixer", mixer);
@@ -34,8 +45,10 @@ void voltargaragem::update() {
 void voltargaragem::start() {
   // A panel made from a template cannot name the scene's sun: it takes the first light.
   if (!light) light = world().findObjectOfType<Light>();
-  if (spawnPoints.empty())
-    for (GameObject* g : world().findAllWithTag("SpawnPoint")) spawnPoints.push_back(g);
+  // The players' spawn points; a scene without them may tag its own "SpawnPoint".
+  // Inactive ones count too: a map may switch off what is far from the camera.
+  for (const char* tag : {"Spawner", "SpawnPoint"})
+    if (spawnPoints.empty()) collectTagged(world(), tag, spawnPoints);
   if (spawnRow) spawnRow->setActive(!spawnPoints.empty());
   float db = 0;
   if (volumeSlider && mixer && mixer->getFloat("Volume", db)) volumeSlider->setValueWithoutNotify(db);
@@ -74,6 +87,8 @@ void voltargaragem::SetShadows(bool isOn) {
 }
 
 void voltargaragem::Respawn(int at) {
+  // Once the player spawners run, their shared list is the one to use.
+  if (auto& shared = persomagemrespaaw::spawners(world()); !shared.empty()) spawnPoints = shared;
   fisicaandamoto* bike = fisicaandamoto::Owner(world()).get();
   if (!bike) {
     world().log().error("voltargaragem: no bike to move to a spawn point");

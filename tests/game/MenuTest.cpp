@@ -27,6 +27,7 @@
 #include "game/ui/MenuWidgets.h"
 #include "game/ui/RidePause.h"
 #include "game/ui/Settings.h"
+#include "net/NetworkManager.h"
 
 using namespace moto;
 using namespace moto::game;
@@ -55,6 +56,7 @@ struct Profile {
     logLines()[raw].clear();
     w->log().addSink([raw](LogLevel, const std::string& line) { logLines()[raw].push_back(line); });
     w->get<Preferences>().open(dir.string());
+    w->get<net::NetworkManager>().listenPortOverride = 0;  // offline hosts on a free port
     if (before) before(w->get<Preferences>());
     w->loadSceneNow(scene);
     w->frame(1.0f / 60);
@@ -252,6 +254,11 @@ TEST(Carousel, StoredIndicesOutsideTheListsFallBackToTheFirstBike) {
     auto ride = p.start("JogoCena");
     EXPECT_EQ(at<OfflineBikeSpawn>(*ride, "PlayerBike")->spawnedIndex(), 0);
     EXPECT_TRUE(fisicaandamoto::Owner(*ride));
+    // The test bed's networked spawner knows one bike.
+    auto bed = p.start("TestTrack", [](Preferences& prefs) { prefs.setInt("Mode", 2); });
+    run(*bed, 1);
+    ASSERT_TRUE(fisicaandamoto::Owner(*bed));
+    EXPECT_EQ(fisicaandamoto::Owner(*bed)->gameObject().templateName(), "Bike0");
   }
 }
 
