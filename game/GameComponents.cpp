@@ -4,6 +4,8 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/ComponentRegistry.h"
 #include "engine/scene/World.h"
+#include "game/ads/AdManager.h"
+#include "game/ads/LoadAd.h"
 #include "game/ads/Loading.h"
 #include "game/camera/CameraHud.h"
 #include "game/camera/MotoPerfectMouseLook.h"
@@ -20,9 +22,15 @@
 #include "game/online/VortaRelay.h"
 #include "game/online/NameSelect.h"
 #include "game/online/laelekk.h"
+#include "game/rider/Manobra.h"
+#include "game/rider/aiaiacontrolador.h"
 #include "game/online/pagaonline.h"
 #include "game/online/persomagemrespaaw.h"
 #include "game/rider/duralperso.h"
+#include "game/rider/fazacrobacias.h"
+#include "game/rider/foiprochao2.h"
+#include "game/rider/mlkcaido.h"
+#include "game/rider/quenolcontrole.h"
 #include "game/ui/DesktopControls.h"
 #include "net/NetComponents.h"
 #include "game/world/BotHuman.h"
@@ -50,6 +58,9 @@ void registerGameComponents(ComponentRegistry& r) {
     // Wheels spin at up to 200 rad/s: four short Bullet steps per fixed step
     // keep the joints that hold them steady at top speed.
     w.get<PhysicsWorld>().setSubsteps(4);
+    // A thrown rider's ragdoll (layer 9) starts inside the bike (layer 2) it
+    // came off: they pass through each other instead of bursting apart.
+    w.get<PhysicsWorld>().ignoreLayerCollision(9, 2);
   });
   net::registerNetComponents(r);
   r.add<fisicaandamoto>("fisicaandamoto");
@@ -68,6 +79,16 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<MoveSkyx>("MoveSkyx");
   r.add<CameraHolder>("CameraHolder");
   r.add<duralperso>("duralperso");
+  r.add<aiaiacontrolador>("aiaiacontrolador");
+  r.add<mlkcaido>("mlkcaido");
+  r.add<foiprochao2>("foiprochao2");
+  r.add<ranguld>("ranguld");
+  r.add<Manobra>("Manobra");
+  r.add<fazacrobacias>("fazacrobacias");
+  r.add<quenolcontrole>("quenolcontrole");
+  r.add<ChangeManobra>("ChangeManobra");
+  r.addAction<ChangeManobra>("SetManobra", &ChangeManobra::SetManobra);
+  r.add<voandoparti>("voandoparti");
   r.add<DesktopControls>("DesktopControls");
   r.addAction<DesktopControls>("ToggleHelp", &DesktopControls::ToggleHelp);
   r.addAction<DesktopControls>("Quit", &DesktopControls::Quit);
@@ -76,6 +97,24 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<giradirecao>("ChangeControllerMode", &giradirecao::ChangeControllerMode);
   r.addAction<mudancasfilmadora>("SwitchCamera", &mudancasfilmadora::SwitchCamera);
   r.add<laelekk>("laelekk");
+  r.add<Banner>("Banner");
+  r.add<Interstial>("Interstial");
+  r.add<Rewarded>("Rewarded");
+  r.add<LoadAd>("LoadAd");
+  r.add<AdManager>("AdManager");
+  r.addAction<Banner>("LoadBannerAd", &Banner::LoadBannerAd);
+  r.addAction<Banner>("DestroyBannerAd", &Banner::DestroyBannerAd);
+  r.addAction<Interstial>("LoadInterstitialAd", &Interstial::LoadInterstitialAd);
+  r.addAction<Interstial>("ShowInterstitialAd", &Interstial::ShowInterstitialAd);
+  r.addAction<Rewarded>("LoadAD", &Rewarded::LoadAD);
+  r.addAction<Rewarded>("LoadRewardedAd", &Rewarded::LoadRewardedAd);
+  r.addAction<Rewarded>("ShowRewardedAdVoid", &Rewarded::ShowRewardedAdVoid);
+  r.addAction<LoadAd>("LoadAppOpenAd", &LoadAd::LoadAppOpenAd);
+  r.addAction<LoadAd>("ShowAppOpenAd", &LoadAd::ShowAppOpenAd);
+  r.addAction<AdManager>("HideBanner", &AdManager::HideBanner);
+  r.addAction<AdManager>("ShowBanner", &AdManager::ShowBanner);
+  r.addAction<AdManager>("ShowInterstitial", &AdManager::ShowInterstitial);
+  r.addAction<AdManager>("Rewarded", &AdManager::Rewarded);
   r.addAction<laelekk>("MessageSend", &laelekk::MessageSend);
   r.add<VortaRelay>("VortaRelay");
   r.addAction<VortaRelay>("DestroyThis", &VortaRelay::DestroyThis);

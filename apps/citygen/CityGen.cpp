@@ -56,19 +56,25 @@ ordered vec(const Vector3& v) { return ordered::array({round3(v.x), round3(v.y),
 Color tint(const Color& c, float k) { return {std::min(1.0f, c.r * k), std::min(1.0f, c.g * k), std::min(1.0f, c.b * k), 1}; }
 
 // The batches: one mesh per chunk and material.
-enum Mat { kSolid, kFacade, kGlow, kMatCount };
-const char* kMatName[kMatCount] = {"CitySolid", "CityFacade", "CityGlow"};
-const char* kMatKey[kMatCount] = {"Solid", "Facade", "Glow"};
+// Flat is what lies on the ground (pavements, markings, lawns, hills): drawn
+// like Solid but casting no shadow, which keeps most triangles out of the
+// shadow pass.
+enum Mat { kSolid, kFacade, kGlow, kFlat, kMatCount };
+const char* kMatName[kMatCount] = {"CitySolid", "CityFacade", "CityGlow", "CitySolid"};
+const char* kMatKey[kMatCount] = {"Solid", "Facade", "Glow", "Flat"};
 
 struct Batches {
   float chunk;
   float origin;  // the west/south edge of chunk 0
   std::map<std::pair<int, int>, Mesh> meshes[kMatCount];
 
-  std::pair<int, int> cellOf(float x, float z) const {
-    return {static_cast<int>(std::floor((x - origin) / chunk)), static_cast<int>(std::floor((z - origin) / chunk))};
+  // Flat things are cheap to draw and cast no shadow: they go in chunks twice
+  // as wide, for fewer draw calls.
+  std::pair<int, int> cellOf(Mat m, float x, float z) const {
+    const float size = m == kFlat ? 2 * chunk : chunk;
+    return {static_cast<int>(std::floor((x - origin) / size)), static_cast<int>(std::floor((z - origin) / size))};
   }
-  Mesh& at(Mat m, float x, float z) { return meshes[m][cellOf(x, z)]; }
+  Mesh& at(Mat m, float x, float z) { return meshes[m][cellOf(m, x, z)]; }
 
   // A piece placed by `trs`, coloured, into the chunk holding `where`.
   void add(Mat m, const Mesh& piece, const Matrix4& trs, const Color& c, const Vector3& where) {
@@ -336,7 +342,7 @@ void Builder::pavementSlab(const Block& b, ordered& colliders, const Color& top)
   const float k = L_.kerb;
   colliders.push_back(boxCollider({r.cx(), k / 2, r.cz()}, {r.width(), k, r.depth()}, "Concrete"));
   ++scene_.colliders;
-  Mesh& m = batches_.at(kSolid, r.cx(), r.cz());
+  Mesh& m = batches_.at(kFlat, r.cx(), r.cz());
   const Color kerbC{0.74f, 0.73f, 0.7f, 1};
   quad(m, {r.x0, k, r.z0}, {r.width(), 0, 0}, {0, 0, r.depth()}, {0, 1, 0}, top);
   // Kerb faces.
@@ -474,7 +480,7 @@ void Builder::streetFurniture(const Block& b, ordered& props) {
 
 void Builder::park(const Block& b, ordered& props) {
   const Rect in = b.rect.inset(L_.pavement);
-  Mesh& m = batches_.at(kSolid, in.cx(), in.cz());
+  Mesh& m = batches_.at(kFlat, in.cx(), in.cz());
   quad(m, {in.x0, L_.kerb + 0.01f, in.z0}, {in.width(), 0, 0}, {0, 0, in.depth()}, {0, 1, 0}, {0.33f, 0.52f, 0.25f, 1});
   // Paths crossing it.
   const Color path{0.72f, 0.66f, 0.54f, 1};
@@ -499,7 +505,7 @@ void Builder::stuntPark(const Block& b) {
   // ramp wall, a gravel landing and things to knock over.
   const Rect in = b.rect.inset(L_.pavement);
   const float y0 = L_.kerb;
-  Mesh& m = batches_.at(kSolid, in.cx(), in.cz());
+  Mesh& m = batches_.at(kFlat, in.cx(), in.cz());
   quad(m, {in.x0, y0 + 0.01f, in.z0}, {in.width(), 0, 0}, {0, 0, in.depth()}, {0, 1, 0}, {0.52f, 0.52f, 0.5f, 1});
   ordered park = object("CityStuntPark");
   park["children"] = ordered::array();
@@ -594,7 +600,7 @@ void Builder::hills(const Block& b) {
   };
   const int nx = std::max(2, static_cast<int>(std::lround(in.width() / L_.hillGrid)));
   const int nz = std::max(2, static_cast<int>(std::lround(in.depth() / L_.hillGrid)));
-  Mesh& m = batches_.at(kSolid, in.cx(), in.cz());
+  Mesh& m = batches_.at(kFlat, in.cx(), in.cz());
   const uint32_t base = static_cast<uint32_t>(m.positions.size());
   json verts = json::array(), idx = json::array();
   for (int j = 0; j <= nz; ++j)
@@ -716,11 +722,11 @@ void Builder::block(const Block& b) {
     for (const Rect& q : ringParts) {
       groundC.push_back(boxCollider({q.cx(), k / 2, q.cz()}, {q.width(), k, q.depth()}, "Concrete"));
       ++scene_.colliders;
-      Mesh& m = batches_.at(kSolid, q.cx(), q.cz());
+      Mesh& m = batches_.at(kFlat, q.cx(), q.cz());
       quad(m, {q.x0, k, q.z0}, {q.width(), 0, 0}, {0, 0, q.depth()}, {0, 1, 0}, paving);
     }
     const Color kerbC{0.74f, 0.73f, 0.7f, 1};
-    Mesh& m = batches_.at(kSolid, r.cx(), r.cz());
+    Mesh& m = batches_.at(kFlat, r.cx(), r.cz());
     quad(m, {r.x0, 0, r.z0}, {r.width(), 0, 0}, {0, k, 0}, {0, 0, -1}, kerbC);
     quad(m, {r.x1, 0, r.z1}, {-r.width(), 0, 0}, {0, k, 0}, {0, 0, 1}, kerbC);
     quad(m, {r.x0, 0, r.z1}, {0, 0, -r.depth()}, {0, k, 0}, {-1, 0, 0}, kerbC);
@@ -762,7 +768,7 @@ void Builder::streets() {
     const Vector3 along = s.alongZ ? Vector3{0, 0, 1} : Vector3{1, 0, 0};
     const Vector3 across = s.alongZ ? Vector3{1, 0, 0} : Vector3{0, 0, 1};
     auto strip = [&](float a0, float a1, float b0, float b1, const Color& c) {
-      Mesh& m = batches_.at(kSolid, P((a0 + a1) / 2, 0).x, P((a0 + a1) / 2, 0).z);
+      Mesh& m = batches_.at(kFlat, P((a0 + a1) / 2, 0).x, P((a0 + a1) / 2, 0).z);
       Vector3 p0 = P(a0, b0);
       Vector3 ra = along * (a1 - a0), rb = across * (b1 - b0);
       quad(m, p0, s.alongZ ? rb : ra, s.alongZ ? ra : rb, {0, 1, 0}, c);
@@ -994,7 +1000,7 @@ Output Builder::run() {
         mesh.normals.clear();  // unlit: normals unused
         mesh.uvs.clear();
       }
-      if (m == kSolid) mesh.uvs.clear();
+      if (m == kSolid || m == kFlat) mesh.uvs.clear();
       out_.meshes[name] = mesh.toBinary();
       ++out_.meshCount;
       ordered& chunk = byCell[cell];
@@ -1003,7 +1009,7 @@ Output Builder::run() {
         chunk["components"] = ordered::array();
       }
       chunk["components"].push_back(
-          {{"type", "MeshRenderer"}, {"mesh", name}, {"material", kMatName[m]}, {"castShadows", m != kGlow}, {"receiveShadows", m != kGlow}});
+          {{"type", "MeshRenderer"}, {"mesh", name}, {"material", kMatName[m]}, {"castShadows", m != kGlow && m != kFlat}, {"receiveShadows", m != kGlow}});
     }
   for (auto& [cell, chunk] : byCell) chunks.push_back(chunk);
   map["children"] = chunks;

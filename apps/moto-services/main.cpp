@@ -38,9 +38,11 @@ const char* kUsage =
     "  --threads N           HTTP worker threads (default 16)\n"
     "  --max-lobbies N       lobbies one player may host at once (default 3)\n"
     "  --rate R              requests per second per player (default 20; bursts of 3 s)\n"
+    "  --ads FILE            serve ads: units, house-ad creatives and limits from FILE (adgen makes one);\n"
+    "                        with --dev the build's own house ads when not given. Counts in DIR/ads.sqlite\n"
     "  --help                this text\n"
     "\n"
-    "Endpoints: /v1/... (services/README.md), /healthz, /metrics (Prometheus text format).\n";
+    "Endpoints: /v1/... and /ads/v1/... (services/README.md), /healthz, /metrics (Prometheus text format).\n";
 
 int usage(const std::string& m) {
   std::fprintf(stderr, "moto-services: %s (see --help)\n", m.c_str());
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
   ServerConfig cfg;
   cfg.port = 7350;
   bool dev = false;
-  std::string data = "moto-services-data", db, secretFile, turnSecretFile;
+  std::string data = "moto-services-data", db, secretFile, turnSecretFile, adsFile;
   int dbConnections = 8;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -111,6 +113,8 @@ int main(int argc, char** argv) {
       }
       if (!splitHostPort(v, n.host, n.port) || n.port == 0) return usage("--relay needs HOST:PORT");
       cfg.relays.push_back(n);
+    } else if (a == "--ads") {
+      if (!value(adsFile)) return usage("--ads needs a file");
     } else if (a == "--cert") {
       if (!value(cfg.certFile)) return usage("--cert needs a file");
     } else if (a == "--key") {
@@ -175,6 +179,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<Store> store = db.empty() || db.rfind("sqlite:", 0) == 0
                                        ? openSqliteStore(db.empty() ? data + "/services.sqlite" : db.substr(7))
                                        : openPostgresStore(db, dbConnections);
+#ifdef MOTOGAME_GENERATED_DIR
+    if (adsFile.empty() && dev && std::filesystem::exists(MOTOGAME_GENERATED_DIR "/ads/ads.json"))
+      adsFile = MOTOGAME_GENERATED_DIR "/ads/ads.json";
+#endif
+    if (!adsFile.empty()) {
+      cfg.ads = std::make_shared<AdServer>(loadAdServerConfig(adsFile), data + "/ads.sqlite");
+      std::printf("moto-services: serving ads from %s\n", adsFile.c_str());
+    }
     ServicesServer server(cfg, std::move(store));
     std::string error;
     if (!server.start(error)) {

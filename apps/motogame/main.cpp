@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adsdk/MobileAds.h"
 #include "engine/EngineComponents.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/platform/Window.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
       {"--quality", "LEVEL", "graphics quality: 0 high, 1 medium, 2 low"},
       {"--pref", "KEY=VALUE", "write a preference before the first scene loads (repeatable), e.g. Mode=2, IdBike=0, playername=Ana"},
       {"--join", "ADDR[:PORT]", "ride as a client of the game hosting at ADDR (port 27015 unless given)"},
+      {"--services", "URL", "the online services (moto-services), which also serve the ads; without it the game plays offline, without ads"},
   };
   LaunchParse parsed = parseLaunchOptions(args, gameFlags);
   if (!parsed.error.empty()) return usageError(parsed.error);
@@ -194,7 +196,16 @@ int main(int argc, char** argv) {
   if (!world.sceneExists(scene)) return usageError("there is no scene named '" + printable(scene, 60) + "'");
 
   auto& prefs = world.get<Preferences>();
-  prefs.open(opts.profileDir.empty() ? Preferences::defaultProfileDir() : opts.profileDir);
+  const std::string profileDir = opts.profileDir.empty() ? Preferences::defaultProfileDir() : opts.profileDir;
+  prefs.open(profileDir);
+  {
+    // Ads come from the services; creatives are cached in the profile.
+    ads::AdSdkConfig adConfig;
+    adConfig.serverUrl = opts.get("--services");
+    adConfig.cacheDir = profileDir + "/ads-cache";
+    adConfig.playerId = ads::loadOrCreateInstallId(profileDir);
+    world.get<ads::MobileAds>().configure(adConfig);
+  }
   // Every start of the game is offline until a lobby says otherwise (the
   // services start-up does the same once it exists).
   prefs.setInt("Mode", 2);
@@ -210,6 +221,7 @@ int main(int argc, char** argv) {
     w.beginObject().key("dir").value(content.dir).key("from").value(content.from).endObject();
   });
   world.get<RunReport>().addSection("bike", [&world](JsonWriter& w) { game::writeBikeReport(world, w); });
+  world.get<RunReport>().addSection("rider", [&world](JsonWriter& w) { game::writeRiderReport(world, w); });
   world.get<RunReport>().addSection("net", [&world](JsonWriter& w) { game::writeNetReport(world, w); });
   world.get<RunReport>().addSection("prefs", [&world](JsonWriter& w) { game::writePrefsReport(world, w); });
   std::unique_ptr<game::RideTrace> trace;

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 
 #include "apps/citygen/CityLayout.h"
 #include "engine/EngineComponents.h"
+#include "engine/platform/Preferences.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Renderer.h"
@@ -48,6 +50,8 @@ struct Rig {
     wo.title = "motogame scene bench";
     window = openWindow(*world, wo, error);
     if (!window) return false;
+    // Offline: the ride hosts itself on loopback (the preferences stay in memory).
+    world->get<Preferences>().setInt("Mode", 2);
     if (!world->loadSceneNow(scene)) {
       error = "can't load " + scene;
       return false;
@@ -138,8 +142,42 @@ void cityStreets(benchmark::State& state) {
   state.counters["mostShadowDrawCalls"] = mostShadow;
 }
 
+
+// The two scenes in turns, a frame of each, so that both see the same load of
+// a shared machine: the goal is about `over_track` (city frame / track frame).
+void cityAgainstTrack(benchmark::State& state) {
+  Rig track, city;
+  const int q = static_cast<int>(state.range(0));
+  if (!track.open("TestTrack", q) || !city.open("City", q)) {
+    state.SkipWithError((track.error + city.error).c_str());
+    return;
+  }
+  for (int i = 0; i < 60; ++i) {
+    track.frame();
+    city.frame();
+  }
+  double trackS = 0, cityS = 0;
+  using clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    auto t0 = clock::now();
+    track.frame();
+    auto t1 = clock::now();
+    city.frame();
+    auto t2 = clock::now();
+    trackS += std::chrono::duration<double>(t1 - t0).count();
+    cityS += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["track_ms"] = trackS / n * 1000;
+  state.counters["city_ms"] = cityS / n * 1000;
+  state.counters["over_track"] = cityS / std::max(trackS, 1e-9);
+  state.counters["city_drawCalls"] = city.world->get<Renderer>().stats().drawCalls;
+  state.counters["track_drawCalls"] = track.world->get<Renderer>().stats().drawCalls;
+}
+
 }  // namespace
 
+BENCHMARK(cityAgainstTrack)->ArgNames({"quality"})->Arg(2)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(sceneFrame)
     ->ArgNames({"scene", "quality"})
     ->Args({0, 0})->Args({1, 0})->Args({0, 2})->Args({1, 2})

@@ -180,6 +180,12 @@ void AudioEngine::freeVoice(AudioSource& s) {
 void AudioEngine::step(float dt) {
   if (backend_->lost()) goSilent("the sound device went away");
   backend_->beginFrame();
+  if (paused_) {
+    // Voices are let go; sources keep their time and win voices back afterwards.
+    for (AudioSource* s : sources_) freeVoice(*s);
+    backend_->endFrame();
+    return;
+  }
   placeListener();
   for (AudioSource* s : sources_) advance(*s, dt > 0 ? dt : 0.0);
   assignVoices();

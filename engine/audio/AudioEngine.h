@@ -81,6 +81,11 @@ class AudioEngine {
   void add(AudioListener* listener);
   void remove(AudioListener* listener);
 
+  // Pauses every sound, keeping each source's place; they go on from there
+  // when unpaused (a full-screen ad, say, holds the game's sound).
+  void setPaused(bool paused) { paused_ = paused; }
+  bool paused() const { return paused_; }
+
   // One frame's work; the Render hook calls it.
   void step(float dt);
 
@@ -104,6 +109,7 @@ class AudioEngine {
   int maxVoices_ = kDefaultVoices;
   uint64_t nextSerial_ = 1;
   int hook_ = 0;
+  bool paused_ = false;
 };
 
 }  // namespace moto

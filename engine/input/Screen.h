@@ -13,6 +13,9 @@ class Screen {
   int height = 720;
   float dpiScale = 1.0f;
   bool hasWindow = false;
+  // The edges that system bars and display cut-outs cover, in pixels; what is
+  // drawn for the player to read or press stays inside them.
+  float safeLeft = 0, safeTop = 0, safeRight = 0, safeBottom = 0;
   // Set by the window backend: an SDL_Window* and its GL context.
   void* nativeWindow = nullptr;
   void* glContext = nullptr;

@@ -105,6 +105,7 @@ bool openUrl(World& world, std::string_view url) {
 }
 
 NetworkReachability Reachability::current() {
+  if (override_) return *override_;
   auto now = std::chrono::steady_clock::now();
   if (checked_ && now - at_ < std::chrono::seconds(2)) return last_;
   sockaddr_in v4{};

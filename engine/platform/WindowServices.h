@@ -2,6 +2,7 @@
 // Application services that reach outside the game: opening a web address in
 // the user's browser and telling whether the internet is reachable.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,9 +34,12 @@ class Reachability {
   NetworkReachability current();
   // Forgets the cached answer.
   void refresh() { checked_ = false; }
+  // Answers `r` from now on instead of asking the system (tests; empty: ask again).
+  void setOverride(std::optional<NetworkReachability> r) { override_ = r; }
 
  private:
   bool checked_ = false;
+  std::optional<NetworkReachability> override_;
   NetworkReachability last_ = NetworkReachability::NotReachable;
   std::chrono::steady_clock::time_point at_;
 };

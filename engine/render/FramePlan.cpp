@@ -31,6 +31,7 @@ DrawItem makeItem(MeshRenderer* r, const Material* m, const Vector3& eye) {
   d.normalMatrix = d.model.inverse().transposed();
   d.distance = Vector3::distance(r->worldBounds().center, eye);
   d.receiveShadows = r->receiveShadows;
+  d.skin = r->skinMatrices();
   return d;
 }
 

@@ -25,6 +25,7 @@ struct DrawItem {
   Matrix4 normalMatrix;  // inverse transpose of model (upper 3x3 used)
   float distance = 0;    // from the eye
   bool receiveShadows = true;
+  const std::vector<Matrix4>* skin = nullptr;  // bone matrices of a skinned mesh, held by its renderer
 };
 
 struct SpriteVertex {

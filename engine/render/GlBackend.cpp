@@ -99,10 +99,21 @@ void setColor3(GLint loc, const Color& c) {
   if (loc >= 0) glUniform3f(loc, c.r, c.g, c.b);
 }
 
+// The three rows of each bone matrix, as the vertex shaders read them.
+void setBones(GLint loc, const std::vector<Matrix4>& bones, std::vector<float>& scratch) {
+  if (loc < 0) return;
+  const size_t n = std::min<size_t>(bones.size(), 64);
+  scratch.resize(n * 12);
+  for (size_t b = 0; b < n; ++b)
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) scratch[b * 12 + r * 4 + c] = bones[b].at(r, c);
+  glUniform4fv(loc, static_cast<GLsizei>(n * 3), scratch.data());
+}
+
 struct GpuMesh {
   std::weak_ptr<Mesh> owner;
   uint32_t version = 0;
-  GLuint vao = 0, vbo = 0, ibo = 0;
+  GLuint vao = 0, vbo = 0, ibo = 0, skinVbo = 0;
   GLsizei indexCount = 0;
   int64_t lastUsed = 0;
 };
@@ -144,6 +155,7 @@ struct GlBackend::Impl {
   bool hasKept = false;
   std::unordered_map<const Mesh*, GpuMesh> meshes;
   std::unordered_map<const void*, GpuTexture> textures;  // Texture* or Font*
+  std::vector<float> boneScratch;
 
   ~Impl() = default;
 
@@ -304,7 +316,8 @@ struct GlBackend::Impl {
     glDeleteVertexArrays(1, &m.vao);
     glDeleteBuffers(1, &m.vbo);
     glDeleteBuffers(1, &m.ibo);
-    m.vao = m.vbo = m.ibo = 0;
+    if (m.skinVbo) glDeleteBuffers(1, &m.skinVbo);
+    m.vao = m.vbo = m.ibo = m.skinVbo = 0;
   }
 
   const GpuMesh& gpuMesh(const std::shared_ptr<Mesh>& mp) {
@@ -348,6 +361,24 @@ struct GlBackend::Impl {
       glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(24));
       glEnableVertexAttribArray(3);
       glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(32));
+      if (m.skinned()) {
+        std::vector<float> sk(n * 8);
+        for (size_t i = 0; i < n; ++i)
+          for (int k = 0; k < 4; ++k) {
+            sk[i * 8 + k] = static_cast<float>(m.skin[i].index[k]);
+            sk[i * 8 + 4 + k] = m.skin[i].weight[k];
+          }
+        if (!g.skinVbo) glGenBuffers(1, &g.skinVbo);
+        glBindBuffer(GL_ARRAY_BUFFER, g.skinVbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sk.size() * sizeof(float)), sk.data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(4);
+        glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<void*>(0));
+        glEnableVertexAttribArray(5);
+        glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<void*>(16));
+      } else {
+        glDisableVertexAttribArray(4);
+        glDisableVertexAttribArray(5);
+      }
       glBindVertexArray(0);
       g.indexCount = static_cast<GLsizei>(m.indices.size());
       g.version = m.version();
@@ -513,9 +544,17 @@ struct GlBackend::Impl {
     glUseProgram(depth.id);
     setMatrix(depth.loc("u_viewProj"), v.shadow.viewProj);
     const GLint model = depth.loc("u_model");
+    const GLint skinned = depth.loc("u_skinned"), bones = depth.loc("u_bones");
+    bool skinOn = false;
+    glUniform1i(skinned, 0);
     const Mesh* bound = nullptr;
     GLsizei count = 0;
     for (const DrawItem& d : v.shadow.casters) {
+      if ((d.skin != nullptr) != skinOn) {
+        skinOn = d.skin != nullptr;
+        glUniform1i(skinned, skinOn ? 1 : 0);
+      }
+      if (d.skin) setBones(bones, *d.skin, boneScratch);
       const Mesh* m = d.mesh->get();
       if (m != bound) {
         const GpuMesh& g = gpuMesh(*d.mesh);
@@ -631,6 +670,9 @@ struct GlBackend::Impl {
 
   void drawItems(const std::vector<DrawItem>& items, const FramePlan& f, bool shadowed, RenderStats& stats) {
     const GLint model = mesh.loc("u_model"), normal = mesh.loc("u_normalMatrix"), shadowOn = mesh.loc("u_shadowOn");
+    const GLint skinned = mesh.loc("u_skinned"), bones = mesh.loc("u_bones");
+    bool skinOn = false;
+    glUniform1i(skinned, 0);
     const Material* boundMaterial = nullptr;
     const Mesh* boundMesh = nullptr;
     GLsizei count = 0;
@@ -654,6 +696,11 @@ struct GlBackend::Impl {
         glUniform1f(shadowOn, want ? 1.0f : 0.0f);
         receiving = want;
       }
+      if ((d.skin != nullptr) != skinOn) {
+        skinOn = d.skin != nullptr;
+        glUniform1i(skinned, skinOn ? 1 : 0);
+      }
+      if (d.skin) setBones(bones, *d.skin, boneScratch);
       setMatrix(model, d.model);
       setNormalMatrix(normal, d.normalMatrix);
       glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);

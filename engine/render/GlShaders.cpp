@@ -10,6 +10,24 @@ layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv;
 layout(location = 3) in vec4 a_color;
+layout(location = 4) in vec4 a_boneIndex;
+layout(location = 5) in vec4 a_boneWeight;
+// Linear-blend skinning: three rows of each bone's matrix, four bones a vertex.
+uniform int u_skinned;
+uniform vec4 u_bones[192];
+mat4 skinMatrix() {
+  vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0);
+  for (int i = 0; i < 4; ++i) {
+    float w = a_boneWeight[i];
+    int b = int(a_boneIndex[i] + 0.5) * 3;
+    r0 += u_bones[b] * w;
+    r1 += u_bones[b + 1] * w;
+    r2 += u_bones[b + 2] * w;
+  }
+  // Rows to columns.
+  return mat4(vec4(r0.x, r1.x, r2.x, 0.0), vec4(r0.y, r1.y, r2.y, 0.0), vec4(r0.z, r1.z, r2.z, 0.0),
+              vec4(r0.w, r1.w, r2.w, 1.0));
+}
 uniform mat4 u_model;
 uniform mat3 u_normalMatrix;
 uniform mat4 u_viewProj;
@@ -22,8 +40,15 @@ out vec2 v_uv;
 out vec4 v_color;
 out vec4 v_shadowPos;
 void main() {
-  vec4 world = u_model * vec4(a_position, 1.0);
-  vec3 n = normalize(u_normalMatrix * a_normal);
+  vec3 pos = a_position;
+  vec3 nrm = a_normal;
+  if (u_skinned != 0) {
+    mat4 s = skinMatrix();
+    pos = (s * vec4(a_position, 1.0)).xyz;
+    nrm = mat3(s) * a_normal;
+  }
+  vec4 world = u_model * vec4(pos, 1.0);
+  vec3 n = normalize(u_normalMatrix * nrm);
   v_world = world.xyz;
   v_normal = n;
   v_uv = a_uv * u_uvScaleOffset.xy + u_uvScaleOffset.zw;
@@ -139,9 +164,31 @@ void main() {
 
 const char* const kDepthVertex = R"(
 layout(location = 0) in vec3 a_position;
+layout(location = 4) in vec4 a_boneIndex;
+layout(location = 5) in vec4 a_boneWeight;
+// Linear-blend skinning: three rows of each bone's matrix, four bones a vertex.
+uniform int u_skinned;
+uniform vec4 u_bones[192];
+mat4 skinMatrix() {
+  vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0);
+  for (int i = 0; i < 4; ++i) {
+    float w = a_boneWeight[i];
+    int b = int(a_boneIndex[i] + 0.5) * 3;
+    r0 += u_bones[b] * w;
+    r1 += u_bones[b + 1] * w;
+    r2 += u_bones[b + 2] * w;
+  }
+  // Rows to columns.
+  return mat4(vec4(r0.x, r1.x, r2.x, 0.0), vec4(r0.y, r1.y, r2.y, 0.0), vec4(r0.z, r1.z, r2.z, 0.0),
+              vec4(r0.w, r1.w, r2.w, 1.0));
+}
 uniform mat4 u_model;
 uniform mat4 u_viewProj;
-void main() { gl_Position = u_viewProj * (u_model * vec4(a_position, 1.0)); }
+void main() {
+  vec4 p = vec4(a_position, 1.0);
+  if (u_skinned != 0) p = skinMatrix() * p;
+  gl_Position = u_viewProj * (u_model * p);
+}
 )";
 
 const char* const kDepthFragment = R"(

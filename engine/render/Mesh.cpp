@@ -106,6 +106,18 @@ std::string Mesh::validate() const {
     if (i >= n) return "index " + std::to_string(i) + " is past the " + std::to_string(n) + " vertices";
   for (const Vector3& p : positions)
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return "a position is not a finite number";
+  if (!skin.empty()) {
+    if (skin.size() != n) return "bone weights don't match the positions";
+    if (bindPoses.empty() || bindPoses.size() > kMaxBones)
+      return "a skinned mesh needs 1 to " + std::to_string(kMaxBones) + " bind poses";
+    if (boneNames.size() != bindPoses.size()) return "bone names don't match the bind poses";
+    for (const auto& w : skin)
+      for (int k = 0; k < 4; ++k) {
+        if (w.weight[k] != 0 && w.index[k] >= bindPoses.size())
+          return "bone index " + std::to_string(w.index[k]) + " is past the " + std::to_string(bindPoses.size()) + " bones";
+        if (!std::isfinite(w.weight[k]) || w.weight[k] < 0) return "a bone weight is negative or not a number";
+      }
+  }
   return {};
 }
 
@@ -415,6 +427,61 @@ std::shared_ptr<Mesh> Mesh::fromJson(std::string_view text, std::string& error) 
       m->indices.push_back(v.get<uint32_t>());
     }
   }
+  if (j.contains("boneWeights") || j.contains("boneIndices") || j.contains("bindPoses") || j.contains("boneNames")) {
+    std::vector<float> bw, bi;
+    if (!floats("boneWeights", 4, bw) || !floats("boneIndices", 4, bi)) return nullptr;
+    if (bw.size() != bi.size() || bw.size() / 4 != m->positions.size()) {
+      error = "'boneWeights' and 'boneIndices' need four numbers for every vertex";
+      return nullptr;
+    }
+    auto bp = j.find("bindPoses");
+    auto bn = j.find("boneNames");
+    if (bp == j.end() || !bp->is_array() || bp->size() % 16 != 0 || bp->size() / 16 > kMaxBones || bp->empty()) {
+      error = "'bindPoses' must hold 16 numbers for each of 1 to " + std::to_string(kMaxBones) + " bones";
+      return nullptr;
+    }
+    for (size_t b = 0; b < bp->size() / 16; ++b) {
+      Matrix4 mat;
+      for (int k = 0; k < 16; ++k) {
+        const json& v = (*bp)[b * 16 + k];
+        if (!v.is_number()) {
+          error = "'bindPoses' holds something that is not a number";
+          return nullptr;
+        }
+        mat.m[k] = v.get<float>();
+      }
+      m->bindPoses.push_back(mat);
+    }
+    if (bn == j.end() || !bn->is_array()) {
+      error = "'boneNames' is missing";
+      return nullptr;
+    }
+    for (const json& v : *bn) {
+      if (!v.is_string()) {
+        error = "'boneNames' holds something that is not a name";
+        return nullptr;
+      }
+      m->boneNames.push_back(v.get<std::string>());
+    }
+    for (size_t i = 0; i < m->positions.size(); ++i) {
+      BoneWeights w;
+      float sum = 0;
+      for (int k = 0; k < 4; ++k) {
+        float idx = bi[i * 4 + k];
+        if (idx < 0 || idx >= 65535 || idx != std::floor(idx)) {
+          error = "'boneIndices' holds something that is not a bone number";
+          return nullptr;
+        }
+        w.index[k] = static_cast<uint16_t>(idx);
+        w.weight[k] = bw[i * 4 + k];
+        sum += std::max(w.weight[k], 0.0f);
+      }
+      // Weights that don't add up to one would shrink the vertex towards the origin.
+      if (sum > 0)
+        for (float& x : w.weight) x = std::max(x, 0.0f) / sum;
+      m->skin.push_back(w);
+    }
+  }
   if (std::string e = m->validate(); !e.empty()) {
     error = e;
     return nullptr;
@@ -438,6 +505,19 @@ std::string Mesh::toJson() const {
     for (auto& v : colors) c.insert(c.end(), {v.r, v.g, v.b, v.a});
   }
   j["indices"] = indices;
+  if (!skin.empty()) {
+    j["boneNames"] = boneNames;
+    auto& bp = j["bindPoses"] = nlohmann::json::array();
+    for (auto& mat : bindPoses)
+      for (float v : mat.m) bp.push_back(v);
+    auto& bi = j["boneIndices"] = nlohmann::json::array();
+    auto& bw = j["boneWeights"] = nlohmann::json::array();
+    for (auto& w : skin)
+      for (int k = 0; k < 4; ++k) {
+        bi.push_back(w.index[k]);
+        bw.push_back(w.weight[k]);
+      }
+  }
   return j.dump();
 }
 

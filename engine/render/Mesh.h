@@ -10,6 +10,7 @@
 
 #include "engine/core/Math.h"
 #include "engine/render/Bounds.h"
+#include "engine/render/Matrix4.h"
 
 namespace moto {
 
@@ -21,6 +22,19 @@ class Mesh {
   std::vector<Vector2> uvs;      // one per position, or empty
   std::vector<Color> colors;     // one per position, or empty; multiplies the material colour
   std::vector<uint32_t> indices; // three per triangle
+
+  // Skinning (optional): up to four bones per vertex, weights summing to 1.
+  // bindPoses[b] takes a mesh-space point into bone b's space as it was when
+  // the mesh was bound; boneNames[b] names the bone object below the renderer's root bone.
+  static constexpr size_t kMaxBones = 64;
+  struct BoneWeights {
+    uint16_t index[4] = {0, 0, 0, 0};
+    float weight[4] = {1, 0, 0, 0};
+  };
+  std::vector<BoneWeights> skin;  // one per position, or empty
+  std::vector<Matrix4> bindPoses;
+  std::vector<std::string> boneNames;
+  bool skinned() const { return !skin.empty(); }
 
   size_t vertexCount() const { return positions.size(); }
   size_t triangleCount() const { return indices.size() / 3; }
@@ -62,7 +76,9 @@ class Mesh {
 
   // --- files ---
   // {"positions": [x,y,z,...], "normals": [...], "uvs": [u,v,...], "colors": [r,g,b,a,...],
-  //  "indices": [i,...]}: flat arrays; normals, uvs and colors optional.
+  //  "indices": [i,...]}: flat arrays; normals, uvs and colors optional. A skinned mesh adds
+  //  "boneNames": [...], "bindPoses": [16 numbers per bone, column-major],
+  //  "boneIndices": [4 per vertex], "boneWeights": [4 per vertex].
   static std::shared_ptr<Mesh> fromJson(std::string_view text, std::string& error);
   std::string toJson() const;
   // "MMSH", version 1, then counts and little-endian arrays (see README.md).

@@ -6,8 +6,10 @@
 //    "castShadows": true, "receiveShadows": true}
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/render/Bounds.h"
+#include "engine/render/Matrix4.h"
 #include "engine/scene/Component.h"
 
 namespace moto {
@@ -32,7 +34,10 @@ class MeshRenderer : public Component {
   const Material* drawnMaterial() const { return own_ ? own_.get() : shared_.get(); }
 
   // The mesh's box in world space (empty at the object's position without a mesh).
-  Bounds worldBounds() const;
+  virtual Bounds worldBounds() const;
+  // For a skinned renderer: one matrix per bone taking bind-pose mesh space to
+  // the pose of this frame, in this object's space. Null: drawn rigid.
+  virtual const std::vector<Matrix4>* skinMatrices() { return nullptr; }
 
   void reflect(Fields& f) override;
   void onEnable() override;

@@ -3,6 +3,7 @@
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/ParticleSystem.h"
 #include "engine/render/RenderEnvironment.h"
+#include "engine/render/SkinnedMeshRenderer.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/TextMesh.h"
 #include "engine/scene/ComponentRegistry.h"
@@ -12,6 +13,7 @@ namespace moto {
 void registerRenderComponents(ComponentRegistry& r) {
   r.add<Camera>("Camera");
   r.add<MeshRenderer>("MeshRenderer");
+  r.add<SkinnedMeshRenderer>("SkinnedMeshRenderer");
   r.add<Light>("Light");
   r.add<TextMesh>("TextMesh");
   r.add<ParticleSystem>("ParticleSystem");

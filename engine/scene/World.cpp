@@ -507,6 +507,7 @@ void World::frame(float unscaledDt) {
   }
   runHooks(Phase::Update);
   routines_.step();
+  runHooks(Phase::Animate);
   const size_t m = lateUpdaters_.size();
   for (size_t i = 0; i < m; ++i) {
     Component* c = lateUpdaters_[i];

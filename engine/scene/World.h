@@ -6,7 +6,8 @@
 //
 // A frame, in order: posted completions and input (FrameStart hooks); start of
 // components made before this frame; fixed steps owed by game time (fixedUpdate,
-// then FixedStep hooks: physics and contacts); update; routines; lateUpdate;
+// then FixedStep hooks: physics and contacts); update; routines; Animate hooks
+// (animators, then rigs); lateUpdate;
 // LateUpdate hooks (network tick and send); Render hooks; end-of-frame
 // destruction; a requested scene change.
 #include <cstdint>
@@ -33,7 +34,9 @@ namespace moto {
 
 class ContentLibrary;
 
-enum class Phase { FrameStart, FixedStep, Update, LateUpdate, Render, EndOfFrame, SceneLoaded };
+// Animate runs after the routines and before lateUpdate: animators sample their
+// clips, then rigs apply their constraints, so late updates see the final pose.
+enum class Phase { FrameStart, FixedStep, Update, LateUpdate, Render, EndOfFrame, SceneLoaded, Animate };
 
 struct WorldOptions {
   std::string contentDir;  // empty: the game's content folder

@@ -8,6 +8,7 @@
 #include "engine/render/RenderSettings.h"
 #include "engine/scene/World.h"
 #include "game/camera/filmagens.h"
+#include "game/rider/mlkcaido.h"
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/ui/TextDisplay.h"
 
@@ -60,7 +61,10 @@ void quantidadefps::reflect(Fields& f) {
   f("externalCharacter", externalCharacter);
 }
 
-void quantidadefps::start() { filmagens = world().findObjectOfType<game::filmagens>(); }
+void quantidadefps::start() {
+  filmagens = world().findObjectOfType<game::filmagens>();
+  motoStatus = world().findObjectOfType<game::mlkcaido>();
+}
 
 void quantidadefps::lateUpdate() {
   if (!filmagens) return;
@@ -69,7 +73,14 @@ void quantidadefps::lateUpdate() {
     filmagens->target = externalCharacter;
     return;
   }
-  // The crash branch (following the ragdoll's hips) comes with the crash component.
+  // The bike may be spawned after this started: then the local player's crash component is meant.
+  if (!motoStatus)
+    if (fisicaandamoto* mine = fisicaandamoto::Owner(world()).get()) motoStatus = mine->getComponent<game::mlkcaido>();
+  if (game::mlkcaido* m = motoStatus.get(); m && m->dislodged.value())
+    if (GameObject* r = m->instantiatedRagdoll.get()) {
+      if (Transform* hips = r->transform().root()->find("mixamorig:Hips")) filmagens->target = &hips->gameObject();
+      return;
+    }
   // A spawned bike can't be named in the scene's file: the local player's is meant.
   if (!target)
     if (fisicaandamoto* mine = fisicaandamoto::Owner(world()).get()) target = &mine->gameObject();

@@ -39,11 +39,14 @@ class mudancasfilmadora : public Component {
   void SwitchCamera();
 };
 
+class mlkcaido;
+
 class quantidadefps : public Component {
  public:
   Ref<GameObject> target;
   Ref<GameObject> externalCharacter;
   Ref<game::filmagens> filmagens;
+  Ref<game::mlkcaido> motoStatus;
 
   void reflect(Fields& f) override;
   void start() override;

@@ -7,6 +7,10 @@
 #include "engine/scene/World.h"
 #include "game/motorcycle/SuspencaoMoto.h"
 #include "game/motorcycle/fisicaandamoto.h"
+#include "engine/anim/Rig.h"
+#include "game/rider/aiaiacontrolador.h"
+#include "game/rider/fazacrobacias.h"
+#include "game/rider/mlkcaido.h"
 
 namespace moto::game {
 
@@ -38,6 +42,49 @@ void writeBikeReport(World& world, JsonWriter& w) {
   w.endObject();
 }
 
+namespace {
+
+// A bone anywhere below `root`, by name.
+Transform* bone(Transform& root, const std::string& name) {
+  if (root.gameObject().name() == name) return &root;
+  for (Transform* c : root.children())
+    if (Transform* t = bone(*c, name)) return t;
+  return nullptr;
+}
+
+}  // namespace
+
+void writeRiderReport(World& world, JsonWriter& w) {
+  fisicaandamoto* bike = fisicaandamoto::Owner(world).get();
+  aiaiacontrolador* rider = bike ? bike->gameObject().getComponentInChildren<aiaiacontrolador>(true) : nullptr;
+  if (!rider) {
+    w.null();
+    return;
+  }
+  const mlkcaido* crash = bike->getComponent<mlkcaido>();
+  const fazacrobacias* selector = bike->getComponent<fazacrobacias>();
+  GameObject* ragdoll = crash ? crash->instantiatedRagdoll.get() : nullptr;
+  w.beginObject();
+  w.key("dislodged").value(crash && crash->dislodged.value());
+  w.key("onBike").value(!crash || crash->onBike);
+  w.key("ragdoll").value(ragdoll != nullptr);
+  w.key("maneuver").value(selector ? selector->active.value() : -1);
+  w.key("rigWeight").value(rider->rig ? rider->rig->weight() : 0.0f);
+  // The body that is seen: the ragdoll while there is one, else the rider.
+  Transform& body = ragdoll ? ragdoll->transform() : rider->transform();
+  for (auto [key, name] : {std::pair{"hips", "mixamorig:Hips"}, {"head", "mixamorig:Head"},
+                           {"leftFoot", "mixamorig:LeftFoot"}, {"rightFoot", "mixamorig:RightFoot"}}) {
+    w.key(key);
+    if (Transform* t = bone(body, name)) {
+      Vector3 p = t->position();
+      w.beginArray().value(p.x).value(p.y).value(p.z).endArray();
+    } else {
+      w.null();
+    }
+  }
+  w.endObject();
+}
+
 RideTrace::RideTrace(World& world) : world_(world) {}
 
 RideTrace::~RideTrace() {
@@ -47,7 +94,7 @@ RideTrace::~RideTrace() {
 
 bool RideTrace::open(const std::string& path, std::string& error) {
   if (!out_.open(path, error)) return false;
-  out_.write("t,x,y,z,speed,gear,gearRatio,pitch,yaw,roll,airborne,wheelie,fSuspensionElevation,rSuspensionAngle\n");
+  out_.write("t,x,y,z,speed,gear,gearRatio,pitch,yaw,roll,airborne,wheelie,fSuspensionElevation,rSuspensionAngle,dislodged,wheelieAngle\n");
   // After the physics step of each fixed step.
   hook_ = world_.addPhaseHook(Phase::FixedStep, 1000, [this] { line(); });
   return true;
@@ -65,12 +112,14 @@ void RideTrace::line() {
   Vector3 p = bike->transform().position();
   Vector3 e = signedEuler(bike->transform().rotation());
   const SuspencaoMoto* s = bike->getComponent<SuspencaoMoto>();
+  const mlkcaido* c = bike->getComponent<mlkcaido>();
   char buf[1024];
-  int n = std::snprintf(buf, sizeof buf, "%.4f,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f,%.3f,%.3f,%d,%d,%.5f,%.4f\n",
+  int n = std::snprintf(buf, sizeof buf, "%.4f,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f,%.3f,%.3f,%d,%d,%.5f,%.4f,%d,%.3f\n",
                         world_.time().fixedTime(), p.x, p.y, p.z, bike->rb->velocity().magnitude(),
                         bike->engineSettings.currentGear, bike->engineSettings.gearRatio, e.x, e.y, e.z,
                         bike->isAirborne ? 1 : 0, bike->isOnWheelie ? 1 : 0, s ? s->fSuspensionElevation.value() : 0.0f,
-                        s ? s->rSuspensionAngle.value() : 0.0f);
+                        s ? s->rSuspensionAngle.value() : 0.0f, c && c->dislodged.value() ? 1 : 0,
+                        c ? c->wheelieAngle : 0.0f);
   if (n > 0) out_.write(std::string_view(buf, std::min(static_cast<size_t>(n), sizeof buf - 1)));
 }
 

@@ -14,6 +14,10 @@ namespace moto::game {
 
 // Writes the local bike's state as a JSON object (null when there is no bike).
 void writeBikeReport(World& world, JsonWriter& w);
+// The local bike's rider: crash and mount state, the selected maneuver, the
+// rig weight and where the hips, head and feet are (the ragdoll's while there
+// is one). Null when the bike has no rider.
+void writeRiderReport(World& world, JsonWriter& w);
 
 class RideTrace {
  public:

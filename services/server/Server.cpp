@@ -377,8 +377,32 @@ struct ServicesServer::Impl {
         allocations = store->countAllocations();
       } catch (const std::exception&) {
       }
-      res.set_content(metrics.text(lobbies, allocations), "text/plain; version=0.0.4");
+      res.set_content(metrics.text(lobbies, allocations) + (cfg.ads ? cfg.ads->metrics() : std::string()),
+                      "text/plain; version=0.0.4");
     });
+
+    if (cfg.ads) {
+      // Ads need no sign-in (a player who refused personalised ads is not identified);
+      // each address is held to a rate instead.
+      auto ads = [this](const char* name) {
+        return [this, name](const httplib::Request& req, httplib::Response& res) {
+          auto t0 = std::chrono::steady_clock::now();
+          if (!buckets.take("ads:" + req.remote_addr, cfg.adRequestsPerSecond, cfg.adBurst, now())) {
+            res.status = 429;
+            res.set_header("Retry-After", "1");
+            res.set_content(errorBody("rate_limited", "too many ad requests; slow down"), "application/json");
+          } else {
+            HttpReply r = cfg.ads->handle(req.method, req.path, req.body);
+            res.status = r.status;
+            res.set_content(r.body, r.contentType.c_str());
+          }
+          metrics.record(name, res.status, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        };
+      };
+      http->Post("/ads/v1/fill", ads("ads_fill"));
+      http->Post("/ads/v1/events", ads("ads_events"));
+      http->Get(R"(/ads/v1/creatives/[A-Za-z0-9_-]{1,64}\.png)", ads("ads_creative"));
+    }
 
     route("POST", "/v1/auth/anonymous", "auth_anonymous", false,
           [this](const httplib::Request& req, httplib::Response&, const Caller*) {
@@ -741,9 +765,12 @@ bool ServicesServer::start(std::string& error) {
   int threads = d.cfg.threads > 0 ? d.cfg.threads : 1;
   d.http->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
   d.http->set_payload_max_length(d.cfg.maxBodyBytes);
-  d.http->set_keep_alive_max_count(1000);
+  d.http->set_keep_alive_max_count(100000);
   // Each open connection holds a worker thread; an idle one lets it go soon.
   d.http->set_keep_alive_timeout(2);
+  // Headers and body leave in separate writes: without this, Nagle and delayed
+  // acknowledgements hold each reply for tens of milliseconds.
+  d.http->set_tcp_nodelay(true);
   d.http->set_read_timeout(10, 0);
   d.http->set_write_timeout(10, 0);
   d.http->set_exception_handler([&d](const httplib::Request&, httplib::Response& res, std::exception_ptr) {

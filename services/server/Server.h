@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "services/ads/AdServer.h"
 #include "services/server/Store.h"
 
 namespace moto::services {
@@ -41,6 +42,10 @@ struct ServerConfig {
   double signInsPerSecond = 5, signInBurst = 20;  // per client address
   int maxLobbiesPerPlayer = 3;
   size_t maxBodyBytes = 16 * 1024;
+
+  // The ad server under /ads/ (its own store and settings); null: no ads served.
+  std::shared_ptr<AdServer> ads;
+  double adRequestsPerSecond = 10, adBurst = 30;  // per client address
 
   // Milliseconds since the epoch; tests move it by hand.
   std::function<int64_t()> clock;

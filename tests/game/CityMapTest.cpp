@@ -154,6 +154,57 @@ TEST(CityRide, DownTheBoulevardStaysOnTheRoad) {
   EXPECT_EQ(groundTagBelow(ride.w(), end + Vector3{0, 1, 0}), "Ground");
 }
 
+
+TEST(CityRide, RoundABlockOnTheRightKeepsToTheStreets) {
+  // From the boulevard, four right turns round the block south of it, in the
+  // right-hand lanes, at town speed: the rider steers for a point 9 m ahead on
+  // the way; the bike never reaches the pavements.
+  ridetest::Ride ride("City");
+  const citygen::Layout L = cityLayout();
+  const Vector3 start = ride.bike()->transform().position();
+  // The block whose north side is the boulevard, west of the start.
+  citygen::Block block;
+  for (const citygen::Block& b : L.allBlocks())
+    if (b.row == L.boulevardRow - 1 && b.rect.x0 < start.x && b.rect.x1 > start.x) block = b;
+  ASSERT_GT(block.rect.width(), 0);
+  const float lane = L.laneWidth * 0.5f;
+  const float east = L.columns[static_cast<size_t>(block.col) + 1] - lane, west = L.columns[static_cast<size_t>(block.col)] + lane;
+  const float south = L.rows[static_cast<size_t>(block.row)] + lane;
+  const std::vector<Vector3> way = {{start.x, 0, start.z}, {east, 0, start.z}, {east, 0, south}, {west, 0, south},
+                                    {west, 0, start.z},     {start.x, 0, start.z}};
+  size_t leg = 0;
+  auto target = [&](const Vector3& at) {
+    // The point 9 m on along the way from the nearest point of the current leg.
+    while (leg + 2 < way.size() && Vector3::distance(at, way[leg + 1]) < 9) ++leg;
+    const Vector3 a = way[leg], b = way[leg + 1];
+    const float len = Vector3::distance(a, b);
+    const Vector3 d = (b - a) / len;
+    const float along = std::clamp(Vector3::dot(at - a, d), 0.0f, len) + 9;
+    if (along <= len || leg + 2 >= way.size()) return a + d * along;
+    return b + (way[leg + 2] - b).normalized() * (along - len);
+  };
+  int frame = 0, onPavement = 0;
+  bool round = false;
+  ride.runWhile(120, [&] {
+    const Vector3 p = ride.bike()->transform().position();
+    if (frame++ % 3 == 0) {
+      const Vector3 t = target({p.x, 0, p.z});
+      const Vector3 f = ride.bike()->transform().forward();
+      float err = std::atan2(t.x - p.x, t.z - p.z) - std::atan2(f.x, f.z);
+      while (err > kPi) err -= 2 * kPi;
+      while (err < -kPi) err += 2 * kPi;
+      ride.script("0 stick " + std::to_string(std::clamp(err * 1.5f, -1.0f, 1.0f)) + " 0\n");
+    }
+    ride.cruiseFrame(20);
+    if (block.rect.inset(0.5f).contains(p.x, p.z)) ++onPavement;
+    round = leg + 2 >= way.size() && p.x > start.x - 3;
+    return !round;
+  });
+  const Vector3 end = ride.bike()->transform().position();
+  EXPECT_TRUE(round) << "stopped on leg " << leg << " at " << end.x << "," << end.z;
+  EXPECT_EQ(onPavement, 0);
+  EXPECT_GT(ride.bike()->transform().up().y, 0.9f) << "still upright";
+}
 }  // namespace
 }  // namespace moto
 

@@ -6,6 +6,7 @@
 #include "engine/physics/Rigidbody.h"
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/motorcycle/giradirecao.h"
+#include "game/rider/mlkcaido.h"
 
 namespace moto::posetest {
 
@@ -17,6 +18,8 @@ inline void holdStill(game::fisicaandamoto& bike) {
   for (Rigidbody* body : bike.gameObject().getComponentsInChildren<Rigidbody>()) body->setIsKinematic(true);
   bike.airTimeSettings.freestyle = false;  // the step then keeps the pitch it finds
   if (auto* mapper = bike.getComponent<game::giradirecao>()) mapper->setEnabled(false);
+  // Posing teleports the bike, which the crash test would take for a crash.
+  if (auto* crash = bike.getComponent<game::mlkcaido>()) crash->setEnabled(false);
 }
 
 // Stands the bike on its rear wheel (resting on flat ground at y = 0, or `lift`

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "services/server/Coturn.h"
@@ -52,18 +54,26 @@ class PgCluster {
       as_ = "runuser -u postgres -- ";
       sh("chown postgres " + dir_);
     }
-    port_ = services::freeLoopbackPort(false);
     if (!sh(as_ + bin_ + "/initdb -D " + data_ + " -U moto -A trust --no-sync -E UTF8 >" + dir_ + "/initdb.log 2>&1")) {
       error_ = "initdb failed; see " + dir_ + "/initdb.log";
       return;
     }
-    std::string opts = "-p " + std::to_string(port_) + " -k " + dir_ +
-                       " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
-    if (!sh(as_ + bin_ + "/pg_ctl -D " + data_ + " -l " + dir_ + "/server.log -o \"" + opts + "\" -w start >/dev/null")) {
-      error_ = "pg_ctl start failed; see " + dir_ + "/server.log";
+    // Test programs start clusters side by side: a port taken meanwhile gets another try.
+    for (int attempt = 0; attempt < 4 && !started_; ++attempt) {
+      port_ = services::freeLoopbackPort(false);
+      std::string opts = "-p " + std::to_string(port_) + " -k " + dir_ +
+                         " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
+                         " -c full_page_writes=off -c max_connections=20 -c shared_buffers=16MB";
+      started_ = sh(as_ + bin_ + "/pg_ctl -D " + data_ + " -l " + dir_ + "/server.log -o \"" + opts +
+                    "\" -w -t 30 start >/dev/null");
+    }
+    if (!started_) {
+      std::ifstream log(dir_ + "/server.log");
+      std::stringstream ss;
+      ss << log.rdbuf();
+      error_ = "pg_ctl start failed: " + ss.str();
       return;
     }
-    started_ = true;
     ok_ = true;
   }
   static bool sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }

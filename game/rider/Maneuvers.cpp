@@ -1,0 +1,106 @@
+#include <algorithm>
+#include <functional>
+
+#include "engine/anim/MultiParentConstraint.h"
+#include "engine/anim/TwoBoneIKConstraint.h"
+#include "engine/render/ParticleSystem.h"
+#include "engine/scene/World.h"
+#include "game/motorcycle/butoesdoandroid.h"
+#include "game/motorcycle/fisicaandamoto.h"
+#include "game/rider/Manobra.h"
+#include "game/rider/duralperso.h"
+#include "game/rider/fazacrobacias.h"
+#include "game/rider/quenolcontrole.h"
+
+namespace moto::game {
+
+// ------------------------------------------------------------ hand pose
+
+void quenolcontrole::start() {
+  std::function<void(Transform&)> walk = [&](Transform& t) {
+    for (Transform* c : t.children()) {
+      fingers.push_back(&c->gameObject());
+      walk(*c);
+    }
+  };
+  walk(transform());
+  for (auto& f : fingers) rotations.push_back(f->transform().localRotation());
+}
+
+void quenolcontrole::lateUpdate() {
+  for (size_t i = 0; i < fingers.size(); ++i)
+    if (GameObject* f = fingers[i].get()) f->transform().setLocalRotation(isHandOpen ? Quaternion::identity() : rotations[i]);
+}
+
+// ------------------------------------------------------------ selector
+
+void fazacrobacias::reflect(Fields& f) { f("manobras", manobras); }
+
+void fazacrobacias::start() {
+  subscription_ = active.onValueChanged.subscribe([this](const int32_t& a, const int32_t& b) { OnChange(a, b); });
+  for (auto& m : manobras)
+    if (m) m->setEnabled(false);
+  OnChange(-1, active.value());
+}
+
+void fazacrobacias::onDestroy() { active.onValueChanged.unsubscribe(subscription_); }
+
+void fazacrobacias::OnChange(int last, int curr) {
+  if (last == curr) return;
+  auto at = [&](int i) -> Manobra* {
+    return i >= 0 && i < static_cast<int>(manobras.size()) ? manobras[static_cast<size_t>(i)].get() : nullptr;
+  };
+  fisicaandamoto* bike = gameObject().getComponent<fisicaandamoto>();
+  if (Manobra* m = at(last)) {
+    if (m->progress.value() > 0) m->ResetMember();
+    m->setEnabled(false);
+  }
+  if (curr == -1) {
+    if (Manobra* m = at(last)) m->setEnabled(false);
+    if (auto* ik = gameObject().getComponentInChildren<duralperso>(true)) ik->setEnabled(true);
+    if (bike) bike->DeactivateHandles = false;
+    if (Manobra* m = at(last)) {
+      for (auto& mem : m->members) {
+        if (auto* c = mem.objectRig.get()) c->setWeight(1);
+        if (auto* c = mem.objectRig2.get()) c->setWeight(1);
+      }
+      if (m->isOwner()) m->progress = 0.0f;
+    }
+    return;
+  }
+  if (Manobra* m = at(curr)) {
+    m->setEnabled(true);
+    if (m->progress.value() > 0 && m->DeactivateHandles && bike) bike->DeactivateHandles = true;
+  } else {
+    world().log().error(describe() + ": there is no maneuver " + std::to_string(curr));
+  }
+}
+
+void ChangeManobra::SetManobra() {
+  fisicaandamoto* bike = fisicaandamoto::Owner(world()).get();
+  if (!bike) return;
+  if (auto* sel = bike->gameObject().getComponent<fazacrobacias>()) sel->active = manobra;
+}
+
+// ------------------------------------------------------------ particles
+
+float voandoparti::Emission(float t) { return t > 50 ? (t - 50) * 8 : 0.0f; }
+
+void voandoparti::reflect(Fields& f) { f("ps", ps); }
+
+void voandoparti::start() {
+  mb = gameObject().getComponent<butoesdoandroid>();
+  if (ps) ps->play();
+}
+
+void voandoparti::fixedUpdate() {
+  if (isOwner()) buttonPressed = mb && mb->buttonPressed > 0;
+  const float h = world().time().deltaTime();
+  const bool on = buttonPressed.value();
+  const float target = on ? 100.0f : 0.0f;
+  const float rate = on ? h / 5 : h;
+  temperature += (target - temperature) * clamp01(rate);
+  if (ps) ps->emissionRate = Emission(temperature);
+}
+
+}  // namespace moto::game

@@ -1,0 +1,64 @@
+#pragma once
+// The crash component on the bike: on the owner it throws the rider off when
+// the speed drops too sharply between two frames, the bike pitches past
+// AngleLimit or turns too fast, and publishes that as `dislodged`. Every peer
+// reacts to a change: a local ragdoll launched with the bike's speed replaces
+// the rider and the bike goes to free physics (the owner's camera follows the
+// ragdoll); on recovery all of it is undone and a 5 s safe period starts.
+#include <optional>
+
+#include "engine/core/Routine.h"
+#include "engine/scene/Fields.h"
+#include "net/NetworkBehaviour.h"
+#include "net/NetworkVariable.h"
+
+namespace moto {
+class Rigidbody;
+}
+
+namespace moto::game {
+
+class fisicaandamoto;
+class fazacrobacias;
+
+class mlkcaido : public net::NetworkBehaviour {
+ public:
+  bool onBike = true;
+  net::NetworkVariable<bool> dislodged{this, "dislodged", false};
+  float impactThreshold = 10;
+  float angularThreshold = 400;
+  TemplateRef ragdollPrefab;
+  Ref<GameObject> instantiatedRagdoll;
+  bool prevDislodged = false;
+  Ref<GameObject> inactiveColliders;
+  Ref<game::fisicaandamoto> fisicaandamoto;
+  Ref<Rigidbody> rb;
+  float lastSpeed = 0;
+  std::optional<Quaternion> lastV;
+  float safeTime = 0;
+  float AngleLimit = 87;
+  float wheelieAngle = 0;
+  Ref<fazacrobacias> mac;
+
+  // The bike's pitch in degrees [0, 180] for a rotation (nose up or down alike).
+  static float PitchAngle(const Quaternion& q);
+
+  Routine ControladorDaMotoToggle(bool toggle);
+  Routine BikeStand(int instruction);
+
+  void reflect(Fields& f) override;
+  void start() override;
+  void update() override;
+  void onDestroy() override;
+
+ private:
+  void crashReaction();
+  void recovery();
+  void crashTest();
+  void onDislodgedChanged(bool previous, bool current);
+  void setWheelColliders(bool on);
+  void pointCamera(bool atRagdoll);
+  int subscription_ = 0;
+};
+
+}  // namespace moto::game

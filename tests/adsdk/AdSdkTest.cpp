@@ -1,0 +1,213 @@
+// The ad SDK against a real ad server on loopback.
+#include <gtest/gtest.h>
+
+#include "adsdk/AppStateEventNotifier.h"
+#include "adsdk/BannerView.h"
+#include "adsdk/InterstitialAd.h"
+#include "adsdk/RewardedAd.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/input/Input.h"
+#include "engine/input/Screen.h"
+#include "engine/ui/Image.h"
+#include "tests/adsdk/AdFixture.h"
+
+namespace moto::testing {
+namespace {
+
+using namespace moto::ads;
+
+const AdRequest kAgreed = AdRequest::fromConsentRecord(0);
+
+template <class T>
+struct Loaded {
+  std::shared_ptr<T> ad;
+  std::optional<AdError> error;
+  bool done = false;
+};
+
+template <class T>
+Loaded<T> load(AdFixture& f, const std::string& unit, AdRequest request = kAgreed) {
+  auto out = std::make_shared<Loaded<T>>();
+  T::Load(*f.world, unit, request, [out](std::shared_ptr<T> ad, const AdError* e) {
+    out->ad = ad;
+    if (e) out->error = *e;
+    out->done = true;
+  });
+  EXPECT_FALSE(out->done) << "a load completes in a later frame, never inside the call";
+  EXPECT_TRUE(f.frameUntil([&] { return out->done; }));
+  return *out;
+}
+
+TEST_F(AdFixture, InterstitialCoversTheGamePausesItAndGivesEverythingBack) {
+  startServer(testConfig());
+  makeWorld();
+  world->get<AudioEngine>();
+  auto got = load<InterstitialAd>(*this, "t-inter");
+  ASSERT_TRUE(got.ad) << got.error->ToString();
+  EXPECT_EQ(got.ad->GetResponseInfo().creativeId, "int");
+  std::vector<std::string> events;
+  got.ad->OnAdFullScreenContentOpened += [&] { events.push_back("opened"); };
+  got.ad->OnAdImpressionRecorded += [&] { events.push_back("impression"); };
+  got.ad->OnAdFullScreenContentClosed += [&] { events.push_back("closed"); };
+  world->time().setTimeScale(1);
+  ASSERT_TRUE(got.ad->CanShowAd());
+  got.ad->Show();
+  EXPECT_EQ(events, (std::vector<std::string>{"opened", "impression"}));
+  EXPECT_EQ(world->time().timeScale(), 0);
+  EXPECT_TRUE(world->get<AudioEngine>().paused());
+  // A key held by the player doesn't reach the game under the ad.
+  world->get<Input>().setKey(Key::W, true);
+  frame();
+  EXPECT_FALSE(world->get<Input>().getKey(Key::W));
+  GameObject* close = world->find("AdSdk/FullScreenAd/Close");
+  ASSERT_TRUE(close == nullptr || !close->activeSelf()) << "the close control waits a few seconds";
+  frames(2.1f);
+  close = world->find("AdSdk/FullScreenAd/Close");
+  ASSERT_NE(close, nullptr);
+  world->get<MobileAds>().closeFullScreen();
+  EXPECT_EQ(events.back(), "closed");
+  EXPECT_EQ(world->time().timeScale(), 1);
+  EXPECT_FALSE(world->get<AudioEngine>().paused());
+  EXPECT_FALSE(got.ad->CanShowAd()) << "an ad is shown once";
+  EXPECT_TRUE(frameUntil([&] { return server->count("t-inter", "impression") == 1; }));
+}
+
+TEST_F(AdFixture, RewardedGrantsOnlyWhenItsCountdownRunsOut) {
+  startServer(testConfig());
+  makeWorld();
+  std::vector<Reward> rewards;
+  auto early = load<RewardedAd>(*this, "t-reward");
+  ASSERT_TRUE(early.ad);
+  early.ad->Show([&](const Reward& r) { rewards.push_back(r); });
+  frames(1.5f);
+  world->get<MobileAds>().closeFullScreen();
+  EXPECT_TRUE(rewards.empty()) << "closed before the countdown ended";
+
+  auto full = load<RewardedAd>(*this, "t-reward");
+  ASSERT_TRUE(full.ad);
+  full.ad->Show([&](const Reward& r) { rewards.push_back(r); });
+  frames(3.2f);
+  ASSERT_EQ(rewards.size(), 1u);
+  EXPECT_EQ(rewards[0].Type, "coins");
+  EXPECT_DOUBLE_EQ(rewards[0].Amount, 25);
+  world->get<MobileAds>().closeFullScreen();
+  EXPECT_TRUE(frameUntil([&] { return server->count("t-reward", "reward") == 1; }));
+}
+
+TEST_F(AdFixture, FailedLoadsSayWhy) {
+  auto c = testConfig();
+  c.units.push_back({"t-broken", "rewarded"});
+  c.creatives.push_back({"broken", "rewarded", "broken.png"});
+  std::erase_if(c.creatives, [](auto& k) { return k.id == "rew"; });
+  startServer(c);
+  BadServer stuck(false), goesAway(true);
+  makeWorld();
+  struct Case {
+    const char* name;
+    std::string url, unit;
+    AdRequest request;
+    int code;
+    std::string words;
+  };
+  const std::string ours = http->url();
+  const Case cases[] = {
+      {"no consent recorded", ours, "t-inter", AdRequest{}, AdError::InvalidRequest, "consent"},
+      {"never fills", ours, "t-empty", kAgreed, AdError::NoFill, "No fill"},
+      {"unknown unit", ours, "nope", kAgreed, AdError::InvalidRequest, "unknown ad unit"},
+      {"stuck server", stuck.url(), "t-inter", kAgreed, AdError::NetworkError, "Timed out"},
+      {"server goes away", goesAway.url(), "t-inter", kAgreed, AdError::NetworkError, "ad server"},
+      {"offline", "", "t-inter", kAgreed, AdError::NetworkError, "offline"},
+  };
+  for (const Case& k : cases) {
+    configure(k.url, 1);
+    auto got = load<InterstitialAd>(*this, k.unit, k.request);
+    ASSERT_FALSE(got.ad) << k.name;
+    ASSERT_TRUE(got.error) << k.name;
+    EXPECT_EQ(got.error->code, k.code) << k.name << ": " << got.error->ToString();
+    EXPECT_NE(got.error->ToString().find(k.words), std::string::npos) << k.name << ": " << got.error->ToString();
+  }
+  EXPECT_EQ(server->count("t-inter", "request"), 0) << "nothing is asked for before a consent choice";
+  configure(ours, 1);
+  auto broken = load<RewardedAd>(*this, "t-broken");
+  ASSERT_TRUE(broken.error);
+  EXPECT_EQ(broken.error->code, AdError::InvalidCreative) << broken.error->ToString();
+  EXPECT_NE(broken.error->ToString().find("damaged"), std::string::npos) << broken.error->ToString();
+  EXPECT_FALSE(std::filesystem::exists(dir / "cache" / "broken.png")) << "a bad creative is not cached";
+}
+
+TEST_F(AdFixture, CreativesAreCachedInTheProfileAndCheckedAgain) {
+  startServer(testConfig());
+  makeWorld();
+  ASSERT_TRUE(load<InterstitialAd>(*this, "t-inter").ad);
+  ASSERT_TRUE(load<InterstitialAd>(*this, "t-inter").ad);
+  EXPECT_EQ(creativeRequests(), 1);
+  const auto cached = dir / "cache" / "int.png";
+  ASSERT_TRUE(std::filesystem::exists(cached));
+  std::ofstream(cached, std::ios::trunc) << "not a picture";
+  ASSERT_TRUE(load<InterstitialAd>(*this, "t-inter").ad) << "a damaged cache entry is fetched again";
+  EXPECT_EQ(creativeRequests(), 2);
+}
+
+TEST_F(AdFixture, BannersSitAtTheirPositionInsideTheSafeArea) {
+  Screen s;
+  s.width = 1000;
+  s.height = 600;
+  s.safeTop = 40;
+  s.safeBottom = 20;
+  s.safeLeft = 30;
+  struct Case {
+    AdPosition p;
+    ScreenRect r;
+  } cases[] = {{AdPosition::Top, {355, 40, 320, 50}},         {AdPosition::Bottom, {355, 530, 320, 50}},
+               {AdPosition::TopLeft, {30, 40, 320, 50}},      {AdPosition::BottomRight, {680, 530, 320, 50}},
+               {AdPosition::Center, {355, 285, 320, 50}}};
+  for (const Case& c : cases) {
+    const ScreenRect r = bannerRect(c.p, AdSize::Banner(), s);
+    EXPECT_NEAR(r.x, c.r.x, 0.01) << positionName(c.p);
+    EXPECT_NEAR(r.y, c.r.y, 0.01) << positionName(c.p);
+    EXPECT_NEAR(r.width, c.r.width, 0.01) << positionName(c.p);
+  }
+  s.width = 200;  // narrower than a banner: it shrinks, keeping its shape
+  const ScreenRect narrow = bannerRect(AdPosition::Bottom, AdSize::Banner(), s);
+  EXPECT_NEAR(narrow.width, 170, 0.01);
+  EXPECT_NEAR(narrow.height, 170 * 50.0 / 320.0, 0.01);
+}
+
+TEST_F(AdFixture, BannerShowsWhenLoadedAndALoadReplacesItsAd) {
+  startServer(testConfig());
+  makeWorld();
+  auto banner = std::make_unique<BannerView>(*world, "t-banner", AdSize::Banner(), AdPosition::Bottom);
+  int loaded = 0;
+  banner->OnBannerAdLoaded += [&] { ++loaded; };
+  banner->LoadAd(kAgreed);
+  ASSERT_TRUE(frameUntil([&] { return loaded == 1; }));
+  frame();
+  EXPECT_TRUE(banner->visible());
+  EXPECT_NEAR(banner->rect().y + banner->rect().height, 720, 0.5) << "at the bottom of the screen";
+  const std::string first = banner->GetResponseInfo().responseId;
+  banner->LoadAd(kAgreed);
+  ASSERT_TRUE(frameUntil([&] { return loaded == 2; }));
+  EXPECT_NE(banner->GetResponseInfo().responseId, first);
+  frame();
+  EXPECT_EQ(world->findObjectsOfType<Image>().size(), 1u) << "one banner drawn, not two";
+  banner.reset();
+  frame();
+  EXPECT_EQ(world->find("AdSdk/Banner"), nullptr);
+  EXPECT_TRUE(frameUntil([&] { return server->count("t-banner", "impression") == 2; }));
+}
+
+TEST_F(AdFixture, AppStateFollowsTheWindowFocus) {
+  makeWorld();
+  std::vector<AppState> seen;
+  world->get<AppStateEventNotifier>().AppStateChanged += [&](AppState s) { seen.push_back(s); };
+  frame();
+  world->setFocus(false);
+  frame();
+  frame();
+  world->setFocus(true);
+  frame();
+  EXPECT_EQ(seen, (std::vector<AppState>{AppState::Background, AppState::Foreground}));
+}
+
+}  // namespace
+}  // namespace moto::testing

@@ -1,0 +1,153 @@
+// The crash component on the real bike: what throws the rider off and what
+// doesn't (the thresholds of Bike0), the ragdoll, the camera on its hips, and
+// getting back on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "PoseFixture.h"
+#include "RideFixture.h"
+#include "engine/input/Input.h"
+#include "engine/physics/Rigidbody.h"
+#include "game/camera/filmagens.h"
+#include "game/rider/aiaiacontrolador.h"
+#include "game/rider/foiprochao2.h"
+#include "game/rider/mlkcaido.h"
+#include "net/NetworkObject.h"
+
+namespace moto {
+namespace {
+
+using ridetest::Ride;
+
+game::mlkcaido* crash(Ride& r) { return r.bike()->getComponent<game::mlkcaido>(); }
+
+// Heads the bike at the side of the track's wall from a few metres off, at `kmh`.
+void aimAtWall(Ride& r, float kmh) {
+  Quaternion q = Quaternion::euler(0, -90, 0);
+  r.bike()->transform().setPositionAndRotation({-4, 0.33f, 260}, q);
+  for (Rigidbody* b : r.bike()->gameObject().getComponentsInChildren<Rigidbody>()) {
+    b->setVelocity(q * Vector3{0, 0, kmh / 3.6f});
+    b->setAngularVelocity({});
+  }
+  // The jump to the wall is not a crash.
+  crash(r)->lastV.reset();
+  crash(r)->lastSpeed = kmh / 3.6f;
+}
+
+TEST(Crash, TheWallAt40ThrowsTheRiderButTheRampLandingAndTheLeanLimitCircleDoNot) {
+  {
+    Ride r;
+    r.script("0 down Forward\n");
+    bool thrown = false;
+    r.runWhile(11, [&] { return !(thrown = crash(r)->dislodged.value()); });
+    EXPECT_FALSE(thrown) << "full throttle over the ramp and its landing";
+    EXPECT_GT(r.bike()->transform().position().z, 160.0f) << "it did pass the ramp";
+  }
+  {
+    Ride r;
+    for (int i = 0; i < 180; ++i) r.cruiseFrame(40);
+    r.script("0 stick 1 0\n");
+    bool thrown = false;
+    for (int i = 0; i < 720 && !thrown; ++i) {
+      r.cruiseFrame(40);
+      thrown = crash(r)->dislodged.value();
+    }
+    EXPECT_FALSE(thrown) << "two circles at the lean limit";
+  }
+  {
+    Ride r;
+    aimAtWall(r, 40);
+    r.runWhile(1.5f, [&] { return !crash(r)->dislodged.value(); });
+    EXPECT_TRUE(crash(r)->dislodged.value()) << "into the wall at 40 km/h";
+  }
+}
+
+TEST(Crash, PitchPastTheLimitThrowsTheRiderAndTheLimitItselfDoesNot) {
+  for (auto [pitch, thrown] : {std::pair{87.0f, false}, {88.0f, true}}) {
+    Ride r;
+    posetest::holdStill(*r.bike());
+    crash(r)->setEnabled(true);
+    posetest::poseOnRearWheel(*r.bike(), pitch);
+    crash(r)->lastV.reset();
+    r.w().frame(r.dt);
+    EXPECT_NEAR(crash(r)->wheelieAngle, pitch, 0.05f);
+    EXPECT_EQ(crash(r)->dislodged.value(), thrown) << pitch << " degrees";
+  }
+}
+
+// Crashes into the wall and waits until the ragdoll is made.
+struct Crashed : ::testing::Test {
+  Ride r;
+  void SetUp() override {
+    aimAtWall(r, 40);
+    r.runWhile(1.5f, [&] { return !crash(r)->instantiatedRagdoll; });
+    ASSERT_TRUE(crash(r)->instantiatedRagdoll);
+  }
+  GameObject* ragdoll() { return crash(r)->instantiatedRagdoll.get(); }
+  game::aiaiacontrolador* rider() { return r.bike()->gameObject().getComponentInChildren<game::aiaiacontrolador>(true); }
+};
+
+TEST_F(Crashed, TheRagdollTakesTheRiderPlaceAndComesToRestOnTheGroundWithoutExploding) {
+  EXPECT_FALSE(rider()->characterGeometry->activeSelf()) << "the rider on the bike is hidden";
+  EXPECT_FALSE(rider()->helmet->activeInHierarchy());
+  auto* builder = ragdoll()->getComponent<game::foiprochao2>();
+  ASSERT_TRUE(builder);
+  r.w().frame(r.dt);
+  EXPECT_EQ(builder->confJoints.size(), 10u) << "every jointed bone, set up when the builder starts";
+  auto bodies = ragdoll()->getComponentsInChildren<Rigidbody>();
+  ASSERT_EQ(bodies.size(), 11u);
+  float mass = 0;
+  for (Rigidbody* b : bodies) mass += b->mass();
+  EXPECT_NEAR(mass, 75, 0.5f);
+  float fastest = 0, lowest = 10;
+  std::vector<Vector3> before;
+  for (int i = 0; i < 480; ++i) {
+    if (i == 420)
+      for (Rigidbody* b : bodies) before.push_back(b->transform().position());
+    r.w().frame(r.dt);
+    for (Rigidbody* b : bodies) {
+      fastest = std::max(fastest, b->velocity().magnitude());
+      lowest = std::min(lowest, b->transform().position().y);
+    }
+  }
+  EXPECT_LT(fastest, 50.0f);
+  EXPECT_GT(lowest, -0.05f) << "no bone sinks into the ground";
+  for (size_t i = 0; i < bodies.size(); ++i)
+    EXPECT_LT(Vector3::distance(bodies[i]->transform().position(), before[i]), 0.05f)
+        << bodies[i]->gameObject().name() << " lies still in the last second";
+  EXPECT_EQ(bodies[0]->gameObject().name(), "mixamorig:Hips");
+  EXPECT_LT(bodies[0]->transform().position().y, 0.4f) << "on the ground";
+}
+
+TEST_F(Crashed, TheCameraFollowsTheHipsAndRPutsTheRiderBackWithFiveSafeSeconds) {
+  r.run(0.1f);
+  auto* cam = r.w().findObjectOfType<game::filmagens>();
+  ASSERT_TRUE(cam && cam->target);
+  EXPECT_EQ(cam->target->name(), "mixamorig:Hips");
+  EXPECT_TRUE(cam->target->transform().isChildOf(ragdoll()->transform()));
+
+  r.script("0 keydown R\n0.05 keyup R\n");
+  r.run(0.2f);
+  EXPECT_FALSE(crash(r)->dislodged.value());
+  EXPECT_FALSE(crash(r)->instantiatedRagdoll);
+  EXPECT_TRUE(rider()->characterGeometry->activeSelf());
+  EXPECT_GT(crash(r)->safeTime, 4.5f);
+  EXPECT_EQ(cam->target.get(), &r.bike()->gameObject());
+
+  // The safe period ignores even a blow that would throw the rider.
+  aimAtWall(r, 40);
+  r.run(1.5f);
+  EXPECT_FALSE(crash(r)->dislodged.value());
+}
+
+TEST_F(Crashed, OnAnotherPeerRDoesNothingButTheRagdollIsThereAllTheSame) {
+  r.bike()->getComponent<net::NetworkObject>()->setOwnerClientId(9);
+  r.script("0 keydown R\n0.05 keyup R\n");
+  r.run(0.2f);
+  EXPECT_TRUE(crash(r)->dislodged.value());
+  EXPECT_TRUE(crash(r)->instantiatedRagdoll);
+}
+
+}  // namespace
+}  // namespace moto

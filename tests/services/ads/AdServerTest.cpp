@@ -1,0 +1,87 @@
+// The ad server's rules, through its HTTP handler.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/adsdk/AdFixture.h"
+
+namespace moto::testing {
+namespace {
+
+using nlohmann::json;
+
+json fill(services::AdServer& s, const std::string& unit, const std::string& format, const std::string& consent,
+          const std::string& player = "") {
+  json req = {{"adUnit", unit}, {"format", format}, {"consent", consent}};
+  if (!player.empty()) req["player"] = player;
+  auto r = s.handle("POST", "/ads/v1/fill", req.dump());
+  EXPECT_EQ(r.status, 200) << r.body;
+  return json::parse(r.body);
+}
+
+TEST_F(AdFixture, CapsAndIntervalsHoldForPlayersWhoAgreedAndNothingIsKeptOfThoseWhoRefused) {
+  auto c = testConfig();
+  c.minIntervalSeconds = 30;
+  c.units[1].capPerHour = 2;  // t-inter
+  startServer(c);
+  auto& s = *server;
+  EXPECT_TRUE(fill(s, "t-inter", "interstitial", "personalised", "p1")["fill"]);
+  json again = fill(s, "t-inter", "interstitial", "personalised", "p1");
+  EXPECT_FALSE(again["fill"]);
+  EXPECT_NE(again["reason"].get<std::string>().find("too soon"), std::string::npos);
+  EXPECT_TRUE(fill(s, "t-banner", "banner", "personalised", "p1")["fill"]) << "banners are not full-screen ads";
+  nowMs += 31'000;
+  EXPECT_TRUE(fill(s, "t-inter", "interstitial", "personalised", "p1")["fill"]);
+  nowMs += 31'000;
+  json capped = fill(s, "t-inter", "interstitial", "personalised", "p1");
+  EXPECT_NE(capped.value("reason", "").find("frequency cap"), std::string::npos);
+  EXPECT_TRUE(fill(s, "t-inter", "interstitial", "personalised", "p2")["fill"]) << "caps are per player";
+  const int64_t withPlayer = s.servesWithPlayer();
+  // A refusal sends no identifier; one sent anyway is not kept.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(fill(s, "t-inter", "interstitial", "non_personalised", "p3")["fill"]);
+  EXPECT_EQ(s.servesWithPlayer(), withPlayer);
+  EXPECT_EQ(s.handle("POST", "/ads/v1/fill", R"({"adUnit":"t-inter","format":"interstitial"})").status, 400)
+      << "a request without a consent choice is refused";
+}
+
+TEST_F(AdFixture, EventsCountOncePerServeAndShowInMetrics) {
+  startServer(testConfig());
+  auto& s = *server;
+  const std::string id = fill(s, "t-inter", "interstitial", "personalised", "p1")["responseId"];
+  auto event = [&](const std::string& rid, const std::string& kind) {
+    return s.handle("POST", "/ads/v1/events", json{{"responseId", rid}, {"kind", kind}}.dump());
+  };
+  EXPECT_EQ(json::parse(event(id, "impression").body)["counted"], true);
+  EXPECT_EQ(json::parse(event(id, "impression").body)["counted"], false);
+  EXPECT_EQ(event(id, "click").status, 200);
+  EXPECT_EQ(event(id, "reward").status, 400) << "interstitials give no reward";
+  EXPECT_EQ(event("nope", "click").status, 404);
+  EXPECT_EQ(event(id, "impression; DROP TABLE ad_serves").status, 400);
+  const std::string m = s.metrics();
+  EXPECT_NE(m.find("moto_ads_total{unit=\"t-inter\",kind=\"impression\"} 1"), std::string::npos) << m;
+  EXPECT_NE(m.find("moto_ads_total{unit=\"t-inter\",kind=\"click\"} 1"), std::string::npos) << m;
+}
+
+TEST_F(AdFixture, ConfigurationRefusesWhatCouldHurtAPlayer) {
+  struct Case {
+    const char* name;
+    std::function<void(services::AdServerConfig&)> change;
+  } cases[] = {
+      {"javascript click", [](auto& c) { c.creatives[0].clickUrl = "javascript:alert(1)"; }},
+      {"file click", [](auto& c) { c.creatives[0].clickUrl = "file:///etc/passwd"; }},
+      {"file outside the folder", [](auto& c) { c.creatives[0].file = "../ads.db"; }},
+      {"not a picture", [this](auto& c) {
+         std::ofstream(dir / "creatives" / "x.png") << "hello";
+         c.creatives[0].file = "x.png";
+       }},
+      {"fill rate above 1", [](auto& c) { c.units[0].fillRate = 2; }},
+  };
+  for (const Case& k : cases) {
+    auto c = testConfig();
+    k.change(c);
+    EXPECT_THROW(services::AdServer(c, ":memory:"), std::runtime_error) << k.name;
+  }
+}
+
+}  // namespace
+}  // namespace moto::testing
