@@ -6,6 +6,7 @@
 #include "engine/scene/World.h"
 #include "game/ads/AdManager.h"
 #include "game/ads/LoadAd.h"
+#include "game/ads/cairads.h"
 #include "game/ads/Loading.h"
 #include "game/camera/CameraHud.h"
 #include "game/camera/MotoPerfectMouseLook.h"
@@ -102,6 +103,9 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<Rewarded>("Rewarded");
   r.add<LoadAd>("LoadAd");
   r.add<AdManager>("AdManager");
+  r.add<cairads>("cairads");
+  r.addAction<cairads>("RespawnPlayer", &cairads::RespawnPlayer);
+  r.addAction<cairads>("zeraRespawn", &cairads::zeraRespawn);
   r.addAction<Banner>("LoadBannerAd", &Banner::LoadBannerAd);
   r.addAction<Banner>("DestroyBannerAd", &Banner::DestroyBannerAd);
   r.addAction<Interstial>("LoadInterstitialAd", &Interstial::LoadInterstitialAd);
