@@ -11,7 +11,6 @@
 #include "engine/ui/Toggle.h"
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/motorcycle/giradirecao.h"
-#include "game/online/persomagemrespaaw.h"
 
 namespace moto::game {
 
@@ -45,8 +44,10 @@ void voltargaragem::update() {
 void voltargaragem::start() {
   // A panel made from a template cannot name the scene's sun: it takes the first light.
   if (!light) light = world().findObjectOfType<Light>();
-  // The players' spawn points; a scene without them may tag its own "SpawnPoint".
-  // Inactive ones count too: a map may switch off what is far from the camera.
+  // The players' spawn points (tagged "Spawner", as the player spawners find
+  // them); a scene without them may tag its own "SpawnPoint". Inactive ones
+  // count too: a map may switch off what is far from the camera, and the
+  // buttons must mean the same points wherever the bike is.
   for (const char* tag : {"Spawner", "SpawnPoint"})
     if (spawnPoints.empty()) collectTagged(world(), tag, spawnPoints);
   if (spawnRow) spawnRow->setActive(!spawnPoints.empty());
@@ -87,8 +88,6 @@ void voltargaragem::SetShadows(bool isOn) {
 }
 
 void voltargaragem::Respawn(int at) {
-  // Once the player spawners run, their shared list is the one to use.
-  if (auto& shared = persomagemrespaaw::spawners(world()); !shared.empty()) spawnPoints = shared;
   fisicaandamoto* bike = fisicaandamoto::Owner(world()).get();
   if (!bike) {
     world().log().error("voltargaragem: no bike to move to a spawn point");
