@@ -19,6 +19,7 @@
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/motorcycle/giradirecao.h"
 #include "game/motorcycle/roncomotos.h"
+#include "game/online/Respawn.h"
 #include "game/online/ShowNames.h"
 #include "game/online/SireneController.h"
 #include "game/online/VortaRelay.h"
@@ -127,6 +128,9 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<persomagemrespaaw>("persomagemrespaaw");
   r.add<pagaonline>("pagaonline");
   r.add<ShowNames>("ShowNames");
+  r.add<Respawn>("Respawn");
+  r.addAction<Respawn>("RespawnPlayer", &Respawn::RespawnPlayer);
+  r.add<scriptpartonl>("scriptpartonl");
   r.add<SireneController>("SireneController");
   r.addAction<SireneController>("StartStopSirene", &SireneController::StartStopSirene);
   r.add<tornel>("tornel");

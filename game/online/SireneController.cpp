@@ -1,6 +1,7 @@
 #include "game/online/SireneController.h"
 
 #include "engine/scene/World.h"
+#include "game/rider/mlkcaido.h"
 
 namespace moto::game {
 
@@ -42,9 +43,10 @@ void AudioSystem::start() {
   if (!forwardBtn) forwardBtn = find("Forward");
   if (!wheelieBtn) wheelieBtn = find("Wheelie");
   if (!corteBtn) corteBtn = find("Corte");
+  if (Transform* parent = transform().parent()) mt = parent->gameObject().getComponent<mlkcaido>();
 }
 
-bool AudioSystem::dislodged() const { return false; }
+bool AudioSystem::dislodged() const { return mt && mt->dislodged.value(); }
 
 void AudioSystem::update() {
   auto reading = [](const Ref<butoesdoandroid>& b) { return b ? b->buttonPressed : 0; };

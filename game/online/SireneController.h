@@ -11,6 +11,8 @@
 
 namespace moto::game {
 
+class mlkcaido;
+
 // What the two siren kinds share; each kind is its own class.
 class SirenSwitch : public net::NetworkBehaviour {
  public:
@@ -47,8 +49,8 @@ class AudioSystem : public net::NetworkBehaviour {
   void reflect(Fields& f) override;
   void start() override;
   void update() override;
-  // Whether the rider is thrown off (the crash component's networked flag;
-  // false until the rider's crash component exists on the bike).
+  Ref<mlkcaido> mt;  // the crash component on the parent, found at start
+  // Whether the rider is thrown off (the crash component's networked flag).
   bool dislodged() const;
 
  private:

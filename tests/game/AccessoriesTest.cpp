@@ -79,3 +79,27 @@ TEST_F(Sounds, TheOwnersButtonsDriveTheSoundsOfEveryCopy) {
 
 }  // namespace
 }  // namespace moto
+
+#include "game/online/Respawn.h"
+#include "game/rider/mlkcaido.h"
+
+namespace moto {
+
+TEST(RespawnButton, ShowsExactlyWhileTheRiderIsOffAndPutsHimBack) {
+  ridetest::Ride r;
+  auto* crash = game::fisicaandamoto::Owner(r.w())->gameObject().getComponentInChildren<game::mlkcaido>(true);
+  ASSERT_TRUE(crash);
+  GameObject* button = r.w().find("HUD")->transform().find("Respawn") ? &r.w().find("HUD")->transform().find("Respawn")->gameObject() : nullptr;
+  ASSERT_TRUE(button);
+  r.run(0.1f);
+  EXPECT_FALSE(button->activeSelf());
+  crash->dislodged = true;
+  r.run(0.05f);
+  EXPECT_TRUE(button->activeSelf());
+  button->getComponent<game::Respawn>()->RespawnPlayer();
+  EXPECT_FALSE(crash->dislodged.value());
+  r.run(0.05f);
+  EXPECT_FALSE(button->activeSelf());
+}
+
+}  // namespace moto
