@@ -52,6 +52,8 @@ class ContentLibrary {
   void buildScene(World& world, const std::string& name, const std::shared_ptr<const void>& parsed) const;
 
  private:
+  static std::vector<GameObject*> unfinishedRoots(World& world);
+  static void freeUnfinished(World& world, const std::vector<GameObject*>& outer);
   std::shared_ptr<const void> parse(const std::string& path, const std::string& label) const;
 
   std::string dir_;
