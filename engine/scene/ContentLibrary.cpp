@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -569,6 +570,24 @@ class Builder {
 
 }  // namespace
 
+// Roots that a build leaves half made never woke, so they are freed without
+// hooks. Those already unfinished when the build began belong to an outer
+// build (a scene whose later roots are not awake yet, while an earlier one's
+// component instantiates a template) and must survive this build's failure.
+std::vector<GameObject*> ContentLibrary::unfinishedRoots(World& world) {
+  std::vector<GameObject*> out;
+  for (GameObject* r : world.roots())
+    if (r->building_) out.push_back(r);
+  return out;
+}
+
+void ContentLibrary::freeUnfinished(World& world, const std::vector<GameObject*>& outer) {
+  std::vector<GameObject*> stray;
+  for (GameObject* r : unfinishedRoots(world))
+    if (std::find(outer.begin(), outer.end(), r) == outer.end()) stray.push_back(r);
+  for (GameObject* r : stray) world.destroyImmediate(r);
+}
+
 ContentLibrary::ContentLibrary(std::string dir) : dir_(std::move(dir)), cache_(std::make_unique<Cache>()) {}
 ContentLibrary::~ContentLibrary() = default;
 
@@ -776,14 +795,11 @@ GameObject* ContentLibrary::instantiate(World& world, const std::string& templat
                                         const Quaternion& rotation, GameObject* parent) const {
   // Build under no parent, so the root's file pose can be replaced by the given one.
   GameObject* root = nullptr;
+  const std::vector<GameObject*> outer = unfinishedRoots(world);
   try {
     root = buildTemplate(world, templateName, nullptr, 0);
   } catch (...) {
-    // Whatever was built never woke: free it without hooks.
-    std::vector<GameObject*> stray;
-    for (GameObject* r : world.roots())
-      if (r->building_) stray.push_back(r);
-    for (GameObject* r : stray) world.destroyImmediate(r);
+    freeUnfinished(world, outer);
     throw;
   }
   root->transform().setPositionAndRotation(position, rotation);
@@ -798,6 +814,7 @@ void ContentLibrary::buildScene(World& world, const std::string& name, const std
   ctx.file = "scenes/" + name + ".json";
   Builder b(world, *this);
   std::vector<GameObject*> built;
+  const std::vector<GameObject*> outer = unfinishedRoots(world);
   try {
     if (!parsed->is_object() || !parsed->contains("objects") || !(*parsed)["objects"].is_array())
       contentFail(ctx.file, "expected {\"objects\": [...]}");
@@ -810,10 +827,7 @@ void ContentLibrary::buildScene(World& world, const std::string& name, const std
     }
     resolveRefs(ctx);
   } catch (...) {
-    std::vector<GameObject*> stray;
-    for (GameObject* r : world.roots())
-      if (r->building_) stray.push_back(r);
-    for (GameObject* r : stray) world.destroyImmediate(r);
+    freeUnfinished(world, outer);
     throw;
   }
   for (GameObject* g : built) world.wake(g);

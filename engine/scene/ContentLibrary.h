@@ -63,6 +63,8 @@ class ContentLibrary {
   size_t compiledTemplates() const;
 
  private:
+  static std::vector<GameObject*> unfinishedRoots(World& world);
+  static void freeUnfinished(World& world, const std::vector<GameObject*>& outer);
   std::shared_ptr<const void> parse(const std::string& path, const std::string& label) const;
 
   std::string dir_;
