@@ -31,6 +31,7 @@ struct Fill {
   Reward reward;            // rewarded ads
   float closeAfterSeconds = 5;   // full-screen ads: when the close control appears
   float rewardSeconds = 15;      // rewarded ads: the countdown that earns the reward
+  float showAfterSeconds = 0;    // full-screen ads: not shown before this long after loading
   int64_t valueMicros = 0;
   std::string source;
 };

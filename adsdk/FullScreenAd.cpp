@@ -10,7 +10,8 @@ FullScreenAd::FullScreenAd(World& world, AdFormat format, std::string adUnitId, 
 MobileAds& FullScreenAd::sdkOf(World& world) { return world.get<MobileAds>(); }
 
 bool FullScreenAd::CanShowAd() const {
-  return !shown_ && !destroyed_ && loaded_.sprite && !world_.get<MobileAds>().fullScreenShowing();
+  return !shown_ && !destroyed_ && loaded_.sprite && adWallClock() >= loaded_.showAfter &&
+         !world_.get<MobileAds>().fullScreenShowing();
 }
 
 void FullScreenAd::Destroy() {
@@ -24,9 +25,10 @@ ResponseInfo FullScreenAd::GetResponseInfo() const {
 
 void FullScreenAd::showWith(std::function<void(const Reward&)> onReward) {
   if (!CanShowAd()) {
-    const char* why = destroyed_ ? "the ad was destroyed"
-                      : shown_   ? "the ad has been shown already"
-                                 : "another full-screen ad is up";
+    const char* why = destroyed_                       ? "the ad was destroyed"
+                      : shown_                         ? "the ad has been shown already"
+                      : adWallClock() < loaded_.showAfter ? "too soon after the last full-screen ad"
+                                                       : "another full-screen ad is up";
     OnAdFullScreenContentFailed.Invoke(AdError{AdError::NotReady, std::string("The ad can't be shown: ") + why});
     return;
   }

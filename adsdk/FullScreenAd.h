@@ -24,7 +24,8 @@ class FullScreenAd : public std::enable_shared_from_this<FullScreenAd> {
   AdEvent<> OnAdFullScreenContentClosed;
   AdEvent<AdError> OnAdFullScreenContentFailed;
 
-  // Loaded, not shown yet, not destroyed, and no other full-screen ad is up.
+  // Loaded, not shown yet, not destroyed, the ad server's minimum interval
+  // since the last full-screen ad is over, and no other full-screen ad is up.
   bool CanShowAd() const;
   void Destroy();
   ResponseInfo GetResponseInfo() const;

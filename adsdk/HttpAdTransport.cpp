@@ -64,6 +64,7 @@ class HttpAdTransport : public AdTransport {
       }
       out.closeAfterSeconds = j.value("closeAfterSeconds", 5.0f);
       out.rewardSeconds = j.value("rewardSeconds", 15.0f);
+      out.showAfterSeconds = std::max(0.0f, j.value("showAfterSeconds", 0.0f));
       out.valueMicros = j.value("valueMicros", int64_t{0});
       out.source = j.value("source", "moto-services");
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "adsdk/MobileAds.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -155,6 +156,10 @@ ScreenRect fitInside(const ScreenRect& area, float w, float h) {
 
 }  // namespace
 
+double adWallClock() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 struct MobileAds::Impl {
   explicit Impl(MobileAds& o) : owner(o), world(o.world_) {}
 
@@ -196,13 +201,16 @@ struct MobileAds::Impl {
     }
     LoadedAd ad;
     ad.fill = std::move(r.fill);
+    ad.showAfter = wallClock() + ad.fill.showAfterSeconds;
     ad.sprite = std::make_shared<Sprite>("ad:" + ad.fill.creativeId, r.image.width, r.image.height,
                                          std::move(r.image.rgba));
     p->done(std::move(ad), std::nullopt);
   }
 
+  static double wallClock() { return adWallClock(); }
+
   void tick() {
-    const double now = world.time().unscaledTime();
+    const double now = wallClock();
     auto overdue = pending;
     for (auto& p : overdue)
       if (!p->finished && now >= p->deadline) {
@@ -386,7 +394,7 @@ void MobileAds::load(const std::string& adUnitId, AdFormat format, const AdReque
   auto p = std::make_shared<Impl::Pending>();
   p->adUnitId = adUnitId;
   p->done = std::move(done);
-  p->deadline = world_.time().unscaledTime() + config_.loadTimeoutSeconds;
+  p->deadline = Impl::wallClock() + config_.loadTimeoutSeconds;
   std::weak_ptr<int> a = impl_->alive;
   auto failLater = [this, a, p](AdError e) {
     impl_->pending.push_back(p);

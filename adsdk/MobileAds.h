@@ -47,7 +47,12 @@ struct InitializationStatus {
 struct LoadedAd {
   Fill fill;
   std::shared_ptr<Sprite> sprite;
+  double showAfter = 0;  // steady-clock seconds: the ad server's minimum interval
 };
+
+// Seconds on the steady clock: time-outs and intervals are about the real world,
+// also in headless runs whose frames go faster than real time.
+double adWallClock();
 
 class MobileAds {
  public:

@@ -6,6 +6,7 @@
 #include "engine/scene/World.h"
 #include "game/ads/AdManager.h"
 #include "game/ads/LoadAd.h"
+#include "game/ads/cairads.h"
 #include "game/ads/Loading.h"
 #include "game/camera/CameraHud.h"
 #include "game/camera/MotoPerfectMouseLook.h"
@@ -18,7 +19,9 @@
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/motorcycle/giradirecao.h"
 #include "game/motorcycle/roncomotos.h"
+#include "game/online/Respawn.h"
 #include "game/online/ShowNames.h"
+#include "game/online/SireneController.h"
 #include "game/online/VortaRelay.h"
 #include "game/online/NameSelect.h"
 #include "game/online/laelekk.h"
@@ -93,6 +96,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<DesktopControls>("ToggleHelp", &DesktopControls::ToggleHelp);
   r.addAction<DesktopControls>("Quit", &DesktopControls::Quit);
   r.addAction<DesktopControls>("SwitchCamera", &DesktopControls::SwitchCamera);
+  r.addAction<DesktopControls>("ToggleSiren", &DesktopControls::ToggleSiren);
   r.addAction<DesktopControls>("LeaveRide", &DesktopControls::LeaveRide);
   r.addAction<giradirecao>("ChangeControllerMode", &giradirecao::ChangeControllerMode);
   r.addAction<mudancasfilmadora>("SwitchCamera", &mudancasfilmadora::SwitchCamera);
@@ -102,6 +106,9 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<Rewarded>("Rewarded");
   r.add<LoadAd>("LoadAd");
   r.add<AdManager>("AdManager");
+  r.add<cairads>("cairads");
+  r.addAction<cairads>("RespawnPlayer", &cairads::RespawnPlayer);
+  r.addAction<cairads>("zeraRespawn", &cairads::zeraRespawn);
   r.addAction<Banner>("LoadBannerAd", &Banner::LoadBannerAd);
   r.addAction<Banner>("DestroyBannerAd", &Banner::DestroyBannerAd);
   r.addAction<Interstial>("LoadInterstitialAd", &Interstial::LoadInterstitialAd);
@@ -121,6 +128,14 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<persomagemrespaaw>("persomagemrespaaw");
   r.add<pagaonline>("pagaonline");
   r.add<ShowNames>("ShowNames");
+  r.add<Respawn>("Respawn");
+  r.addAction<Respawn>("RespawnPlayer", &Respawn::RespawnPlayer);
+  r.add<scriptpartonl>("scriptpartonl");
+  r.add<SireneController>("SireneController");
+  r.addAction<SireneController>("StartStopSirene", &SireneController::StartStopSirene);
+  r.add<tornel>("tornel");
+  r.addAction<tornel>("StartStopSirene", &tornel::StartStopSirene);
+  r.add<AudioSystem>("AudioSystem");
   r.add<passos>("passos");
   r.add<BotHuman>("BotHuman");
   r.add<awaypoint>("awaypoint");

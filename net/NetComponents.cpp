@@ -4,6 +4,7 @@
 #include "engine/scene/World.h"
 #include "net/NetworkManager.h"
 #include "net/NetworkObject.h"
+#include "net/RelayTransport.h"
 #include "net/Transport.h"
 
 namespace moto::net {
@@ -50,13 +51,48 @@ void NetworkTransport::SetConnectionData(const std::string& a, int p, const std:
   address = a;
   port = p;
   listenAddress = listen;
+  if (relay_) world().get<NetworkManager>().setTransport(makeEnetTransport());
   relay_ = false;
   apply();
 }
 
-bool NetworkTransport::SetRelayServerData(const RelayServerData&) {
-  world().log().error("Online play is not available in this build: there is no relay transport yet");
-  return false;
+bool NetworkTransport::SetRelayServerData(const RelayServerData& d) {
+  if (d.connectionType != "dtls") {
+    world().log().error("Relay connection type '" + d.connectionType + "' is not offered; use \"dtls\"");
+    return false;
+  }
+  if (d.host.empty() || d.port <= 0 || d.port > 65535 || d.username.empty() ||
+      (!d.isHost && (d.peerHost.empty() || d.peerPort <= 0 || d.peerPort > 65535))) {
+    world().log().error("The relay server data is incomplete");
+    return false;
+  }
+  RelaySettings s;
+  s.serverHost = d.host;
+  s.serverPort = uint16_t(d.port);
+  s.username = d.username;
+  s.password = d.key;
+  s.fingerprint = d.fingerprint;
+  s.caFile = d.caFile;
+  s.peerHost = d.peerHost;
+  s.peerPort = uint16_t(d.peerPort);
+  // The transport may outlive this component; the callbacks check that it is still there.
+  std::weak_ptr<bool> alive = alive_;
+  Log* log = &world().log();
+  s.onRelayReady = [this, alive, log](const std::string& host, uint16_t p) {
+    auto a = alive.lock();
+    if (!a || !*a) return;
+    log->debug("Relay ready: relayed address " + host + ":" + std::to_string(p));
+    if (onRelayReady) onRelayReady(host, p);
+  };
+  s.onRelayFailed = [this, alive, log](const std::string& message) {
+    auto a = alive.lock();
+    log->error("Relay failed: " + message);
+    if (!a || !*a) return;
+    if (onRelayFailed) onRelayFailed(message);
+  };
+  world().get<NetworkManager>().setTransport(makeRelayTransport(std::move(s)));
+  relay_ = true;
+  return true;
 }
 
 void NetworkTransport::apply() {

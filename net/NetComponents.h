@@ -3,6 +3,8 @@
 // networked templates, player template, tick rate, room size; destroying it
 // shuts the layer down) and the transport ("NetworkTransport": where to listen
 // or connect).
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,13 +31,19 @@ class NetworkManagerObject : public Component {
 // Relay server data: what a relay allocation gives to reach the host (next to
 // the plain address and port).
 struct RelayServerData {
-  std::string host;
+  std::string host;  // the relay node's DTLS address
   int port = 0;
   std::string connectionType;  // "dtls"
   std::string allocationId;
-  std::string key;
+  std::string key;  // the TURN password
   std::string connectionData;
   std::string hostConnectionData;
+  std::string username;     // the TURN user name
+  std::string fingerprint;  // the node's pinned certificate ("sha-256 AB:..."), if any
+  std::string caFile;       // else the authorities that vouch for it (empty: the system's)
+  bool isHost = true;
+  std::string peerHost;  // a client's way in: the host's relayed address
+  int peerPort = 0;
 };
 
 class NetworkTransport : public Component {
@@ -46,13 +54,22 @@ class NetworkTransport : public Component {
   void reflect(Fields& f) override;
   void awake() override;
   void SetConnectionData(const std::string& address, int port, const std::string& listenAddress = "");
-  // The relay path arrives with the online services; until then it refuses.
+  // The next start goes through the relay (connection type "dtls"); false with an
+  // error line for another type or incomplete data.
   bool SetRelayServerData(const RelayServerData& data);
   bool hasRelay() const { return relay_; }
+  // The host's relayed address once the relay carries traffic, and relay
+  // failures; both on the main thread while the layer runs.
+  std::function<void(const std::string& host, int port)> onRelayReady;
+  std::function<void(const std::string& message)> onRelayFailed;
 
  private:
   void apply();
   bool relay_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+ public:
+  ~NetworkTransport() override { *alive_ = false; }
 };
 
 void registerNetComponents(ComponentRegistry& registry);

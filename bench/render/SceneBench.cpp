@@ -48,7 +48,9 @@ struct Rig {
     wo.vsync = false;
     wo.qualityLevel = quality;
     wo.title = "motogame scene bench";
-    window = openWindow(*world, wo, error);
+    // Under Xvfb a window opened right after others closed is now and then
+    // refused: a second try gets it.
+    for (int attempt = 0; attempt < 3 && !window; ++attempt) window = openWindow(*world, wo, error);
     if (!window) return false;
     // Offline: the ride hosts itself on loopback (the preferences stay in memory).
     world->get<Preferences>().setInt("Mode", 2);

@@ -52,7 +52,10 @@ std::shared_ptr<PhysicsMaterial> PhysicsMaterial::fromJson(const std::string& te
   if (!j.is_object()) throw std::runtime_error("expected an object of fields");
   auto m = std::make_shared<PhysicsMaterial>();
   m->name = name;
-  for (auto& [key, value] : j.items()) {
+  for (auto& item : j.items()) {
+    // Named copies: a lambda may not capture structured bindings in every compiler.
+    const std::string& key = item.key();
+    const auto& value = item.value();
     auto number = [&](float& out) {
       if (!value.is_number()) throw std::runtime_error("field '" + key + "': expected a number");
       out = value.get<float>();

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -201,15 +202,20 @@ struct AdServer::Impl {
       return jsonReply(200, json{{"fill", false}, {"reason", why}});
     };
     if (std::uniform_real_distribution<double>(0, 1)(rng) >= unit.fillRate) return noFill("no ad this time (fill rate)");
+    // Caps count the ads a player was shown; the minimum interval travels with
+    // the ad (showAfterSeconds), so an ad can be loaded early and held back.
+    int64_t showAfterMs = 0;
     if (!player.empty()) {
       if (unit.capPerHour > 0 &&
-          scalar("SELECT COUNT(*) FROM ad_serves WHERE player = ? AND unit = ? AND served_ms > ?",
+          scalar("SELECT COUNT(*) FROM ad_serves WHERE player = ? AND unit = ? AND impression = 1 AND impression_ms > ?",
                  {player, unit.id, t - 3600 * 1000}) >= unit.capPerHour)
         return noFill("the frequency cap of this ad unit is reached");
-      if (isFullScreen(unit.format) &&
-          scalar("SELECT COUNT(*) FROM ad_serves WHERE player = ? AND format != 'banner' AND served_ms > ?",
-                 {player, t - int64_t{config.minIntervalSeconds} * 1000}) > 0)
-        return noFill("too soon after the last full-screen ad");
+      if (isFullScreen(unit.format)) {
+        const int64_t last = scalar(
+            "SELECT COALESCE(MAX(impression_ms), 0) FROM ad_serves WHERE player = ? AND format != 'banner' AND impression = 1",
+            {player});
+        if (last > 0) showAfterMs = std::max<int64_t>(0, last + int64_t{config.minIntervalSeconds} * 1000 - t);
+      }
     }
     std::vector<const Creative*> fits;
     for (auto& [id, c] : creatives)
@@ -231,6 +237,7 @@ struct AdServer::Impl {
                     {"height", c.config.height},
                     {"type", "image/png"}}},
                   {"closeAfterSeconds", unit.closeAfterSeconds},
+                  {"showAfterSeconds", static_cast<double>(showAfterMs) / 1000.0},
                   {"valueMicros", unit.valueMicros},
                   {"source", "moto-services"}};
     if (!c.config.clickUrl.empty()) reply["clickUrl"] = c.config.clickUrl;
@@ -271,7 +278,10 @@ struct AdServer::Impl {
       if (c == creatives.end() || c->second.config.clickUrl.empty()) return errorReply(400, "the ad has no click-through");
     }
     if (already) return jsonReply(200, json{{"counted", false}});  // each serve counts once per kind
-    run(("UPDATE ad_serves SET " + kind + " = 1 WHERE id = ?").c_str(), {id});
+    if (kind == "impression")
+      run("UPDATE ad_serves SET impression = 1, impression_ms = ? WHERE id = ?", {now(), id});
+    else
+      run(("UPDATE ad_serves SET " + kind + " = 1 WHERE id = ?").c_str(), {id});
     bump(unit, kind);
     return jsonReply(200, json{{"counted", true}});
   }
@@ -324,8 +334,11 @@ AdServer::AdServer(AdServerConfig config, const std::string& storePath) : impl_(
       " PRIMARY KEY(unit, kind));"
       "CREATE TABLE IF NOT EXISTS ad_serves(id TEXT PRIMARY KEY, unit TEXT NOT NULL, creative TEXT NOT NULL,"
       " format TEXT NOT NULL, player TEXT, served_ms INTEGER NOT NULL, impression INTEGER NOT NULL DEFAULT 0,"
+      " impression_ms INTEGER,"
       " click INTEGER NOT NULL DEFAULT 0, reward INTEGER NOT NULL DEFAULT 0);"
       "CREATE INDEX IF NOT EXISTS ad_serves_player ON ad_serves(player, served_ms);");
+  // Stores made before impressions had a time get the column (already there: an error to ignore).
+  sqlite3_exec(m.db, "ALTER TABLE ad_serves ADD COLUMN impression_ms INTEGER", nullptr, nullptr, nullptr);
 }
 
 AdServer::~AdServer() { sqlite3_close(impl_->db); }

@@ -41,7 +41,7 @@ struct AdServerConfig {
   std::vector<AdUnitConfig> units;
   std::vector<CreativeConfig> creatives;
   std::string creativesDir;
-  int minIntervalSeconds = 30;  // between full-screen ads to one player
+  int minIntervalSeconds = 30;  // between full-screen ads shown to one player
   uint64_t seed = 0;            // 0: random
   std::function<int64_t()> clock;  // milliseconds; tests move it by hand
 };

@@ -109,6 +109,7 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
         // The server gives each open connection a thread of its own: a game that
         // calls every few seconds must not hold one while it idles.
         http.set_keep_alive(false);
+        http.set_tcp_nodelay(true);
         if (!options.caFile.empty()) http.set_ca_cert_path(options.caFile.c_str());
         for (;;) {
           std::function<void(httplib::Client&)> job;

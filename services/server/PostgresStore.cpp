@@ -169,7 +169,9 @@ class PostgresStore final : public Store {
   }
 
   std::vector<LobbyRow> query(const LobbyQuery& q) override {
-    auto built = buildLobbyQuery(q, [](int n) { return "$" + std::to_string(n); });
+    auto built = buildLobbyQuery(q, [](int n) { return "$" + std::to_string(n); },
+                                 "(SELECT string_agg(player_id, ',' ORDER BY seq) FROM members "
+                                 "WHERE lobby_id = lobbies.id)");
     std::vector<std::string> params;
     int n = 0;
     for (int64_t v : built.ints) {
@@ -181,22 +183,13 @@ class PostgresStore final : public Store {
       params.push_back(std::to_string(v));
     }
     return with([&](pqxx::connection& c) {
-      pqxx::work w(c);
+      // A read alone needs no transaction: one round trip.
+      pqxx::nontransaction w(c);
       auto r = w.exec_params(built.sql, pqxx::prepare::make_dynamic_params(params));
       std::vector<LobbyRow> out;
-      for (const auto& row : r) out.push_back(readLobby(row));
-      if (!out.empty()) {
-        std::vector<std::string> ids;
-        for (auto& l : out) ids.push_back(l.id);
-        std::string list = "{";
-        // Lobby ids are our own hex texts, so plain quoting makes a valid array literal.
-        for (size_t i = 0; i < ids.size(); ++i) list += (i ? ",\"" : "\"") + ids[i] + "\"";
-        list += "}";
-        auto m = w.exec_params("SELECT lobby_id, player_id FROM members WHERE lobby_id = ANY($1::text[]) ORDER BY seq",
-                               list);
-        for (const auto& row : m)
-          for (auto& l : out)
-            if (l.id == row[0].c_str()) l.members.push_back(row[1].as<std::string>());
+      for (const auto& row : r) {
+        out.push_back(readLobby(row));
+        if (!row[10].is_null()) out.back().members = splitMembers(row[10].as<std::string>());
       }
       return out;
     });

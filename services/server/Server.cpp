@@ -765,9 +765,12 @@ bool ServicesServer::start(std::string& error) {
   int threads = d.cfg.threads > 0 ? d.cfg.threads : 1;
   d.http->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
   d.http->set_payload_max_length(d.cfg.maxBodyBytes);
-  d.http->set_keep_alive_max_count(1000);
+  d.http->set_keep_alive_max_count(100000);
   // Each open connection holds a worker thread; an idle one lets it go soon.
   d.http->set_keep_alive_timeout(2);
+  // Headers and body leave in separate writes: without this, Nagle and delayed
+  // acknowledgements hold each reply for tens of milliseconds.
+  d.http->set_tcp_nodelay(true);
   d.http->set_read_timeout(10, 0);
   d.http->set_write_timeout(10, 0);
   d.http->set_exception_handler([&d](const httplib::Request&, httplib::Response& res, std::exception_ptr) {

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <mutex>
+#include <unordered_map>
 #include <stdexcept>
 
 #include "services/server/Store.h"
@@ -12,13 +13,38 @@
 namespace moto::services {
 namespace {
 
+// Prepared statements are kept per SQL text: preparing costs more than running
+// these small statements.
+using StmtCache = std::unordered_map<std::string, sqlite3_stmt*>;
+thread_local StmtCache* tCache = nullptr;
+
 class Stmt {
  public:
   Stmt(sqlite3* db, const std::string& sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr) != SQLITE_OK)
+    if (tCache) {
+      auto it = tCache->find(sql);
+      if (it != tCache->end()) {
+        s_ = it->second;
+        cached_ = true;
+        return;
+      }
+    }
+    if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s_, nullptr) != SQLITE_OK)
       throw std::runtime_error(std::string("store: ") + sqlite3_errmsg(db));
+    // Queries vary with their filters: the cache stays bounded whatever clients ask.
+    if (tCache && tCache->size() < 256) {
+      (*tCache)[sql] = s_;
+      cached_ = true;
+    }
   }
-  ~Stmt() { sqlite3_finalize(s_); }
+  ~Stmt() {
+    if (cached_) {
+      sqlite3_reset(s_);
+      sqlite3_clear_bindings(s_);
+    } else {
+      sqlite3_finalize(s_);
+    }
+  }
   Stmt& bind(int i, int64_t v) {
     sqlite3_bind_int64(s_, i, v);
     return *this;
@@ -48,6 +74,14 @@ class Stmt {
  private:
   sqlite3* db_;
   sqlite3_stmt* s_ = nullptr;
+  bool cached_ = false;
+};
+
+// Points the statements made under the store's lock at its cache.
+struct CacheScope {
+  explicit CacheScope(StmtCache& c) : prev(tCache) { tCache = &c; }
+  ~CacheScope() { tCache = prev; }
+  StmtCache* prev;
 };
 
 class SqliteStore final : public Store {
@@ -82,10 +116,14 @@ class SqliteStore final : public Store {
         " relayed_host TEXT NOT NULL DEFAULT '', relayed_port INTEGER NOT NULL DEFAULT 0);"
         "CREATE INDEX IF NOT EXISTS allocations_owner ON allocations(owner_id);");
   }
-  ~SqliteStore() override { sqlite3_close(db_); }
+  ~SqliteStore() override {
+    for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+    sqlite3_close(db_);
+  }
 
   bool healthy() override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     try {
       Stmt s(db_, "SELECT 1");
       return s.step();
@@ -96,6 +134,7 @@ class SqliteStore final : public Store {
 
   PlayerRow createPlayer(const std::string& id, const std::string& sessionHash, int64_t nowMs) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     Stmt(db_, "INSERT INTO players(id, session_hash, session_epoch, created_ms) VALUES(?1, ?2, 1, ?3)")
         .bind(1, id).bind(2, sessionHash).bind(3, nowMs).run();
     return {id, 1};
@@ -103,6 +142,7 @@ class SqliteStore final : public Store {
 
   std::optional<PlayerRow> signInAgain(const std::string& sessionHash) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     Stmt u(db_, "UPDATE players SET session_epoch = session_epoch + 1 WHERE session_hash = ?1");
     if (u.bind(1, sessionHash).run() == 0) return std::nullopt;
     return bySessionLocked(sessionHash);
@@ -110,11 +150,13 @@ class SqliteStore final : public Store {
 
   std::optional<PlayerRow> playerBySession(const std::string& sessionHash) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     return bySessionLocked(sessionHash);
   }
 
   std::optional<PlayerRow> player(const std::string& id) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     Stmt s(db_, "SELECT id, session_epoch FROM players WHERE id = ?1");
     s.bind(1, id);
     if (!s.step()) return std::nullopt;
@@ -123,6 +165,7 @@ class SqliteStore final : public Store {
 
   void insertLobby(const LobbyRow& l) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     Tx tx(*this);
     Stmt(db_,
          "INSERT INTO lobbies(id, host_id, name, max_players, player_count, is_private, data, created_ms, "
@@ -136,6 +179,7 @@ class SqliteStore final : public Store {
 
   std::optional<LobbyRow> lobby(const std::string& id) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     Stmt s(db_,
            "SELECT id, host_id, name, max_players, player_count, is_private, data, created_ms, updated_ms, "
            "heartbeat_ms FROM lobbies WHERE id = ?1");
@@ -148,6 +192,7 @@ class SqliteStore final : public Store {
 
   bool updateLobby(const LobbyRow& l) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     return Stmt(db_,
                 "UPDATE lobbies SET name = ?2, max_players = ?3, is_private = ?4, data = ?5, updated_ms = ?6 "
                 "WHERE id = ?1 AND player_count <= ?3")
@@ -157,16 +202,19 @@ class SqliteStore final : public Store {
 
   bool heartbeat(const std::string& id, int64_t nowMs) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     return Stmt(db_, "UPDATE lobbies SET heartbeat_ms = ?2 WHERE id = ?1").bind(1, id).bind(2, nowMs).run() > 0;
   }
 
   bool deleteLobby(const std::string& id) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     return Stmt(db_, "DELETE FROM lobbies WHERE id = ?1").bind(1, id).run() > 0;
   }
 
   JoinOutcome join(const std::string& lobbyId, const std::string& playerId, int64_t nowMs) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     Tx tx(*this);
     {
       Stmt s(db_, "SELECT 1 FROM lobbies WHERE id = ?1");
@@ -190,6 +238,7 @@ class SqliteStore final : public Store {
 
   bool removeMember(const std::string& lobbyId, const std::string& playerId) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     Tx tx(*this);
     if (Stmt(db_, "DELETE FROM members WHERE lobby_id = ?1 AND player_id = ?2").bind(1, lobbyId).bind(2, playerId)
             .run() == 0)
@@ -201,6 +250,7 @@ class SqliteStore final : public Store {
 
   std::vector<std::string> lobbiesOf(const std::string& playerId) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     Stmt s(db_, "SELECT lobby_id FROM members WHERE player_id = ?1 ORDER BY joined_ms, lobby_id");
     s.bind(1, playerId);
     std::vector<std::string> out;
@@ -210,14 +260,18 @@ class SqliteStore final : public Store {
 
   int hostedLobbies(const std::string& playerId, int64_t liveSinceMs) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     Stmt s(db_, "SELECT COUNT(*) FROM lobbies WHERE host_id = ?1 AND heartbeat_ms >= ?2");
     s.bind(1, playerId).bind(2, liveSinceMs).step();
     return static_cast<int>(s.i(0));
   }
 
   std::vector<LobbyRow> query(const LobbyQuery& q) override {
-    auto built = buildLobbyQuery(q, [](int n) { return "?" + std::to_string(n); });
+    auto built = buildLobbyQuery(q, [](int n) { return "?" + std::to_string(n); },
+                                 "(SELECT group_concat(player_id, ',') FROM (SELECT player_id FROM members "
+                                 "WHERE lobby_id = lobbies.id ORDER BY seq))");
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     Stmt s(db_, built.sql);
     int n = 0;
     for (size_t k = 0; k < built.ints.size(); ++k) {
@@ -229,13 +283,16 @@ class SqliteStore final : public Store {
       s.bind(n, built.ints[k]);
     }
     std::vector<LobbyRow> out;
-    while (s.step()) out.push_back(readLobby(s));
-    for (auto& l : out) l.members = membersLocked(l.id);
+    while (s.step()) {
+      out.push_back(readLobby(s));
+      out.back().members = splitMembers(s.t(10));
+    }
     return out;
   }
 
   int64_t countLobbies(int64_t liveSinceMs) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     Stmt s(db_, "SELECT COUNT(*) FROM lobbies WHERE heartbeat_ms >= ?1");
     s.bind(1, liveSinceMs).step();
     return s.i(0);
@@ -243,6 +300,7 @@ class SqliteStore final : public Store {
 
   bool insertAllocation(const AllocationRow& a) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     Stmt s(db_,
            "INSERT OR IGNORE INTO allocations(id, join_code, owner_id, owner_epoch, node, max_connections, "
            "created_ms, seen_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)");
@@ -252,31 +310,37 @@ class SqliteStore final : public Store {
 
   std::optional<AllocationRow> allocation(const std::string& id) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     return allocationLocked("id", id);
   }
   std::optional<AllocationRow> allocationByCode(const std::string& code) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     return allocationLocked("join_code", code);
   }
 
   bool touchAllocation(const std::string& id, int64_t nowMs) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     return Stmt(db_, "UPDATE allocations SET seen_ms = ?2 WHERE id = ?1").bind(1, id).bind(2, nowMs).run() > 0;
   }
 
   bool setRelayedAddress(const std::string& id, const std::string& host, int port) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     return Stmt(db_, "UPDATE allocations SET relayed_host = ?2, relayed_port = ?3 WHERE id = ?1")
                .bind(1, id).bind(2, host).bind(3, port).run() > 0;
   }
 
   bool deleteAllocation(const std::string& id) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     return Stmt(db_, "DELETE FROM allocations WHERE id = ?1").bind(1, id).run() > 0;
   }
 
   std::map<int, int64_t> nodeLoads() override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     Stmt s(db_, "SELECT node, COUNT(*) FROM allocations GROUP BY node");
     std::map<int, int64_t> out;
     while (s.step()) out[static_cast<int>(s.i(0))] = s.i(1);
@@ -285,6 +349,7 @@ class SqliteStore final : public Store {
 
   int64_t countAllocations() override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     Stmt s(db_, "SELECT COUNT(*) FROM allocations");
     s.step();
     return s.i(0);
@@ -292,6 +357,7 @@ class SqliteStore final : public Store {
 
   void reap(int64_t lobbyBeforeMs, int64_t allocationBeforeMs) override {
     std::lock_guard lock(m_);
+    CacheScope scope(cache_);
     Tx tx(*this);
     Stmt(db_, "DELETE FROM lobbies WHERE heartbeat_ms < ?1").bind(1, lobbyBeforeMs).run();
     Stmt(db_,
@@ -377,6 +443,7 @@ class SqliteStore final : public Store {
 
   std::recursive_mutex m_;
   sqlite3* db_ = nullptr;
+  StmtCache cache_;
 };
 
 }  // namespace

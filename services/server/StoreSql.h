@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sstream>
+
 #include "services/server/Store.h"
 
 namespace moto::services {
@@ -16,8 +18,10 @@ struct BuiltQuery {
 };
 
 // `placeholder(n)` writes parameter n (1-based) in the store's own form.
+// `membersExpr` is the store's own aggregate of a lobby's players in joining order,
+// comma-separated, so a page costs one statement.
 template <class Placeholder>
-BuiltQuery buildLobbyQuery(const LobbyQuery& q, Placeholder placeholder) {
+BuiltQuery buildLobbyQuery(const LobbyQuery& q, Placeholder placeholder, const std::string& membersExpr) {
   BuiltQuery b;
   int n = 0;
   auto bindInt = [&](int64_t v) {
@@ -49,9 +53,17 @@ BuiltQuery buildLobbyQuery(const LobbyQuery& q, Placeholder placeholder) {
   std::string limit = bindInt(q.limit);
   std::string offset = bindInt(q.skip);
   b.sql = "SELECT id, host_id, name, max_players, player_count, is_private, data, created_ms, updated_ms, "
-          "heartbeat_ms FROM lobbies WHERE " + where + " ORDER BY created_ms " + dir + ", id " + dir +
+          "heartbeat_ms, " + membersExpr + " FROM lobbies WHERE " + where + " ORDER BY created_ms " + dir + ", id " + dir +
           " LIMIT " + limit + " OFFSET " + offset;
   return b;
+}
+
+inline std::vector<std::string> splitMembers(const std::string& list) {
+  std::vector<std::string> out;
+  std::stringstream ss(list);
+  std::string id;
+  while (std::getline(ss, id, ',')) out.push_back(id);
+  return out;
 }
 
 }  // namespace moto::services

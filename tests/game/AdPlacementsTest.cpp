@@ -9,6 +9,9 @@
 #include "game/ads/AdManager.h"
 #include "game/ads/AdPlacements.h"
 #include "game/ads/LoadAd.h"
+#include "game/ads/cairads.h"
+#include "game/rider/aiaiacontrolador.h"
+#include "game/rider/mlkcaido.h"
 #include "tests/adsdk/AdFixture.h"
 
 namespace moto::testing {
@@ -145,6 +148,73 @@ TEST_F(Placements, NoAdIsAskedForBeforeAConsentChoiceAndARefusalAsksWithoutTheId
   world->findObjectOfType<Interstial>()->LoadInterstitialAd();
   ASSERT_TRUE(frameUntil([&] { return server->count("t-inter", "fill") == 1; }));
   EXPECT_EQ(server->servesWithPlayer(), 0);
+}
+
+struct RespawnAds : Placements {
+  cairads* button = nullptr;
+  std::vector<std::string> lines;
+  void SetUp() override {
+    Placements::SetUp();
+    world->log().addSink([this](LogLevel, const std::string& l) { lines.push_back(l); });
+    add<Interstial>("t-inter");
+    add<Rewarded>("t-reward");
+    button = world->createObject("Respawn")->addComponent<cairads>();
+    frame();
+    button->mac = world->createObject("Rider")->addComponent<aiaiacontrolador>();
+    ASSERT_TRUE(frameUntil([&] {
+      auto& p = world->get<AdPlacements>();
+      return p.interstitial && p.rewarded;
+    }));
+  }
+  // The full-screen ad now up, closed again; none: an empty text.
+  std::string closeShown() {
+    auto& sdk = world->get<ads::MobileAds>();
+    auto ad = sdk.showing();
+    if (!ad) return "";
+    sdk.closeFullScreen();
+    return ads::formatName(ad->format());
+  }
+  bool said(const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+};
+
+TEST_F(RespawnAds, AnInterstitialOnTheFourthRespawnAndARewardedAdOnTheEighth) {
+  std::vector<std::string> shown;
+  for (int i = 1; i <= 8; ++i) {
+    button->RespawnPlayer();
+    shown.push_back(closeShown());
+    // The interstitial is loaded again after it closes.
+    if (i == 4) {
+      ASSERT_TRUE(frameUntil([&] { return world->get<AdPlacements>().interstitial != nullptr; }));
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"", "", "", "interstitial", "", "", "", "rewarded"}));
+  EXPECT_EQ(button->respawnCount, 0);
+  EXPECT_TRUE(said("Respawn chamado 4 vezes."));
+  EXPECT_TRUE(said("Respawn chamado 8 vezes."));
+  EXPECT_EQ(server->count("t-reward", "reward"), 0) << "the respawn's rewarded ad grants nothing";
+}
+
+TEST_F(RespawnAds, ResettingTheCountPutsTheNextInterstitialFourRespawnsLater) {
+  for (int i = 0; i < 3; ++i) button->RespawnPlayer();
+  button->zeraRespawn();
+  for (int i = 0; i < 3; ++i) button->RespawnPlayer();
+  EXPECT_EQ(closeShown(), "");
+  button->RespawnPlayer();
+  EXPECT_EQ(closeShown(), "interstitial");
+}
+
+TEST_F(RespawnAds, WithNoAdReadyTheRiderIsStillPutBackAndCounted) {
+  world->get<AdPlacements>().interstitial.reset();
+  auto* crash = button->mac->gameObject().addComponent<mlkcaido>();
+  button->mac->mlkcaido = crash;
+  for (int i = 0; i < 4; ++i) {
+    crash->dislodged = true;
+    button->RespawnPlayer();
+    EXPECT_FALSE(crash->dislodged.value()) << "respawn " << i + 1;
+  }
+  EXPECT_EQ(button->respawnCount, 4);
+  EXPECT_TRUE(said("O anúncio intersticial ainda não está pronto."));
+  EXPECT_EQ(closeShown(), "");
 }
 
 }  // namespace

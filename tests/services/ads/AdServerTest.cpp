@@ -25,20 +25,36 @@ TEST_F(AdFixture, CapsAndIntervalsHoldForPlayersWhoAgreedAndNothingIsKeptOfThose
   c.units[1].capPerHour = 2;  // t-inter
   startServer(c);
   auto& s = *server;
-  EXPECT_TRUE(fill(s, "t-inter", "interstitial", "personalised", "p1")["fill"]);
-  json again = fill(s, "t-inter", "interstitial", "personalised", "p1");
-  EXPECT_FALSE(again["fill"]);
-  EXPECT_NE(again["reason"].get<std::string>().find("too soon"), std::string::npos);
-  EXPECT_TRUE(fill(s, "t-banner", "banner", "personalised", "p1")["fill"]) << "banners are not full-screen ads";
+  auto shown = [&](const json& fillReply) {
+    s.handle("POST", "/ads/v1/events", json{{"responseId", fillReply["responseId"]}, {"kind", "impression"}}.dump());
+  };
+  json first = fill(s, "t-inter", "interstitial", "personalised", "p1");
+  ASSERT_TRUE(first["fill"]);
+  EXPECT_EQ(first["showAfterSeconds"], 0);
+  EXPECT_EQ(fill(s, "t-inter", "interstitial", "personalised", "p1")["showAfterSeconds"], 0)
+      << "loading is free; the interval runs from an ad shown";
+  shown(first);
+  nowMs += 10'000;
+  json soon = fill(s, "t-reward", "rewarded", "personalised", "p1");
+  ASSERT_TRUE(soon["fill"]);
+  EXPECT_DOUBLE_EQ(soon["showAfterSeconds"].get<double>(), 20) << "any full-screen ad waits out the interval";
+  EXPECT_EQ(fill(s, "t-banner", "banner", "personalised", "p1").value("showAfterSeconds", 0.0), 0)
+      << "banners are not full-screen ads";
   nowMs += 31'000;
-  EXPECT_TRUE(fill(s, "t-inter", "interstitial", "personalised", "p1")["fill"]);
-  nowMs += 31'000;
+  json second = fill(s, "t-inter", "interstitial", "personalised", "p1");
+  EXPECT_EQ(second["showAfterSeconds"], 0);
+  shown(second);
   json capped = fill(s, "t-inter", "interstitial", "personalised", "p1");
+  EXPECT_FALSE(capped["fill"]);
   EXPECT_NE(capped.value("reason", "").find("frequency cap"), std::string::npos);
   EXPECT_TRUE(fill(s, "t-inter", "interstitial", "personalised", "p2")["fill"]) << "caps are per player";
   const int64_t withPlayer = s.servesWithPlayer();
-  // A refusal sends no identifier; one sent anyway is not kept.
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(fill(s, "t-inter", "interstitial", "non_personalised", "p3")["fill"]);
+  // A refusal sends no identifier; one sent anyway is not kept, and no cap can apply.
+  for (int i = 0; i < 3; ++i) {
+    json r = fill(s, "t-inter", "interstitial", "non_personalised", "p3");
+    ASSERT_TRUE(r["fill"]);
+    shown(r);
+  }
   EXPECT_EQ(s.servesWithPlayer(), withPlayer);
   EXPECT_EQ(s.handle("POST", "/ads/v1/fill", R"({"adUnit":"t-inter","format":"interstitial"})").status, 400)
       << "a request without a consent choice is refused";

@@ -1,0 +1,138 @@
+// A host World and two client Worlds riding together through a real coturn
+// relay over DTLS, with the allocation, the join code and the credentials from
+// a real moto-services; then the host leaves.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+
+#include "net/RelayTransport.h"
+#include "services/client/ServicesClient.h"
+#include "services/server/Server.h"
+#include "tests/integration/PeersFixture.h"
+#include "tests/net/RelayFixture.h"
+
+using namespace moto;
+using namespace moto::peertest;
+
+namespace {
+
+// Service completions, run on this test's thread when it asks.
+struct MainQueue {
+  std::mutex m;
+  std::deque<std::function<void()>> q;
+  void post(std::function<void()> fn) {
+    std::lock_guard lock(m);
+    q.push_back(std::move(fn));
+  }
+  void drain() {
+    std::deque<std::function<void()>> now;
+    {
+      std::lock_guard lock(m);
+      now.swap(q);
+    }
+    for (auto& fn : now) fn();
+  }
+};
+
+template <class T>
+T await(MainQueue& main, Peers& peers, Async<T> a) {
+  for (int i = 0; i < 1000 && !a.done(); ++i) {
+    main.drain();
+    peers.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(a.done());
+  return a.get();
+}
+
+// Steps the Worlds at about their own pace, since the relay works in real time.
+bool runRealtime(Peers& s, MainQueue& main, float seconds, const std::function<bool()>& done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    main.drain();
+    s.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  return done();
+}
+
+net::RelaySettings fromServices(const services::RelayNodeInfo& node, const services::RelayCredentials& c) {
+  net::RelaySettings s;
+  s.serverHost = node.host;
+  s.serverPort = uint16_t(node.port);
+  s.username = c.username;
+  s.password = c.password;
+  s.fingerprint = node.fingerprint;
+  return s;
+}
+
+TEST(RelayRide, HostAndTwoClientsRideTogetherThroughTheRelayAndTheHostLeaving) {
+  moto::testing::Relay relay;
+  ASSERT_TRUE(relay.start()) << relay.error;
+  auto dir = std::filesystem::temp_directory_path() / ("moto-relayride-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  services::ServerConfig cfg;
+  cfg.signingSecret = services::randomHex(16);
+  cfg.turnSecret = relay.secret;
+  cfg.relays = {{"127.0.0.1", relay.coturn.dtlsPort(), relay.fingerprint}};
+  services::ServicesServer server(cfg, services::openSqliteStore((dir / "s.sqlite").string()));
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+
+  MainQueue main;
+  auto post = [&main](std::function<void()> fn) { main.post(std::move(fn)); };
+  services::ServicesClient hostSvc(server.url(), post), bia(server.url(), post), caio(server.url(), post);
+  Peers s;
+  await(main, s, hostSvc.signInAnonymously());
+  services::Allocation alloc = await(main, s, hostSvc.createAllocation(3));
+
+  std::string relayedHost;
+  uint16_t relayedPort = 0;
+  World& host = s.host("Ana", {}, [&](World& w) {
+    auto rs = fromServices(alloc.relay, alloc.credentials);
+    rs.onRelayReady = [&](const std::string& h, uint16_t p) {
+      relayedHost = h;
+      relayedPort = p;
+    };
+    w.get<net::NetworkManager>().setTransport(net::makeRelayTransport(rs));
+  });
+  ASSERT_TRUE(runRealtime(s, main, 5, [&] { return relayedPort != 0; })) << "the host's relay did not come up";
+  await(main, s, hostSvc.reportRelayedAddress(alloc.allocationId, relayedHost, relayedPort));
+
+  std::vector<World*> clients;
+  for (auto [name, svc] : {std::pair<std::string, services::ServicesClient*>{"Bia", &bia}, {"Caio", &caio}}) {
+    await(main, s, svc->signInAnonymously());
+    services::JoinAllocation join = await(main, s, svc->joinAllocation(alloc.joinCode));
+    EXPECT_EQ(join.hostRelayedPort, relayedPort);
+    clients.push_back(&s.client(name, {}, [&](World& w) {
+      auto rs = fromServices(join.relay, join.credentials);
+      rs.peerHost = join.hostRelayedHost;
+      rs.peerPort = uint16_t(join.hostRelayedPort);
+      w.get<net::NetworkManager>().setTransport(net::makeRelayTransport(rs));
+    }));
+  }
+  ASSERT_TRUE(runRealtime(s, main, 10, [&] { return s.everyoneSeesBikes(3); }));
+  runRealtime(s, main, 1.0f, [] { return false; });
+  for (net::ClientId id : {0, 1, 2}) {
+    auto* mine = Peers::bikeOf(*s.worlds[id], id);
+    for (auto& w : s.worlds) {
+      auto* copy = Peers::bikeOf(*w, id);
+      ASSERT_TRUE(mine && copy);
+      EXPECT_LT((copy->transform().position() - mine->transform().position()).magnitude(), 0.1f);
+    }
+  }
+  EXPECT_EQ(Peers::nm(host).connectedClients().size(), 3u);
+
+  // The host leaves: both clients' sessions end.
+  s.remove(host);
+  EXPECT_TRUE(runRealtime(s, main, 5, [&] {
+    return std::none_of(clients.begin(), clients.end(), [](World* w) { return Peers::nm(*w).isListening(); });
+  }));
+  server.stop();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
