@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/core/AssetName.h"
+#include "engine/core/Math.h"
 #include "engine/physics/PhysicsInternal.h"
 
 namespace moto {
@@ -57,7 +58,8 @@ std::shared_ptr<PhysicsMaterial> PhysicsMaterial::fromJson(const std::string& te
     const std::string& key = item.key();
     const auto& value = item.value();
     auto number = [&](float& out) {
-      if (!value.is_number()) throw std::runtime_error("field '" + key + "': expected a number");
+      if (!value.is_number() || !fitsFloat(value.get<double>()))
+        throw std::runtime_error("field '" + key + "': expected a number");
       out = value.get<float>();
       if (out < 0) throw std::runtime_error("field '" + key + "': must not be negative");
     };
