@@ -20,6 +20,7 @@
 #include "game/motorcycle/giradirecao.h"
 #include "game/motorcycle/roncomotos.h"
 #include "game/online/Respawn.h"
+#include "game/online/SessionNotice.h"
 #include "game/online/ShowNames.h"
 #include "game/online/SireneController.h"
 #include "game/online/VortaRelay.h"
@@ -139,6 +140,8 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<persomagemrespaaw>("persomagemrespaaw");
   r.add<pagaonline>("pagaonline");
   r.add<ShowNames>("ShowNames");
+  r.add<SessionNotice>("SessionNotice");
+  r.addAction<SessionNotice>("Close", &SessionNotice::Close);
   r.add<Respawn>("Respawn");
   r.addAction<Respawn>("RespawnPlayer", &Respawn::RespawnPlayer);
   r.add<scriptpartonl>("scriptpartonl");

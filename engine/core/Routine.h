@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <string>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace moto {
@@ -306,6 +307,9 @@ class RoutineScheduler {
   const Time& time_;
   Log& log_;
   std::vector<std::unique_ptr<Entry>> entries_;
+  // Entries per owner (finished ones too, until compacted): stopping the
+  // routines of an owner that has none costs a look-up, not a pass.
+  std::unordered_map<const void*, uint32_t> owners_;
   Id nextId_ = 1;
   int stepping_ = 0;  // step depth; entries are removed only outside it
 };

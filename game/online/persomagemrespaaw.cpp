@@ -3,6 +3,7 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/platform/Preferences.h"
 #include "engine/scene/World.h"
+#include "game/garage/BikeSelection.h"
 #include "net/NetworkObject.h"
 
 namespace moto::game {
@@ -11,7 +12,11 @@ namespace {
 constexpr float kClearance = 2.0f;  // metres around a spawn point that a bike takes up
 struct SpawnerStatics {
   std::vector<Ref<GameObject>> spawners;
+  int refusalsLogged = 0;
 };
+// Refused requests said in the log before it goes quiet about them: a client
+// that keeps asking can't fill the host's log.
+constexpr int kRefusalLogLimit = 20;
 }  // namespace
 
 std::vector<Ref<GameObject>>& persomagemrespaaw::spawners(World& world) { return world.get<SpawnerStatics>().spawners; }
@@ -28,10 +33,9 @@ void persomagemrespaaw::start() {
   list.clear();
   for (GameObject* g : world().findAllWithTag("Spawner")) list.push_back(g);
   if (!isOwner()) return;
-  int bike = world().get<Preferences>().getInt("IdBike", 0);
-  // A stored choice this game does not have (an older or newer version's)
-  // rides the first bike; the server refuses such an index outright.
-  if (bike < 0 || bike >= static_cast<int>(prefabs.size())) bike = 0;
+  // A stored choice that no longer fits the list (a list made shorter, or a
+  // scene with fewer bikes) rides the first bike rather than none.
+  const int bike = storedIndexOrFirst(world(), "IdBike", world().get<Preferences>().getInt("IdBike", 0), prefabs.size());
   const int at = world().random().range(0, static_cast<int>(list.size()));
   SpawnPlayerServerRpc(ownerClientId(), bike, at);
 }
@@ -48,7 +52,16 @@ void persomagemrespaaw::serverSpawn(net::ByteReader& args, net::ClientId sender)
   const uint64_t playerId = args.varU();
   const int64_t motoID = args.varI();
   const int64_t spawner = args.varI();
-  Log& log = world().log();
+  auto& statics = world().get<SpawnerStatics>();
+  struct Refusals {
+    World& w;
+    int& count;
+    void error(const std::string& line) {
+      if (count >= kRefusalLogLimit) return;
+      w.log().error(++count == kRefusalLogLimit ? line + " (further refusals are not logged)" : line);
+    }
+    void debug(const std::string& line) { w.log().debug(line); }
+  } log{world(), statics.refusalsLogged};
   if (!args.ok() || !args.atEnd()) {
     log.error("SpawnPlayerServerRpc from client " + std::to_string(sender) + ": malformed arguments; nothing spawned");
     return;
