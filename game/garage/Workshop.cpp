@@ -4,6 +4,7 @@
 
 #include "engine/physics/Rigidbody.h"
 #include "engine/render/Camera.h"
+#include "engine/render/MeshRenderer.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Button.h"
@@ -121,9 +122,12 @@ void mecanica::onDestroy() {
   }
 }
 
+// Hidden means not drawn: the children's renderers go off, their bodies and
+// joints stay as they are so the copy keeps following its owner.
 void mecanica::setChildrenVisible(bool on) {
   for (auto& c : childs)
-    if (c) c->setActive(on);
+    if (c)
+      for (MeshRenderer* r : c->getComponentsInChildren<MeshRenderer>(true)) r->setEnabled(on);
 }
 
 void mecanica::setFollowCamera(bool on) {
