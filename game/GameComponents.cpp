@@ -19,7 +19,9 @@
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/motorcycle/giradirecao.h"
 #include "game/motorcycle/roncomotos.h"
+#include "game/online/Respawn.h"
 #include "game/online/ShowNames.h"
+#include "game/online/SireneController.h"
 #include "game/online/VortaRelay.h"
 #include "game/online/NameSelect.h"
 #include "game/online/laelekk.h"
@@ -97,6 +99,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<DesktopControls>("ToggleHelp", &DesktopControls::ToggleHelp);
   r.addAction<DesktopControls>("Quit", &DesktopControls::Quit);
   r.addAction<DesktopControls>("SwitchCamera", &DesktopControls::SwitchCamera);
+  r.addAction<DesktopControls>("ToggleSiren", &DesktopControls::ToggleSiren);
   r.addAction<DesktopControls>("LeaveRide", &DesktopControls::LeaveRide);
   r.addAction<giradirecao>("ChangeControllerMode", &giradirecao::ChangeControllerMode);
   r.addAction<mudancasfilmadora>("SwitchCamera", &mudancasfilmadora::SwitchCamera);
@@ -128,6 +131,14 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<persomagemrespaaw>("persomagemrespaaw");
   r.add<pagaonline>("pagaonline");
   r.add<ShowNames>("ShowNames");
+  r.add<Respawn>("Respawn");
+  r.addAction<Respawn>("RespawnPlayer", &Respawn::RespawnPlayer);
+  r.add<scriptpartonl>("scriptpartonl");
+  r.add<SireneController>("SireneController");
+  r.addAction<SireneController>("StartStopSirene", &SireneController::StartStopSirene);
+  r.add<tornel>("tornel");
+  r.addAction<tornel>("StartStopSirene", &tornel::StartStopSirene);
+  r.add<AudioSystem>("AudioSystem");
   r.add<passos>("passos");
   r.add<BotHuman>("BotHuman");
   r.add<awaypoint>("awaypoint");

@@ -1,5 +1,7 @@
 #include "net/NetworkManager.h"
 
+#include <chrono>
+
 #include "engine/platform/Application.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/World.h"
@@ -19,9 +21,25 @@ constexpr int kStrikeLimit = 20;
 constexpr int kProblemLogLimit = 20;
 }  // namespace
 
+namespace {
+// Adds the wall time of a scope to a counter (the layer runs on one thread,
+// so this is its CPU time too).
+struct BusyTimer {
+  double& total;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  ~BusyTimer() { total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+};
+}  // namespace
+
 NetworkManager::NetworkManager(World& world) : world_(world) {
-  hooks_[0] = world_.addPhaseHook(Phase::FrameStart, 50, [this] { poll(); });
-  hooks_[1] = world_.addPhaseHook(Phase::LateUpdate, 0, [this] { advance(); });
+  hooks_[0] = world_.addPhaseHook(Phase::FrameStart, 50, [this] {
+    BusyTimer t{busy_};
+    poll();
+  });
+  hooks_[1] = world_.addPhaseHook(Phase::LateUpdate, 0, [this] {
+    BusyTimer t{busy_};
+    advance();
+  });
 }
 
 NetworkManager::~NetworkManager() {
@@ -46,6 +64,8 @@ NetStats NetworkManager::stats() const {
     s.datagramsReceived = transport_->datagramsReceived();
   }
   s.malformed = malformed_;
+  s.busySeconds = busy_;
+  s.ticks = sessionTicks_;
   return s;
 }
 
@@ -198,7 +218,10 @@ void NetworkManager::advance() {
     ++tick_;
     ++ticks;
     onTick.raise();
-    if (isListening()) sendChanges();
+    if (isListening()) {
+      ++sessionTicks_;
+      sendChanges();
+    }
   }
   if (tickClock_ > period) tickClock_ = 0;
   if (transport_ && isListening() && ticks > 0) flushPackets();

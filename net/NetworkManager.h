@@ -66,6 +66,8 @@ struct NetStats {
   uint64_t bytesSent = 0, bytesReceived = 0;          // UDP payload
   uint64_t datagramsSent = 0, datagramsReceived = 0;
   uint64_t malformed = 0;                              // messages dropped as malformed or not allowed
+  double busySeconds = 0;                              // spent receiving and sending
+  uint64_t ticks = 0;                                  // network ticks while running
 };
 
 class NetworkManager {
@@ -202,6 +204,8 @@ class NetworkManager {
   std::map<uint64_t, Ref<NetworkObject>> objects_;
   uint64_t nextObjectId_ = 1;
   uint64_t malformed_ = 0;
+  double busy_ = 0;
+  uint64_t sessionTicks_ = 0;
   int loggedProblems_ = 0;
 };
 

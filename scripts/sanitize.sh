@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer (float-to-int overflow included) into
 # build-sanitize/, then runs the whole test suite and a one-minute scripted ride
 # of the test track. Any report fails the run. Not part of CI: it takes several
-# times as long as ./test. Usage: scripts/sanitize.sh [ctest arguments]
+# times as long as ./test. Usage: [JOBS=N] scripts/sanitize.sh [ctest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,7 +17,7 @@ if [ ! -f build-sanitize/build.ninja ]; then
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
 fi
-cmake --build build-sanitize -j "$(nproc)"
+cmake --build build-sanitize -j "${JOBS:-$(nproc)}"
 
 # Reports from the system's own libraries (Mesa, X11, SDL's drivers, OpenAL)
 # are suppressed in sanitize/; each entry says why.
@@ -26,7 +26,7 @@ export LSAN_OPTIONS="suppressions=$root/scripts/sanitize/lsan.supp:print_suppres
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/sanitize/ubsan.supp"
 
 echo "sanitize.sh: the test suite"
-(cd build-sanitize && ctest --output-on-failure -j "$(nproc)" --timeout 1800 "$@")
+(cd build-sanitize && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 1800 "$@")
 
 echo "sanitize.sh: a one-minute scripted ride"
 tmp=$(mktemp -d)

@@ -1,5 +1,8 @@
 #include "engine/core/Math.h"
 
+#include <cfloat>
+#include <climits>
+
 #include <algorithm>
 
 namespace moto {
@@ -29,7 +32,16 @@ float roundHalfEven(float v) {
   return std::fmod(lower, 2.0f) == 0.0f ? lower : lower + 1.0f;
 }
 
-int roundHalfEvenToInt(float v) { return static_cast<int>(roundHalfEven(v)); }
+int roundHalfEvenToInt(float v) {
+  if (std::isnan(v)) return 0;
+  const float r = roundHalfEven(v);
+  // 2^31 is a float exactly; every float below it converts.
+  if (r >= 2147483648.0f) return INT_MAX;
+  if (r < -2147483648.0f) return INT_MIN;
+  return static_cast<int>(r);
+}
+
+bool fitsFloat(double d) { return std::fabs(d) <= static_cast<double>(FLT_MAX); }
 
 float smoothDamp(float current, float target, float& velocity, float smoothTime, float dt) {
   smoothTime = std::max(0.0001f, smoothTime);

@@ -28,7 +28,12 @@ float wrapAngle180(float degrees);
 float deltaAngle(float current, float target);
 // Rounds to the nearest whole number, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
 float roundHalfEven(float v);
+// Rounded half to even, NaN as 0 and anything beyond int's range as its
+// nearest end: a float's conversion to int is otherwise undefined there.
 int roundHalfEvenToInt(float v);
+// Whether a float holds `d` (finite and no larger than the largest float): a
+// double's conversion to float is undefined beyond that.
+bool fitsFloat(double d);
 
 // Critically damped smoother: moves `current` towards `target` with smooth time
 // `smoothTime` (at least 0.0001 s) over `dt`, keeping its velocity in `velocity`.

@@ -70,13 +70,13 @@ Collider::Shape CharacterController::shape() const {
 
 void CharacterController::reflect(Fields& f) {
   Collider::reflect(f);
-  f("center", center_);
-  f("radius", radius_);
-  f("height", height_);
-  f("slopeLimit", slopeLimit_);
-  f("stepOffset", stepOffset_);
-  f("skinWidth", skinWidth_);
-  f("minMoveDistance", minMoveDistance_);
+  f("center", center_, field::range(-1e4, 1e4));
+  f("radius", radius_, field::range(0.001, 1e3));
+  f("height", height_, field::range(0, 1e4));
+  f("slopeLimit", slopeLimit_, field::range(0, 180));
+  f("stepOffset", stepOffset_, field::range(0, 1e3));
+  f("skinWidth", skinWidth_, field::range(0.0001, 10));
+  f("minMoveDistance", minMoveDistance_, field::range(0, 10));
   if (radius_ <= 0) f.fail("radius", "must be above 0");
 }
 

@@ -9,20 +9,20 @@
 namespace moto {
 
 void SoftJointLimit::reflect(Fields& f) {
-  f("limit", limit);
-  f("bounciness", bounciness);
-  f("contactDistance", contactDistance);
+  f("limit", limit, field::range(-1e4, 1e4));
+  f("bounciness", bounciness, field::range(0, 1));
+  f("contactDistance", contactDistance, field::range(0, 1e4));
 }
 
 void SoftJointLimitSpring::reflect(Fields& f) {
-  f("spring", spring);
-  f("damper", damper);
+  f("spring", spring, field::range(0, 1e12));
+  f("damper", damper, field::range(0, 1e12));
 }
 
 void JointDrive::reflect(Fields& f) {
-  f("positionSpring", positionSpring);
-  f("positionDamper", positionDamper);
-  f("maximumForce", maximumForce);
+  f("positionSpring", positionSpring, field::range(0, 1e12));
+  f("positionDamper", positionDamper, field::range(0, 1e12));
+  f("maximumForce", maximumForce, field::range(0, INFINITY));
 }
 
 ConfigurableJoint::ConfigurableJoint() = default;
@@ -33,11 +33,11 @@ ConfigurableJoint::~ConfigurableJoint() {
 
 void ConfigurableJoint::reflect(Fields& f) {
   f("connectedBody", connectedBody_);
-  f("anchor", anchor_);
-  f("axis", axis_);
-  f("secondaryAxis", secondaryAxis_);
+  f("anchor", anchor_, field::range(-1e4, 1e4));
+  f("axis", axis_, field::range(-1e4, 1e4));
+  f("secondaryAxis", secondaryAxis_, field::range(-1e4, 1e4));
   f("autoConfigureConnectedAnchor", autoConfigureConnectedAnchor_);
-  f("connectedAnchor", connectedAnchor_);
+  f("connectedAnchor", connectedAnchor_, field::range(-1e4, 1e4));
   f("configuredInWorldSpace", configuredInWorldSpace_);
   f("swapBodies", swapBodies_);
   f("enableCollision", enableCollision_);
@@ -60,13 +60,13 @@ void ConfigurableJoint::reflect(Fields& f) {
   static const char* driveNames[6] = {"xDrive", "yDrive", "zDrive", "angularXDrive", "angularYZDrive", "slerpDrive"};
   for (int i = 0; i < 6; ++i) f(driveNames[i], drive_[i]);
   f("rotationDriveMode", rotationDriveMode_);
-  f("targetPosition", targetPosition_);
-  f("targetVelocity", targetVelocity_);
+  f("targetPosition", targetPosition_, field::range(-1e4, 1e4));
+  f("targetVelocity", targetVelocity_, field::range(-1e4, 1e4));
   f("targetRotation", targetRotation_);
-  f("targetAngularVelocity", targetAngularVelocity_);
+  f("targetAngularVelocity", targetAngularVelocity_, field::range(-1e4, 1e4));
   f("projectionMode", projectionMode_);
-  f("projectionDistance", projectionDistance_);
-  f("projectionAngle", projectionAngle_);
+  f("projectionDistance", projectionDistance_, field::range(0, 1e4));
+  f("projectionAngle", projectionAngle_, field::range(0, 180));
 }
 
 void ConfigurableJoint::awake() {}

@@ -3,7 +3,9 @@
 // components and the world's operations on them. Bullet types are only
 // forward-declared here; the files of bullet/ include Bullet and define these.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -181,6 +183,20 @@ struct WorldImpl {
   bool collidersDirty = false;
   bool jointsDirty = false;
   bool bodiesNeedSort = false;
+
+  // The world's edge (PhysicsWorld::setRunawayHandler and its settings).
+  float maxSpeed = 500;
+  bool floorFixed = false;
+  float floor = -1000;
+  size_t floorFromColliders = ~size_t(0);  // collider count the floor was worked out for
+  std::function<bool(Rigidbody&, const std::string&)> runawayHandler;
+  struct Runaway {
+    Rigidbody* rb;
+    std::string why;
+  };
+  std::vector<Runaway> findRunaways();
+  void handleRunaways(std::vector<Runaway>& caught);
+  float floorHeight();
 
   std::unordered_map<uint64_t, ColliderNode*> colliderById;
   // Touching pairs: kept from step to step, so their memory is reused.

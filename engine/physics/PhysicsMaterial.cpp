@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/core/AssetName.h"
+#include "engine/core/Math.h"
 #include "engine/physics/PhysicsInternal.h"
 
 namespace moto {
@@ -52,9 +53,13 @@ std::shared_ptr<PhysicsMaterial> PhysicsMaterial::fromJson(const std::string& te
   if (!j.is_object()) throw std::runtime_error("expected an object of fields");
   auto m = std::make_shared<PhysicsMaterial>();
   m->name = name;
-  for (auto& [key, value] : j.items()) {
+  for (auto& item : j.items()) {
+    // Named copies: a lambda may not capture structured bindings in every compiler.
+    const std::string& key = item.key();
+    const auto& value = item.value();
     auto number = [&](float& out) {
-      if (!value.is_number()) throw std::runtime_error("field '" + key + "': expected a number");
+      if (!value.is_number() || !fitsFloat(value.get<double>()))
+        throw std::runtime_error("field '" + key + "': expected a number");
       out = value.get<float>();
       if (out < 0) throw std::runtime_error("field '" + key + "': must not be negative");
     };

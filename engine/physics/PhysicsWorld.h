@@ -18,7 +18,9 @@
 // switched off in the 32x32 layer matrix (all on at first), the pair is ignored
 // with ignoreCollision, both are static, or both belong to one body.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/Math.h"
@@ -103,6 +105,22 @@ class PhysicsWorld {
   // Switches contacts between two layers off (or on again) in the layer matrix.
   void ignoreLayerCollision(int layerA, int layerB, bool ignore = true);
   bool getIgnoreLayerCollision(int layerA, int layerB) const;
+
+  // --- the world's edge ---
+  // After each step a dynamic body that fell below floorHeight(), or whose
+  // position or speed is no longer finite, or which moves faster than
+  // maxSpeed(), is caught: it is stopped where it was before that step, and
+  // the handler (the game's: a bike goes back to a spawn point) may deal with
+  // it; when there is none, or it returns false, the body's object is
+  // deactivated and destroyed with an error line saying which and why.
+  using RunawayHandler = std::function<bool(Rigidbody& body, const std::string& why)>;
+  void setRunawayHandler(RunawayHandler handler);
+  // 100 m below the lowest static collider (a plane counts at its height);
+  // -1000 m without any; or what setFloorHeight fixed.
+  float floorHeight();
+  void setFloorHeight(float y);
+  float maxSpeed() const;
+  void setMaxSpeed(float metresPerSecond);  // default 500 m/s
 
   // --- stepping ---
   // One simulation step of dt seconds with everything listed above. The hook

@@ -18,23 +18,23 @@ Rigidbody::~Rigidbody() {
 }
 
 void Rigidbody::reflect(Fields& f) {
-  f("mass", mass_);
-  f("drag", drag_);
-  f("angularDrag", angularDrag_);
+  f("mass", mass_, field::range(0.001, 1e6));
+  f("drag", drag_, field::range(0, 1e4));
+  f("angularDrag", angularDrag_, field::range(0, 1e4));
   f("useGravity", useGravity_);
   f("isKinematic", isKinematic_);
-  f("maxAngularVelocity", maxAngularVelocity_);
+  f("maxAngularVelocity", maxAngularVelocity_, field::range(0, 1e4));
   int c = static_cast<int>(constraints_);
   f("constraints", c);
   if (c < 0 || c > static_cast<int>(RigidbodyConstraints::FreezeAll)) f.fail("constraints", "expected freeze bits 0..126");
   constraints_ = static_cast<RigidbodyConstraints>(c);
-  f("solverIterations", solverIterations_);
+  f("solverIterations", solverIterations_, field::range(0, 255));
   int mode = static_cast<int>(collisionDetection_);
-  f("collisionDetectionMode", mode);
+  f("collisionDetectionMode", mode, field::range(0, 3));
   collisionDetection_ = mode != 0 ? CollisionDetectionMode::Continuous : CollisionDetectionMode::Discrete;
   f("detectCollisions", detectCollisions_);
   f("automaticCenterOfMass", automaticCenterOfMass_);
-  f("centerOfMass", centerOfMass_);
+  f("centerOfMass", centerOfMass_, field::range(-1e3, 1e3));
   f("interpolate", interpolate_);
   if (mass_ <= 0) f.fail("mass", "must be above 0");
 }

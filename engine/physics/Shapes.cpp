@@ -30,8 +30,8 @@ Collider::Shape BoxCollider::shape() const {
 }
 void BoxCollider::reflect(Fields& f) {
   Collider::reflect(f);
-  f("center", center_);
-  f("size", size_);
+  f("center", center_, field::range(-1e4, 1e4));
+  f("size", size_, field::range(0.001, 1e5));
   if (size_.x < 0 || size_.y < 0 || size_.z < 0) f.fail("size", "must not be negative");
 }
 
@@ -56,8 +56,8 @@ Collider::Shape SphereCollider::shape() const {
 }
 void SphereCollider::reflect(Fields& f) {
   Collider::reflect(f);
-  f("center", center_);
-  f("radius", radius_);
+  f("center", center_, field::range(-1e4, 1e4));
+  f("radius", radius_, field::range(0.001, 1e4));
   if (radius_ < 0) f.fail("radius", "must not be negative");
 }
 
@@ -96,10 +96,10 @@ Collider::Shape CapsuleCollider::shape() const {
 }
 void CapsuleCollider::reflect(Fields& f) {
   Collider::reflect(f);
-  f("center", center_);
-  f("radius", radius_);
-  f("height", height_);
-  f("direction", direction_);
+  f("center", center_, field::range(-1e4, 1e4));
+  f("radius", radius_, field::range(0.001, 1e4));
+  f("height", height_, field::range(0, 1e5));
+  f("direction", direction_, field::range(0, 2));
   if (radius_ < 0) f.fail("radius", "must not be negative");
   if (direction_ < 0 || direction_ > 2) f.fail("direction", "expected 0 (x), 1 (y) or 2 (z)");
 }
@@ -134,7 +134,7 @@ void MeshCollider::reflect(Fields& f) {
   f("convex", convex_);
   std::vector<Vector3> vertices;
   std::vector<int> indices;
-  f("vertices", vertices);
+  f("vertices", vertices, field::range(-1e5, 1e5));
   f("indices", indices);
   if (!vertices.empty() || !indices.empty()) {
     if (mesh_) f.fail("vertices", "give either a mesh asset or vertices and indices, not both");

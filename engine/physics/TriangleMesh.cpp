@@ -32,14 +32,16 @@ std::shared_ptr<TriangleMesh> TriangleMesh::fromJson(const std::string& text, co
   if (!v.is_array()) throw std::runtime_error("field 'vertices': expected a list");
   if (!v.empty() && v[0].is_array()) {
     for (const auto& p : v) {
-      if (!p.is_array() || p.size() != 3 || !p[0].is_number() || !p[1].is_number() || !p[2].is_number())
+      if (!p.is_array() || p.size() != 3 || !p[0].is_number() || !p[1].is_number() || !p[2].is_number() ||
+          !fitsFloat(p[0].get<double>()) || !fitsFloat(p[1].get<double>()) || !fitsFloat(p[2].get<double>()))
         throw std::runtime_error("field 'vertices': each vertex is [x, y, z]");
       m->vertices.push_back({p[0].get<float>(), p[1].get<float>(), p[2].get<float>()});
     }
   } else {
     if (v.size() % 3 != 0) throw std::runtime_error("field 'vertices': a flat list needs three numbers per vertex");
     for (size_t i = 0; i < v.size(); i += 3) {
-      if (!v[i].is_number() || !v[i + 1].is_number() || !v[i + 2].is_number())
+      if (!v[i].is_number() || !v[i + 1].is_number() || !v[i + 2].is_number() || !fitsFloat(v[i].get<double>()) ||
+          !fitsFloat(v[i + 1].get<double>()) || !fitsFloat(v[i + 2].get<double>()))
         throw std::runtime_error("field 'vertices': expected numbers");
       m->vertices.push_back({v[i].get<float>(), v[i + 1].get<float>(), v[i + 2].get<float>()});
     }

@@ -68,9 +68,9 @@ int Application::run() {
     if (!wallClock) {
       dt = options_.dt;
     } else {
-      dt = std::chrono::duration<float>(frameStart - last).count();
-      // A headless peer that stalls (a swapped-out process) does not replay it at once.
-      if (options_.headless) dt = std::min(dt, 0.1f);
+      // A stall (the first frames compiling shaders, a swapped-out process) is
+      // not replayed at once: game time takes at most a tenth of a second a frame.
+      dt = std::min(std::chrono::duration<float>(frameStart - last).count(), 0.1f);
       last = frameStart;
     }
     if (driver_) driver_->beginFrame();

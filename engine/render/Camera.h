@@ -21,10 +21,10 @@ enum class CameraClear {
 struct ViewportRect {
   float x = 0, y = 0, width = 1, height = 1;
   void reflect(Fields& f) {
-    f("x", x);
-    f("y", y);
-    f("width", width);
-    f("height", height);
+    f("x", x, field::range(0, 1));
+    f("y", y, field::range(0, 1));
+    f("width", width, field::range(0, 1));
+    f("height", height, field::range(0, 1));
   }
 };
 
@@ -44,15 +44,16 @@ class Camera : public Component {
   float sizeCulling = 0;
 
   void reflect(Fields& f) override {
-    f("fieldOfView", fieldOfView);
-    f("nearClipPlane", nearClipPlane);
-    f("farClipPlane", farClipPlane);
-    f("backgroundColor", backgroundColor);
-    f("depth", depth);
-    f("clearFlags", clearFlags);
+    f("fieldOfView", fieldOfView, field::range(1, 179));
+    f("nearClipPlane", nearClipPlane, field::range(0.001, 1e5));
+    f("farClipPlane", farClipPlane, field::range(0.01, 1e6));
+    f("backgroundColor", backgroundColor, field::range(0, 1));
+    f("depth", depth, field::range(-100, 100));
+    f("clearFlags", clearFlags, field::range(1, 4));
     f("rect", rect);
     f("cullingMask", cullingMask);
-    f("sizeCulling", sizeCulling);
+    f("sizeCulling", sizeCulling, field::range(0, 1e5));
+    if (f.reading() && nearClipPlane >= farClipPlane) f.fail("nearClipPlane", "must be less than farClipPlane");
   }
 
   // The enabled camera tagged "MainCamera" (the first one found), or null.

@@ -21,12 +21,12 @@ class Light : public Component {
   Vector3 direction() const;
 
   void reflect(Fields& f) override {
-    f("color", color);
-    f("intensity", intensity);
-    f("shadows", shadows);
-    f("shadowStrength", shadowStrength);
-    f("shadowBias", shadowBias);
-    f("shadowNormalBias", shadowNormalBias);
+    f("color", color, field::range(0, 8));
+    f("intensity", intensity, field::range(0, 100));
+    f("shadows", shadows, field::range(0, 2));
+    f("shadowStrength", shadowStrength, field::range(0, 1));
+    f("shadowBias", shadowBias, field::range(0, 2));
+    f("shadowNormalBias", shadowNormalBias, field::range(0, 3));
   }
   void onEnable() override;
   void onDisable() override;

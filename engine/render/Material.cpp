@@ -78,7 +78,7 @@ bool readColor(const json& j, Color& out) {
   if (!j.is_array() || (j.size() != 3 && j.size() != 4)) return false;
   float v[4] = {0, 0, 0, 1};
   for (size_t i = 0; i < j.size(); ++i) {
-    if (!j[i].is_number()) return false;
+    if (!j[i].is_number() || !fitsFloat(j[i].get<double>())) return false;
     v[i] = j[i].get<float>();
   }
   out = {v[0], v[1], v[2], v[3]};
@@ -86,7 +86,9 @@ bool readColor(const json& j, Color& out) {
 }
 
 bool readVector2(const json& j, Vector2& out) {
-  if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number()) return false;
+  if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number() || !fitsFloat(j[0].get<double>()) ||
+      !fitsFloat(j[1].get<double>()))
+    return false;
   out = {j[0].get<float>(), j[1].get<float>()};
   return true;
 }
@@ -123,7 +125,7 @@ std::shared_ptr<Material> Material::fromJson(std::string_view text, std::string&
     } else if (key == "textureOffset") {
       if (!readVector2(v, m->textureOffset)) return bad("'textureOffset' must be [x, y]");
     } else if (key == "smoothness") {
-      if (!v.is_number()) return bad("'smoothness' must be a number");
+      if (!v.is_number() || !fitsFloat(v.get<double>())) return bad("'smoothness' must be a number");
       m->smoothness = clamp01(v.get<float>());
     } else if (key == "transparent") {
       if (!v.is_boolean()) return bad("'transparent' must be true or false");
@@ -137,7 +139,7 @@ std::shared_ptr<Material> Material::fromJson(std::string_view text, std::string&
     } else if (key == "floats") {
       if (!v.is_object()) return bad("'floats' must map names to numbers");
       for (auto& [name, f] : v.items()) {
-        if (!f.is_number()) return bad("'floats." + name + "' must be a number");
+        if (!f.is_number() || !fitsFloat(f.get<double>())) return bad("'floats." + name + "' must be a number");
         m->setFloat(name, f.get<float>());
       }
     } else if (key == "colors") {

@@ -327,7 +327,18 @@ std::shared_ptr<Mesh> Mesh::builtIn(std::string_view description, std::string& e
     }
   }
   auto arg = [&](size_t i, float def) { return i < args.size() ? args[i] : def; };
-  auto count = [&](size_t i, int def) { return i < args.size() ? static_cast<int>(args[i]) : def; };
+  // Segment counts are whole numbers of a sane size; converting a larger
+  // float to int would be undefined.
+  constexpr float kMostSegments = 1024;
+  bool badCount = false;
+  auto count = [&](size_t i, int def) {
+    if (i >= args.size()) return def;
+    if (!(args[i] >= 1 && args[i] <= kMostSegments)) {
+      badCount = true;
+      return def;
+    }
+    return static_cast<int>(args[i]);
+  };
   auto tooMany = [&](size_t most) {
     if (args.size() <= most) return false;
     error = "'" + std::string(description) + "' takes at most " + std::to_string(most) + " numbers";
@@ -368,6 +379,10 @@ std::shared_ptr<Mesh> Mesh::builtIn(std::string_view description, std::string& e
     error = "there is no built-in mesh '" + std::string(name) + "'";
     return nullptr;
   }
+  if (badCount) {
+    error = "'" + std::string(description) + "': a segment count is a whole number from 1 to 1024";
+    return nullptr;
+  }
   m->name = std::string(description);
   return m;
 }
@@ -397,6 +412,10 @@ std::shared_ptr<Mesh> Mesh::fromJson(std::string_view text, std::string& error) 
     for (const json& v : *it) {
       if (!v.is_number()) {
         error = std::string("'") + key + "' holds something that is not a number";
+        return false;
+      }
+      if (!fitsFloat(v.get<double>())) {
+        error = std::string("'") + key + "' holds a number too large for a float";
         return false;
       }
       out.push_back(v.get<float>());

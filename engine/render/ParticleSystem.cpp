@@ -84,18 +84,18 @@ void ParticleSystem::update() {
 }
 
 void ParticleSystem::reflect(Fields& f) {
-  f("emissionRate", emissionRate);
-  f("startLifetime", startLifetime);
-  f("startSpeed", startSpeed);
-  f("startSize", startSize);
-  f("endSize", endSize);
-  f("startColor", startColor);
-  f("endColor", endColor);
-  f("gravityModifier", gravityModifier);
-  f("coneAngle", coneAngle);
-  f("maxParticles", maxParticles);
+  f("emissionRate", emissionRate, field::range(0, 1e4));
+  f("startLifetime", startLifetime, field::range(0, 1e3));
+  f("startSpeed", startSpeed, field::range(-1e3, 1e3));
+  f("startSize", startSize, field::range(0, 1e3));
+  f("endSize", endSize, field::range(0, 1e3));
+  f("startColor", startColor, field::range(0, 1));
+  f("endColor", endColor, field::range(0, 1));
+  f("gravityModifier", gravityModifier, field::range(-1e2, 1e2));
+  f("coneAngle", coneAngle, field::range(0, 180));
+  f("maxParticles", maxParticles, field::range(0, 100000));
   f("looping", looping);
-  f("duration", duration);
+  f("duration", duration, field::range(0, 1e4));
   f("playOnAwake", playOnAwake);
   f("additive", additive);
   f("material", material);

@@ -30,15 +30,15 @@ void RenderEnvironment::apply() { world().get<RenderSettings>() = settings; }
 
 void RenderEnvironment::reflect(Fields& f) {
   f("skybox", settings.skybox);
-  f("ambientSkyColor", settings.ambientSkyColor);
-  f("ambientGroundColor", settings.ambientGroundColor);
-  f("ambientIntensity", settings.ambientIntensity);
+  f("ambientSkyColor", settings.ambientSkyColor, field::range(0, 8));
+  f("ambientGroundColor", settings.ambientGroundColor, field::range(0, 8));
+  f("ambientIntensity", settings.ambientIntensity, field::range(0, 8));
   f("fog", settings.fog);
-  f("fogMode", settings.fogMode);
-  f("fogColor", settings.fogColor);
-  f("fogDensity", settings.fogDensity);
-  f("fogStartDistance", settings.fogStartDistance);
-  f("fogEndDistance", settings.fogEndDistance);
+  f("fogMode", settings.fogMode, field::range(1, 3));
+  f("fogColor", settings.fogColor, field::range(0, 1));
+  f("fogDensity", settings.fogDensity, field::range(0, 10));
+  f("fogStartDistance", settings.fogStartDistance, field::range(0, 1e6));
+  f("fogEndDistance", settings.fogEndDistance, field::range(0, 1e6));
   f("sun", settings.sun);
 }
 

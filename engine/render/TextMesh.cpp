@@ -16,10 +16,10 @@ Vector2 TextMesh::size() {
 
 void TextMesh::reflect(Fields& f) {
   f("text", text);
-  f("color", color);
-  f("characterSize", characterSize);
-  f("anchor", anchor);
-  f("alignment", alignment);
+  f("color", color, field::range(0, 8));
+  f("characterSize", characterSize, field::range(0.0001, 1e3));
+  f("anchor", anchor, field::range(0, 8));
+  f("alignment", alignment, field::range(0, 2));
   f("faceCamera", faceCamera);
   f("font", font);
 }

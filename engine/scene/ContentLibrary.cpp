@@ -2,7 +2,10 @@
 
 #include <cxxabi.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -11,6 +14,7 @@
 
 #include "engine/core/ColorText.h"
 #include "engine/scene/Fields.h"
+#include "engine/scene/JsonLocate.h"
 #include "engine/scene/World.h"
 
 namespace moto {
@@ -57,6 +61,20 @@ struct BuildContext {
 }
 
 namespace {
+// A JSON number as a float; one that no float holds is bad content (the
+// conversion itself would be undefined).
+float toFloat(const json& e, const std::string& where) {
+  const double d = e.get<double>();
+  if (!(std::fabs(d) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%g", d);
+    contentFail(where, std::string("the number ") + b + " is too large");
+  }
+  return static_cast<float>(d);
+}
+}  // namespace
+
+namespace {
 
 // Reads the editor values of one component from its JSON object.
 class JsonFields final : public Fields {
@@ -89,8 +107,8 @@ class JsonFields final : public Fields {
     if (const json* j = child(name, fl)) {
       if (!j->is_number()) contentFail(where(name), "expected a whole number");
       double d = j->get<double>();
-      if (d != static_cast<double>(static_cast<long long>(d)) || d < INT32_MIN || d > INT32_MAX)
-        contentFail(where(name), "expected a whole number");
+      // Range first: a cast of a number outside long long's is undefined.
+      if (!(d >= INT32_MIN && d <= INT32_MAX) || d != std::floor(d)) contentFail(where(name), "expected a whole number");
       v = static_cast<int>(d);
       checkRange(name, fl, d);
     }
@@ -103,7 +121,7 @@ class JsonFields final : public Fields {
         return;
       }
       if (!j->is_number()) contentFail(where(name), "expected a number");
-      v = j->get<float>();
+      v = toFloat(*j, where(name));
       checkRange(name, fl, v);
     }
   }
@@ -268,7 +286,7 @@ class JsonFields final : public Fields {
     std::vector<float> out;
     for (auto& e : j) {
       if (!e.is_number()) contentFail(where(name), "expected numbers only");
-      out.push_back(e.get<float>());
+      out.push_back(toFloat(e, where(name)));
       checkRange(name, fl, out.back());
     }
     return out;
@@ -283,7 +301,7 @@ class JsonFields final : public Fields {
     float c[4] = {0, 0, 0, 1};
     for (size_t i = 0; i < j.size(); ++i) {
       if (!j[i].is_number()) contentFail(w, "expected numbers in the colour");
-      c[i] = j[i].get<float>();
+      c[i] = toFloat(j[i], w);
     }
     return {c[0], c[1], c[2], c[3]};
   }
@@ -291,7 +309,7 @@ class JsonFields final : public Fields {
   static float tangent(const json& v, const std::string& w) {
     if (v.is_string() && (v.get<std::string>() == "Infinity" || v.get<std::string>() == "inf")) return INFINITY;
     if (!v.is_number()) contentFail(w, "expected a number as tangent");
-    return v.get<float>();
+    return toFloat(v, w);
   }
 
   // [[t, v], [t, v, in, out], {"t":, "v":, "in":, "out":}] or {"keys": [...], "tangents": "smooth"|"linear"}.
@@ -308,6 +326,8 @@ class JsonFields final : public Fields {
       }
     }
     if (!keys->is_array()) contentFail(w, "expected a list of keys");
+    // An empty curve would read as 0 everywhere without a word.
+    if (keys->empty()) contentFail(w, "a curve needs at least one key");
     std::vector<Keyframe> out;
     std::vector<bool> given;
     for (auto& k : *keys) {
@@ -316,8 +336,8 @@ class JsonFields final : public Fields {
       if (k.is_array()) {
         if (k.size() != 2 && k.size() != 4) contentFail(w, "a key is [time, value] or [time, value, in, out]");
         if (!k[0].is_number() || !k[1].is_number()) contentFail(w, "a key's time and value are numbers");
-        kf.time = k[0].get<float>();
-        kf.value = k[1].get<float>();
+        kf.time = toFloat(k[0], w);
+        kf.value = toFloat(k[1], w);
         if (k.size() == 4) {
           kf.inTangent = tangent(k[2], w);
           kf.outTangent = tangent(k[3], w);
@@ -326,8 +346,8 @@ class JsonFields final : public Fields {
       } else if (k.is_object()) {
         if (!k.contains("t") || !k.contains("v") || !k["t"].is_number() || !k["v"].is_number())
           contentFail(w, "a key needs numbers \"t\" and \"v\"");
-        kf.time = k["t"].get<float>();
-        kf.value = k["v"].get<float>();
+        kf.time = toFloat(k["t"], w);
+        kf.value = toFloat(k["v"], w);
         if (k.contains("in") || k.contains("out")) {
           kf.inTangent = k.contains("in") ? tangent(k["in"], w) : 0.0f;
           kf.outTangent = k.contains("out") ? tangent(k["out"], w) : 0.0f;
@@ -371,7 +391,7 @@ std::vector<float> readNumbers(const json& j, size_t n, const std::string& w, co
   std::vector<float> out;
   for (auto& e : j) {
     if (!e.is_number()) contentFail(w, std::string("expected ") + what + " as numbers");
-    out.push_back(e.get<float>());
+    out.push_back(toFloat(e, w));
   }
   return out;
 }
@@ -388,7 +408,7 @@ void applyObjectKeys(GameObject* g, const json& j, const std::string& where) {
     g->setTag(it->get<std::string>());
   }
   if (auto it = j.find("layer"); it != j.end()) {
-    if (!it->is_number_integer() || it->get<int>() < 0 || it->get<int>() > 31) contentFail(at("layer"), "expected a layer 0 to 31");
+    if (!it->is_number_integer() || it->get<long long>() < 0 || it->get<long long>() > 31) contentFail(at("layer"), "expected a layer 0 to 31");
     g->setLayer(it->get<int>());
   }
   if (auto it = j.find("position"); it != j.end()) {
@@ -561,10 +581,13 @@ std::shared_ptr<const void> ContentLibrary::parse(const std::string& path, const
   std::stringstream ss;
   ss << in.rdbuf();
   std::shared_ptr<const json> j;
+  const std::string text = ss.str();
   try {
-    j = std::make_shared<const json>(json::parse(ss.str()));
-  } catch (const json::parse_error& e) {
-    throw ContentError(label + ": invalid JSON: " + e.what());
+    j = std::make_shared<const json>(json::parse(text));
+  } catch (const json::exception&) {
+    // A syntax error, or a number no type holds (1e400): said where it is.
+    JsonProblem p = locateJsonProblem(text);
+    throw ContentError(label + ": invalid JSON: " + p.where + ": " + (p.ok() ? "can't be read" : p.what));
   }
   std::lock_guard lock(mutex_);
   cache_->files[label] = j;

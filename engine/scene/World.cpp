@@ -308,7 +308,9 @@ void World::unloadScene() {
   std::vector<GameObject*> doomed;
   for (GameObject* r : roots_)
     if (!r->persistent_) doomed.push_back(r);
+  unloading_ = true;
   for (GameObject* r : doomed) destroyImmediate(r);
+  unloading_ = false;
 }
 
 void World::replaceScene(const std::string& name, const std::shared_ptr<const void>& parsed) {

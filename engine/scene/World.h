@@ -125,6 +125,8 @@ class World {
   // frame wait for a background load instead of going on without it.
   void setWaitForBackgroundLoads(bool on) { waitForBackgroundLoads_ = on; }
   const std::string& sceneName() const { return sceneName_; }
+  // True while the current scene's objects are being destroyed for the next one.
+  bool unloadingScene() const { return unloading_; }
 
   // --- the frame ---
   void frame(float unscaledDt);
@@ -234,6 +236,7 @@ class World {
   bool focused_ = true;
   bool quitRequested_ = false;
   bool tearingDown_ = false;
+  bool unloading_ = false;
   bool waitForBackgroundLoads_ = false;
 };
 

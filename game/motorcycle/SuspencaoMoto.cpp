@@ -11,10 +11,10 @@ void SuspencaoMoto::reflect(Fields& f) {
   f("enable", enable);
   f("fSuspension", fSuspension);
   f("rSuspension", rSuspension);
-  f("frontSpring", frontSpring);
-  f("frontDamper", frontDamper);
-  f("rearSpring", rearSpring);
-  f("rearDamper", rearDamper);
+  f("frontSpring", frontSpring, field::range(0, 1e9));
+  f("frontDamper", frontDamper, field::range(0, 1e9));
+  f("rearSpring", rearSpring, field::range(0, 1e9));
+  f("rearDamper", rearDamper, field::range(0, 1e9));
   f("frontSuspensionMesh", frontSuspensionMesh);
   f("spring", spring);
   f("fSuspensionDirection", fSuspensionDirection);

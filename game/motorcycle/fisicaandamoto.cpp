@@ -9,6 +9,7 @@
 #include "engine/render/Camera.h"
 #include "engine/scene/World.h"
 #include "game/camera/filmagens.h"
+#include "game/motorcycle/WorldEdge.h"
 #include "game/online/laelekk.h"
 #include "game/rider/duralperso.h"
 #include "game/ui/TextDisplay.h"
@@ -31,18 +32,19 @@ void fisicaandamoto::reflect(Fields& f) {
   f("dsCONFIG", dsCONFIG);
   f("steerAngle", steerAngle);
   f("steerControls", steerControls);
-  f("RotationAxis", RotationAxis);
+  f("RotationAxis", RotationAxis, field::range(-1, 1));
   f("leanCurve", leanCurve);
-  f("axisAngle", axisAngle);
-  f("centerOfMassOffset", centerOfMassOffset);
-  f("groundConformity", groundConformity);
+  f("axisAngle", axisAngle, field::range(-360, 360));
+  f("centerOfMassOffset", centerOfMassOffset, field::range(-10, 10));
+  f("groundConformity", groundConformity, field::range(0, 1e3));
   f("airTimeSettings", airTimeSettings);
-  f("wheelieTurnAmount", wheelieTurnAmount);
+  f("wheelieTurnAmount", wheelieTurnAmount, field::range(-1e3, 1e3));
   f("NamePlatePrefab", NamePlatePrefab);
   f("UserInstance", UserInstance);
 }
 
 void fisicaandamoto::awake() {
+  catchRunawayBikes(world());
   // A bike always wakes level: heading kept, pitch and roll dropped.
   Vector3 e = transform().eulerAngles();
   transform().setRotation(Quaternion::euler(0, e.y, 0));

@@ -31,13 +31,14 @@ struct EngineSettings {
   int currentGear = 0;
   float gearRatio = 0;
   void reflect(Fields& f) {
-    f("numOfGears", numOfGears);
-    f("torque", torque);
+    f("numOfGears", numOfGears, field::range(1, 12));
+    f("torque", torque, field::range(0, 1e6));
     f("accelerationCurve", accelerationCurve);
-    f("topSpeed", topSpeed);
-    f("reversingSpeed", reversingSpeed);
-    f("currentGear", currentGear);
-    f("gearRatio", gearRatio);
+    f("topSpeed", topSpeed, field::range(0, 200));
+    f("reversingSpeed", reversingSpeed, field::range(0, 100));
+    f("currentGear", currentGear, field::range(0, 12));
+    f("gearRatio", gearRatio, field::range(0, 100));
+    if (f.reading() && numOfGears > 0 && currentGear > numOfGears) f.fail("currentGear", "must be at most numOfGears");
   }
 };
 
@@ -70,8 +71,8 @@ struct WheelFrictionSettings {
   void reflect(Fields& f) {
     f("fPhysicMaterial", fPhysicMaterial);
     f("rPhysicMaterial", rPhysicMaterial);
-    f("fFriction", fFriction);
-    f("rFriction", rFriction);
+    f("fFriction", fFriction, field::range(0, 100));
+    f("rFriction", rFriction, field::range(0, 100));
   }
 };
 
@@ -82,9 +83,9 @@ struct AirTimeSettings {
   float groundSnapSensitivity = 0;
   void reflect(Fields& f) {
     f("freestyle", freestyle);
-    f("airTimeRotationSensitivity", airTimeRotationSensitivity);
-    f("heightThreshold", heightThreshold);
-    f("groundSnapSensitivity", groundSnapSensitivity);
+    f("airTimeRotationSensitivity", airTimeRotationSensitivity, field::range(0, 1e3));
+    f("heightThreshold", heightThreshold, field::range(0, 100));
+    f("groundSnapSensitivity", groundSnapSensitivity, field::range(0, 1e3));
   }
 };
 
@@ -99,11 +100,11 @@ struct DSCONFIG {
   // loops. 0: the lift is the same at every pitch.
   float wheelieCeiling = 0;
   void reflect(Fields& f) {
-    f("WheelieBrakeForce", WheelieBrakeForce);
-    f("WheelieMultiplier", WheelieMultiplier);
-    f("WheelieDrag", WheelieDrag);
-    f("wheelieAngularMultiplier", wheelieAngularMultiplier);
-    f("wheelieCeiling", wheelieCeiling);
+    f("WheelieBrakeForce", WheelieBrakeForce, field::range(0, 1e3));
+    f("WheelieMultiplier", WheelieMultiplier, field::range(0, 1e3));
+    f("WheelieDrag", WheelieDrag, field::range(0, 1e3));
+    f("wheelieAngularMultiplier", wheelieAngularMultiplier, field::range(0, 1e4));
+    f("wheelieCeiling", wheelieCeiling, field::range(0, 90));
   }
   // Share of the lift given at a nose-up pitch (degrees).
   float liftShare(float pitchUp) const {

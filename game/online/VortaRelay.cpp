@@ -9,6 +9,8 @@ namespace moto::game {
 
 namespace {
 void loadMenu(World& w) {
+  // A scene change that takes the layer down is already on its way somewhere.
+  if (w.unloadingScene()) return;
   // The menu comes with the start-to-ride screens; the test track has none.
   if (w.sceneExists("Menu")) w.loadScene("Menu");
   else w.log().debug("No \"Menu\" scene to return to; staying here");

@@ -28,7 +28,10 @@ void persomagemrespaaw::start() {
   list.clear();
   for (GameObject* g : world().findAllWithTag("Spawner")) list.push_back(g);
   if (!isOwner()) return;
-  const int bike = world().get<Preferences>().getInt("IdBike", 0);
+  int bike = world().get<Preferences>().getInt("IdBike", 0);
+  // A stored choice this game does not have (an older or newer version's)
+  // rides the first bike; the server refuses such an index outright.
+  if (bike < 0 || bike >= static_cast<int>(prefabs.size())) bike = 0;
   const int at = world().random().range(0, static_cast<int>(list.size()));
   SpawnPlayerServerRpc(ownerClientId(), bike, at);
 }

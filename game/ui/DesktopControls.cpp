@@ -2,6 +2,7 @@
 
 #include "game/camera/CameraHud.h"
 #include "game/motorcycle/fisicaandamoto.h"
+#include "game/online/SireneController.h"
 
 #include "engine/input/Input.h"
 #include "engine/scene/World.h"
@@ -26,6 +27,11 @@ void DesktopControls::LeaveRide() {
 }
 
 void DesktopControls::Quit() { world().requestQuit(); }
+
+void DesktopControls::ToggleSiren() {
+  if (fisicaandamoto* bike = fisicaandamoto::Owner(world()).get())
+    if (auto* siren = bike->gameObject().getComponentInChildren<SireneController>(true)) siren->StartStopSirene();
+}
 
 void DesktopControls::SwitchCamera() {
   if (fisicaandamoto* bike = fisicaandamoto::Owner(world()).get())

@@ -27,6 +27,8 @@ class DesktopControls : public Component {
   // The local player's bike's camera switch (the bike is spawned, so the
   // HUD's file can't name it).
   void SwitchCamera();
+  // The local player's bike's siren, when it has one.
+  void ToggleSiren();
 
   static constexpr const char* kMenuScene = "Menu";
 };

@@ -8,6 +8,9 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/input/Input.h"
 #include "engine/input/Screen.h"
+#include "engine/platform/Application.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "tests/adsdk/AdFixture.h"
 
@@ -42,6 +45,12 @@ TEST_F(AdFixture, InterstitialCoversTheGamePausesItAndGivesEverythingBack) {
   startServer(testConfig());
   makeWorld();
   world->get<AudioEngine>();
+  world->get<AppServices>().setBrowserAllowed(false);
+  int gameClicks = 0;
+  GameObject* hud = world->createObject("HUD");
+  hud->addComponent<Canvas>();
+  GameObject* b = world->createObject("Button", hud);
+  b->addComponent<Button>()->onClick.addListener([&] { ++gameClicks; });  // fills the screen
   auto got = load<InterstitialAd>(*this, "t-inter");
   ASSERT_TRUE(got.ad) << got.error->ToString();
   EXPECT_EQ(got.ad->GetResponseInfo().creativeId, "int");
@@ -49,16 +58,47 @@ TEST_F(AdFixture, InterstitialCoversTheGamePausesItAndGivesEverythingBack) {
   got.ad->OnAdFullScreenContentOpened += [&] { events.push_back("opened"); };
   got.ad->OnAdImpressionRecorded += [&] { events.push_back("impression"); };
   got.ad->OnAdFullScreenContentClosed += [&] { events.push_back("closed"); };
+  // Input arrives at the start of a frame, as the window gives it.
+  std::function<void(Input&)> feed;
+  world->addPhaseHook(Phase::FrameStart, 0, [&] {
+    if (feed) feed(world->get<Input>());
+    feed = nullptr;
+  });
+  auto press = [&] {
+    feed = [](Input& in) {
+      in.setMousePosition({20, 700});
+      in.setMouseButton(0, true);
+    };
+    frame();
+    feed = [](Input& in) { in.setMouseButton(0, false); };
+    frame();
+  };
+  press();
+  ASSERT_EQ(gameClicks, 1) << "the game's button takes presses before the ad";
   world->time().setTimeScale(1);
   ASSERT_TRUE(got.ad->CanShowAd());
   got.ad->Show();
   EXPECT_EQ(events, (std::vector<std::string>{"opened", "impression"}));
   EXPECT_EQ(world->time().timeScale(), 0);
   EXPECT_TRUE(world->get<AudioEngine>().paused());
-  // A key held by the player doesn't reach the game under the ad.
-  world->get<Input>().setKey(Key::W, true);
+  // A key held by the player doesn't reach the game under the ad, nor a press its buttons.
+  feed = [](Input& in) { in.setKey(Key::W, true); };
   frame();
   EXPECT_FALSE(world->get<Input>().getKey(Key::W));
+  press();
+  EXPECT_EQ(gameClicks, 1) << "the press went to the game under the ad";
+  // A press on the creative is its click-through, counted by the server.
+  int adClicks = 0;
+  got.ad->OnAdClicked += [&] { ++adClicks; };
+  feed = [](Input& in) {
+    in.setMousePosition({640, 400});
+    in.setMouseButton(0, true);
+  };
+  frame();
+  feed = [](Input& in) { in.setMouseButton(0, false); };
+  frame();
+  EXPECT_EQ(adClicks, 1);
+  EXPECT_TRUE(frameUntil([&] { return server->count("t-inter", "click") == 1; }));
   GameObject* close = world->find("AdSdk/FullScreenAd/Close");
   ASSERT_TRUE(close == nullptr || !close->activeSelf()) << "the close control waits a few seconds";
   frames(2.1f);
@@ -70,6 +110,27 @@ TEST_F(AdFixture, InterstitialCoversTheGamePausesItAndGivesEverythingBack) {
   EXPECT_FALSE(world->get<AudioEngine>().paused());
   EXPECT_FALSE(got.ad->CanShowAd()) << "an ad is shown once";
   EXPECT_TRUE(frameUntil([&] { return server->count("t-inter", "impression") == 1; }));
+}
+
+TEST_F(AdFixture, AFullScreenAdWaitsOutTheServersMinimumInterval) {
+  auto c = testConfig();
+  c.minIntervalSeconds = 3600;
+  startServer(c);
+  makeWorld();
+  auto first = load<InterstitialAd>(*this, "t-inter");
+  ASSERT_TRUE(first.ad);
+  first.ad->Show();
+  world->get<MobileAds>().closeFullScreen();
+  ASSERT_TRUE(frameUntil([&] { return server->count("t-inter", "impression") == 1; }));
+  auto next = load<RewardedAd>(*this, "t-reward");
+  ASSERT_TRUE(next.ad) << "loading early is fine";
+  EXPECT_FALSE(next.ad->CanShowAd()) << "showing is not, for an hour";
+  std::optional<AdError> failed;
+  next.ad->OnAdFullScreenContentFailed += [&](AdError e) { failed = e; };
+  next.ad->Show({});
+  ASSERT_TRUE(failed);
+  EXPECT_NE(failed->message.find("too soon"), std::string::npos);
+  EXPECT_FALSE(world->get<MobileAds>().fullScreenShowing());
 }
 
 TEST_F(AdFixture, RewardedGrantsOnlyWhenItsCountdownRunsOut) {

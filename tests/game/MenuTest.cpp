@@ -3,6 +3,8 @@
 // the menu widgets, and the ride on the chosen bike.
 #include <gtest/gtest.h>
 
+#include "net/NetworkManager.h"
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -55,9 +57,15 @@ struct Profile {
     logLines()[raw].clear();
     w->log().addSink([raw](LogLevel, const std::string& line) { logLines()[raw].push_back(line); });
     w->get<Preferences>().open(dir.string());
+    // The game resets the mode to offline at every start (the services do it
+    // in the game; nothing here starts them).
+    if (!w->get<Preferences>().hasKey("Mode")) w->get<Preferences>().setInt("Mode", 2);
     if (before) before(w->get<Preferences>());
+    w->get<net::NetworkManager>().listenPortOverride = 0;
     w->loadSceneNow(scene);
     w->frame(1.0f / 60);
+    // A ride scene's bike comes through the networked layer a few frames in.
+    for (int i = 0; i < 5 && w->findWithTag("MultiplayerObj") && !fisicaandamoto::Owner(*w); ++i) w->frame(1.0f / 60);
     return w;
   }
 };
@@ -250,8 +258,9 @@ TEST(Carousel, StoredIndicesOutsideTheListsFallBackToTheFirstBike) {
     run(*w, 0.05f);
     EXPECT_EQ(quick->getComponent<SelttMoto>()->selectedBikeIndex, 0);
     auto ride = p.start("JogoCena");
-    EXPECT_EQ(at<OfflineBikeSpawn>(*ride, "PlayerBike")->spawnedIndex(), 0);
-    EXPECT_TRUE(fisicaandamoto::Owner(*ride));
+    run(*ride, 0.1f);  // the bike comes through the networked layer a few frames in
+    ASSERT_TRUE(fisicaandamoto::Owner(*ride));
+    EXPECT_EQ(fisicaandamoto::Owner(*ride)->gameObject().templateName(), "Bike0");
   }
 }
 
@@ -264,7 +273,7 @@ TEST(Carousel, PlayGameRidesTheConfirmedBikeOffline) {
   run(*w, 0.1f);
   EXPECT_EQ(w->sceneName(), "JogoCena");
   EXPECT_EQ(w->get<Preferences>().getInt("Mode"), 2);
-  EXPECT_EQ(at<OfflineBikeSpawn>(*w, "PlayerBike")->spawnedIndex(), 1);
+  ASSERT_TRUE(fisicaandamoto::Owner(*w));
   EXPECT_EQ(fisicaandamoto::Owner(*w)->gameObject().name(), "Bike1");
 }
 

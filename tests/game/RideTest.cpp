@@ -288,3 +288,49 @@ TEST(Ride, TheSameScriptGivesTheSameRide) {
   EXPECT_EQ(a.yaw, b.yaw);
   EXPECT_EQ(a.speed, b.speed);
 }
+
+TEST(Ride, ABikeOffTheWorldOrRunningAwayIsPutBackAtTheSpawnPointWithALine) {
+  struct Case {
+    const char* what;
+    Vector3 position, velocity;
+    const char* says;
+  } cases[] = {
+      {"off the edge", {2000, 5, 0}, {}, "fell below the world"},
+      {"flung", {0, 1, 0}, {0, 0, 6.7e9f}, "ran away at"},
+  };
+  for (const Case& c : cases) {
+    Ride r;
+    ASSERT_NE(r.bike(), nullptr);
+    const Vector3 start = r.bike()->rb->position();
+    const Vector3 offset = c.position - start;
+    for (Rigidbody* rb : r.bike()->gameObject().getComponentsInChildren<Rigidbody>(true)) {
+      rb->setPosition(rb->position() + offset);
+      rb->setVelocity(c.velocity);
+    }
+    r.runWhile(8, [&] { return r.w().log().errors().empty(); });
+    ASSERT_EQ(r.w().log().errors().size(), 1u) << c.what;
+    EXPECT_NE(r.w().log().errors()[0].find(c.says), std::string::npos) << r.w().log().errors()[0];
+    EXPECT_NE(r.w().log().errors()[0].find("put back at spawn point 'Spawn1'"), std::string::npos);
+    r.run(1);
+    const Vector3 p = r.bike()->rb->position();
+    EXPECT_LT((p - start).magnitude(), 2.0f) << c.what << ": at " << p.x << " " << p.y << " " << p.z;
+    EXPECT_LT(r.speed(), 5.0f) << c.what;
+    EXPECT_EQ(r.w().log().errors().size(), 1u) << "caught once, then it rides on";
+  }
+}
+
+TEST(Ride, EveryRideSceneIsClosedAtItsEdge) {
+  for (const char* scene : {"TestTrack", "CenaPlay", "JogoCena"}) {
+    Ride r(scene);
+    auto& physics = r.w().get<PhysicsWorld>();
+    physics.syncTransforms();
+    // Along the ground at a rider's height, in every direction: something
+    // stops the bike before the world ends (the floor is 100 m below it).
+    for (int deg = 0; deg < 360; deg += 45) {
+      const float a = static_cast<float>(deg) * kDeg2Rad;
+      const Vector3 dir{std::sin(a), 0, std::cos(a)};
+      RaycastHit hit;
+      EXPECT_TRUE(physics.raycast({0, 1.0f, 0}, dir, hit, 5000)) << scene << " is open towards " << deg << " degrees";
+    }
+  }
+}

@@ -3,6 +3,7 @@
 // encode -> decode likewise, and a content fault the declaration catches.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -122,4 +123,55 @@ TEST(Schema, ABikeWithoutItsFrontWheelFailsToLoadAndTheGameRunsOn) {
   EXPECT_EQ(w->instantiate("Bike0"), nullptr);
   for (int i = 0; i < 30; ++i) w->frame(1 / 60.0f);
   EXPECT_EQ(w->find("Bike0"), nullptr);
+}
+
+// Values that once hung the game, flung the bike at billions of metres a
+// second, gave NaN in the report or were taken without a word: each is now a
+// content error naming the file, the object and the field, and the game runs on.
+TEST(Schema, OutOfRangePhysicsRenderAndBikeValuesAreContentErrors) {
+  struct Case {
+    const char* file;
+    const char* from;  // text of the real file, replaced by...
+    const char* to;
+    const char* says;
+  } cases[] = {
+      {"templates/Bike0.json", "\"solverIterations\": 8", "\"solverIterations\": 1e9", "field 'solverIterations': expected a number from 0 to 255"},
+      {"templates/Bike0.json", "\"mass\": 170", "\"mass\": 1e38", "field 'mass': expected a number from"},
+      {"templates/Bike0.json", "\"numOfGears\": 5", "\"numOfGears\": 0", "field 'engineSettings.numOfGears'"},
+      {"templates/Bike0.json", "\"numOfGears\": 5", "\"numOfGears\": -2", "field 'engineSettings.numOfGears'"},
+      {"templates/Bike0.json", "\"currentGear\": 1", "\"currentGear\": 99", "field 'engineSettings.currentGear'"},
+      {"templates/Bike0.json", "\"radius\": 0.33", "\"radius\": 0", "component 'SphereCollider': field 'radius'"},
+      {"templates/Bike0.json", "\"keys\": [\n            [\n              -1,", "\"keys\": [], \"x\": [[\n              -1,",
+       "field 'engineSettings.accelerationCurve': a curve needs at least one key"},
+      {"scenes/TestTrack.json", "\"fieldOfView\": 60", "\"fieldOfView\": 0", "component 'Camera': field 'fieldOfView'"},
+      {"scenes/TestTrack.json", "\"nearClipPlane\": 0.1", "\"nearClipPlane\": 5000", "field 'nearClipPlane'"},
+      {"scenes/TestTrack.json", "\"shadows\": 2", "\"shadows\": 7", "component 'Light': field 'shadows'"},
+      {"scenes/TestTrack.json", "\"intensity\": 1.1", "\"intensity\": 1e39", "field 'intensity': the number 1e+39 is too large"},
+  };
+  for (const Case& c : cases) {
+    ContentCopy content;
+    std::string text = content.read(c.file);
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.file << " lacks " << c.from;
+    content.write(c.file, text.replace(at, std::strlen(c.from), c.to));
+    auto w = content.world();
+    if (std::string(c.file).rfind("templates/", 0) == 0) EXPECT_EQ(w->instantiate("Bike0"), nullptr) << c.to;
+    else EXPECT_FALSE(w->loadSceneNow("TestTrack")) << c.to;
+    std::string all;
+    for (auto& e : w->log().errors()) all += e + "\n";
+    EXPECT_NE(all.find(c.says), std::string::npos) << c.to << "\n" << all;
+    EXPECT_NE(all.find(std::string(c.file) + ": "), std::string::npos) << all;
+  }
+}
+
+TEST(Schema, ABoxColliderOfNoSizeIsRefused) {
+  ContentCopy content;
+  content.write("scenes/Bad.json", R"({"objects": [{"name": "Crate", "components": [
+      {"type": "Rigidbody", "mass": 10}, {"type": "BoxCollider", "size": [0, 0, 0]}]}]})");
+  auto w = content.world();
+  EXPECT_FALSE(w->loadSceneNow("Bad"));
+  ASSERT_FALSE(w->log().errors().empty());
+  EXPECT_NE(w->log().errors().back().find("scenes/Bad.json: object 'Crate' component 'BoxCollider': field 'size'"),
+            std::string::npos)
+      << w->log().errors().back();
 }

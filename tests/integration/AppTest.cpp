@@ -135,6 +135,7 @@ TEST_F(App, ASignalStopsAHeadlessRunAtTheEndOfAFrameWithItsOutputsWritten) {
   for (int sig : {SIGINT, SIGTERM}) {
     fs::remove_all(dir / "profile");
     fs::remove(dir / "r.json");
+    fs::remove(dir / "t.csv");
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -145,6 +146,15 @@ TEST_F(App, ASignalStopsAHeadlessRunAtTheEndOfAFrameWithItsOutputsWritten) {
     }
     // The preferences are opened after the game listens for signals.
     for (int i = 0; i < 1000 && !fs::exists(dir / "profile" / "preferences.db"); ++i) ::usleep(10000);
+    // The bike spawns a few frames in: wait until the trace has lines of it.
+    auto traced = [&] {
+      std::ifstream t(dir / "t.csv");
+      std::string l;
+      int n = 0;
+      while (n < 3 && std::getline(t, l)) ++n;
+      return n >= 3;
+    };
+    for (int i = 0; i < 500 && !traced(); ++i) ::usleep(10000);
     ::usleep(100000);
     ::kill(pid, sig);
     int status = 0;

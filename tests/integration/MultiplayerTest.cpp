@@ -447,3 +447,34 @@ TEST(Multiplayer, OverALossyJitteryLineRemoteBikesGlideAndChatArrivesOnceInOrder
   EXPECT_EQ(chat(host), expected);
   EXPECT_EQ(chat(c1), expected);
 }
+
+#include "game/online/SireneController.h"
+
+TEST(Multiplayer, ASirenIsHeardOnEveryPeerAndByALateJoinerFromTheStart) {
+  Peers s;
+  World& host = s.host("Ana");
+  World& c1 = s.client("Bia");
+  ASSERT_TRUE(s.runUntil(5, [&] { return s.everyoneSeesBikes(2); }));
+  auto siren = [](World& w, net::ClientId owner) {
+    return Peers::bikeOf(w, owner)->gameObject().getComponentInChildren<game::SireneController>();
+  };
+  auto sounding = [&](World& w, net::ClientId owner) { return siren(w, owner)->source->isPlaying(); };
+  siren(c1, 1)->StartStopSirene();
+  EXPECT_FALSE(siren(host, 1)->isSireneActive.setValue(false)) << "only its owner switches it";
+  s.run(0.3f);
+  EXPECT_TRUE(sounding(c1, 1));
+  EXPECT_TRUE(sounding(host, 1));
+  EXPECT_FALSE(sounding(host, 0));
+
+  World& late = s.client("Caio");
+  ASSERT_TRUE(s.runUntil(5, [&] { return s.everyoneSeesBikes(3); }));
+  s.frame();
+  EXPECT_TRUE(sounding(late, 1));
+
+  // Off and on again within one tick: every copy ends with the last word.
+  siren(c1, 1)->StartStopSirene();
+  siren(c1, 1)->StartStopSirene();
+  siren(c1, 1)->StartStopSirene();
+  s.run(0.3f);
+  for (World* w : {&host, &c1, &late}) EXPECT_FALSE(sounding(*w, 1));
+}

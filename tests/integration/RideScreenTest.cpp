@@ -17,6 +17,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
+#include <csignal>
+#include <chrono>
 #include <sstream>
 
 #include "engine/EngineComponents.h"
@@ -321,4 +324,54 @@ TEST_F(RideScreen, AWindowBiggerThanTheDisplayIsCappedAndAShotThatCantBeWrittenF
   GameRun full = ride("full", "", 0.2, "--screenshot /dev/full");
   EXPECT_EQ(full.code, 1) << full.err;
   EXPECT_NE(full.err.find("Can't save the screenshot '/dev/full'"), std::string::npos) << full.err;
+}
+
+// Two copies of the game on one machine, each in its own window: one hosts,
+// the other joins it by address and sees the host's bike ahead with its name
+// plate over it.
+TEST_F(RideScreen, TwoWindowsOneMachineEachSeesTheOtherPlayer) {
+  const fs::path hostLog = dir / "host.txt";
+  const std::string hostCmd = "SDL_AUDIODRIVER=dummy " + std::string(MOTOGAME_BIN) + " --profile " +
+                              (dir / "host").string() + " --scene TestTrack --size 640x360 --frames 1500" +
+                              " --pref playername=Ana >" + hostLog.string() + " 2>&1 & echo $! >" +
+                              (dir / "host.pid").string();
+  ASSERT_EQ(std::system(hostCmd.c_str()), 0);
+  // The host says where it listens (27015, or a free port when that is taken).
+  std::string port;
+  for (int i = 0; i < 200 && port.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::stringstream ss;
+    ss << std::ifstream(hostLog).rdbuf();
+    const std::string text = ss.str();
+    if (text.find("can't open a window") != std::string::npos) GTEST_SKIP() << "no window for the host";
+    const std::string said = "Hosting on 127.0.0.1:";
+    auto at = text.find(said);
+    if (at != std::string::npos) {
+      at += said.size();
+      port = text.substr(at, text.find('\n', at) - at);
+    }
+  }
+  ASSERT_FALSE(port.empty()) << "the host never said where it listens";
+  GameRun joined = ride("two-windows", "", 6.0, "--size 640x360 --pref playername=Bia --join 127.0.0.1:" + port);
+  // The host's window ends with the test.
+  int pid = 0;
+  std::ifstream(dir / "host.pid") >> pid;
+  if (pid > 0) ::kill(pid, SIGTERM);
+  REQUIRE_SCREEN(joined);
+  const auto& net = joined.report["net"];
+  EXPECT_TRUE(net["isClient"].get<bool>()) << joined.report.dump();
+  ASSERT_EQ(net["bikes"].size(), 2u) << net.dump();
+  // The plate is amber 3D text, drawn over the other bike only.
+  int amber = 0;
+  const Image& img = joined.shot;
+  for (int y = 0; y < img.h * 2 / 3; ++y)
+    for (int x = 0; x < img.w; ++x) {
+      Rgb c = img.at(x, y);
+      amber += c.r > 0.7f && c.g > 0.5f && c.g < 0.9f && c.b < 0.35f;
+    }
+  EXPECT_GT(amber, 20) << "the host's name plate is in view";
+  int red = 0;
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) red += bikeRed(img.at(x, y));
+  EXPECT_GT(red, 100) << "bikes in view";
 }

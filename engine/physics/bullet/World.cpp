@@ -4,6 +4,9 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/ContentLibrary.h"
 
+#include <cmath>
+#include <cstdio>
+
 namespace moto {
 namespace physics_detail {
 
@@ -193,9 +196,81 @@ void WorldImpl::step(float dt) {
   }
   for (auto& j : joints) projectJoint(*j);
   ++steps;
+  std::vector<Runaway> caught = findRunaways();
   writeBack();
   collectContacts();
   deliverEvents();
+  if (!caught.empty()) handleRunaways(caught);
+}
+
+float WorldImpl::floorHeight() {
+  if (floorFixed) return floor;
+  if (floorFromColliders == colliders.size()) return floor;
+  floorFromColliders = colliders.size();
+  float lowest = INFINITY;
+  for (auto& c : colliders) {
+    if (c->body || c->isTrigger || c->isController) continue;
+    if (!c->object || !c->shape) {
+      floorFromColliders = ~size_t(0);  // not built yet: work it out again after the next step
+      continue;
+    }
+    btVector3 mn, mx;
+    c->shape->getAabb(c->object->getWorldTransform(), mn, mx);
+    // An infinite plane's box reaches far below everything: its height is where it stands.
+    float y = mn.y() < -1e6f ? c->object->getWorldTransform().getOrigin().y() : mn.y();
+    lowest = std::min(lowest, y);
+  }
+  floor = std::isfinite(lowest) ? lowest - 100.0f : -1000.0f;
+  return floor;
+}
+
+std::vector<WorldImpl::Runaway> WorldImpl::findRunaways() {
+  std::vector<Runaway> caught;
+  const float floorY = floorHeight();
+  auto finite = [](const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  auto text = [](float v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.1f", static_cast<double>(v));
+    return std::string(b);
+  };
+  for (auto& up : bodies) {
+    BodyNode& n = *up;
+    if (n.rb->isKinematic()) continue;
+    const Vector3 p = bodyPosition(n);
+    const Vector3 v = mo(n.body->getLinearVelocity());
+    std::string why;
+    if (!finite(p)) why = "its position is no longer a number";
+    else if (!finite(v) || !std::isfinite(v.magnitude())) why = "its speed is no longer a number";
+    else if (p.y < floorY) why = "it fell below the world (y " + text(p.y) + ", under " + text(floorY) + ")";
+    else if (v.magnitude() > maxSpeed)
+      why = "it ran away at " + text(v.magnitude()) + " m/s (over " + text(maxSpeed) + ")";
+    if (why.empty()) continue;
+    // Back where the last step left it, at rest: a bad pose never reaches the
+    // transforms, and whatever deals with it starts from there.
+    const Vector3 tp = n.rb->transform().position();
+    const Quaternion tq = n.rb->transform().rotation();
+    n.body->setWorldTransform(bt(tp + tq * n.com, tq));
+    n.body->setInterpolationWorldTransform(n.body->getWorldTransform());
+    n.body->setLinearVelocity(btVector3(0, 0, 0));
+    n.body->setAngularVelocity(btVector3(0, 0, 0));
+    n.body->clearForces();
+    caught.push_back({n.rb, std::move(why)});
+  }
+  return caught;
+}
+
+void WorldImpl::handleRunaways(std::vector<Runaway>& caught) {
+  for (Runaway& r : caught) {
+    // A contact hook may have destroyed it meanwhile.
+    bool alive = false;
+    for (auto& b : bodies) alive |= b->rb == r.rb;
+    if (!alive) continue;
+    if (runawayHandler && runawayHandler(*r.rb, r.why)) continue;
+    GameObject& g = r.rb->gameObject();
+    world.log().error("Physics: '" + g.path() + "' " + r.why + ": removed");
+    g.setActive(false);
+    world.destroy(&g);
+  }
 }
 
 
@@ -237,6 +312,15 @@ void PhysicsWorld::setGravity(const Vector3& g) {
     b->body->activate();
   }
 }
+void PhysicsWorld::setRunawayHandler(RunawayHandler handler) { impl_->runawayHandler = std::move(handler); }
+float PhysicsWorld::floorHeight() { return impl_->floorHeight(); }
+void PhysicsWorld::setFloorHeight(float y) {
+  impl_->floorFixed = true;
+  impl_->floor = y;
+}
+float PhysicsWorld::maxSpeed() const { return impl_->maxSpeed; }
+void PhysicsWorld::setMaxSpeed(float metresPerSecond) { impl_->maxSpeed = metresPerSecond; }
+
 int PhysicsWorld::defaultSolverIterations() const { return impl_->solverIterations; }
 void PhysicsWorld::setDefaultSolverIterations(int n) { impl_->solverIterations = std::max(1, n); }
 bool PhysicsWorld::queriesHitTriggers() const { return impl_->queriesHitTriggers; }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 #include "engine/core/Math.h"
 
 using namespace moto;
@@ -91,6 +94,12 @@ TEST(Math, AnglesWrapAndRoundHalvesToEven) {
   const float in[] = {0.5f, 1.5f, 2.5f, -0.5f, -1.5f, 2.4f, 2.6f, 3.5f};
   const float out[] = {0, 2, 2, 0, -2, 2, 3, 4};
   for (size_t i = 0; i < std::size(in); ++i) EXPECT_EQ(roundHalfEven(in[i]), out[i]) << in[i];
+  // To int without undefined behaviour: the speedometer of a bike at 1e10 m/s, or NaN.
+  EXPECT_EQ(roundHalfEvenToInt(2.5f), 2);
+  EXPECT_EQ(roundHalfEvenToInt(3.6e10f), INT_MAX);
+  EXPECT_EQ(roundHalfEvenToInt(-INFINITY), INT_MIN);
+  EXPECT_EQ(roundHalfEvenToInt(NAN), 0);
+  EXPECT_EQ(roundHalfEvenToInt(2147483520.0f), 2147483520);  // the largest float below 2^31
 }
 
 TEST(Math, SmoothDampMatchesTheCriticallyDampedFormula) {

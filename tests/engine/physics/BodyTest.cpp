@@ -236,3 +236,57 @@ TEST_F(BodyTest, DisabledBodyLeavesTheSimulationAndComesBackWithItsVelocity) {
 
 }  // namespace
 }  // namespace moto::test
+
+namespace moto::test {
+namespace {
+
+using WorldEdge = PhysicsScene;
+
+TEST_F(WorldEdge, ABodyThatFallsOffOrRunsAwayIsRemovedWithALine) {
+  staticBox({0, -0.5f, 0}, {20, 1, 20}, "Strip");  // the lowest static collider: floor at -101 m
+  Rigidbody* resting = box({0, 0.5f, 0}, {1, 1, 1}, 1, "Resting");
+  Rigidbody* off = box({30, 5, 0}, {1, 1, 1}, 1, "OffTheEdge");  // beside the strip: falls for ever
+  Rigidbody* flung = floating();
+  flung->gameObject().setName("Flung");
+  flung->setVelocity({6.7e9f, 0, 0});  // what a zero-size collider once did to a bike
+  Rigidbody* broken = floating();
+  broken->gameObject().setName("Broken");
+  broken->setVelocity({NAN, 0, 0});
+  steps(1);
+  EXPECT_NEAR(physics.floorHeight(), -101, 1e-3f);
+  EXPECT_FALSE(flung->gameObject().activeSelf());
+  EXPECT_FALSE(broken->gameObject().activeSelf());
+  steps(260);  // 5.2 s: more than the 4.6 s it takes to fall 106 m
+  EXPECT_EQ(w.find("OffTheEdge"), nullptr);
+  EXPECT_EQ(w.find("Flung"), nullptr);
+  EXPECT_EQ(w.find("Broken"), nullptr);
+  ASSERT_EQ(w.find("Resting"), &resting->gameObject());
+  const auto& errors = w.log().errors();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_NE(errors[0].find("'Flung' it ran away at"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[1].find("'Broken' its "), std::string::npos) << errors[1];
+  EXPECT_NE(errors[2].find("'OffTheEdge' it fell below the world"), std::string::npos) << errors[2];
+  (void)off;
+}
+
+TEST_F(WorldEdge, AHandlerMayKeepTheBodyWhichIsStoppedWhereItWas) {
+  ground();
+  Rigidbody* rb = floating();
+  rb->transform().setPosition({0, 2, 0});
+  std::string seen;
+  physics.setRunawayHandler([&](Rigidbody& body, const std::string& why) {
+    seen = why;
+    body.setPosition({0, 1, 0});
+    return true;
+  });
+  rb->setVelocity({0, 0, 1e6f});
+  steps(1);
+  EXPECT_NE(seen.find("ran away"), std::string::npos);
+  steps(1);
+  expectNear(rb->transform().position(), {0, 1, 0}, 1e-3f);
+  EXPECT_NEAR(rb->velocity().magnitude(), 0, 1e-3f);
+  EXPECT_TRUE(w.log().errors().empty()) << "the handler says what it did";
+}
+
+}  // namespace
+}  // namespace moto::test

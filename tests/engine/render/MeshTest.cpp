@@ -61,7 +61,9 @@ TEST(RenderMesh, BuiltInNamesTakeTheirSizes) {
 }
 
 TEST(RenderMesh, BadBuiltInNamesSayWhy) {
-  for (const char* bad : {"Nope", "Box(a)", "Sphere(-1)", "Box(1,2,3,4)", "Box(1", "Plane(0)"}) {
+  // A segment count too large for an int was an undefined conversion.
+  for (const char* bad : {"Nope", "Box(a)", "Sphere(-1)", "Box(1,2,3,4)", "Box(1", "Plane(0)", "Sphere(0.5, 1e30)",
+                          "Torus(0.5, 0.1, 8, 5000)", "Wheel(0.3, 0.1, 0.5)"}) {
     std::string error;
     EXPECT_EQ(Mesh::builtIn(bad, error), nullptr) << bad;
     EXPECT_FALSE(error.empty()) << bad;
