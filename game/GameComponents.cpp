@@ -20,9 +20,13 @@
 #include "game/motorcycle/giradirecao.h"
 #include "game/motorcycle/roncomotos.h"
 #include "game/online/Respawn.h"
+#include "game/online/SessionNotice.h"
 #include "game/online/ShowNames.h"
 #include "game/online/SireneController.h"
 #include "game/online/VortaRelay.h"
+#include "game/online/Initialize.h"
+#include "game/online/ServerPanelManager.h"
+#include "game/online/porradadejogadoronli.h"
 #include "game/online/NameSelect.h"
 #include "game/online/laelekk.h"
 #include "game/rider/Manobra.h"
@@ -127,10 +131,20 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<AdManager>("Rewarded", &AdManager::Rewarded);
   r.addAction<laelekk>("MessageSend", &laelekk::MessageSend);
   r.add<VortaRelay>("VortaRelay");
+  r.add<Initialize>("Initialize");
+  r.add<porradadejogadoronli>("porradadejogadoronli");
+  r.addAction<porradadejogadoronli>("Refresh", &porradadejogadoronli::Refresh);
+  r.addAction<porradadejogadoronli>("Continue", &porradadejogadoronli::Continue);
+  r.addAction<porradadejogadoronli>("Host", &porradadejogadoronli::Host);
+  r.addAction<porradadejogadoronli>("Join", &porradadejogadoronli::Join);
+  r.add<ServerPanelManager>("ServerPanelManager");
+  r.addAction<ServerPanelManager>("Join", &ServerPanelManager::Join);
   r.addAction<VortaRelay>("DestroyThis", &VortaRelay::DestroyThis);
   r.add<persomagemrespaaw>("persomagemrespaaw");
   r.add<pagaonline>("pagaonline");
   r.add<ShowNames>("ShowNames");
+  r.add<SessionNotice>("SessionNotice");
+  r.addAction<SessionNotice>("Close", &SessionNotice::Close);
   r.add<Respawn>("Respawn");
   r.addAction<Respawn>("RespawnPlayer", &Respawn::RespawnPlayer);
   r.add<scriptpartonl>("scriptpartonl");

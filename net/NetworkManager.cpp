@@ -17,6 +17,8 @@ using proto::Msg;
 namespace {
 // A peer that sends this many bad messages is dropped.
 constexpr int kStrikeLimit = 20;
+// More objects than any room of players makes: a host that sends more is broken.
+constexpr size_t kMaxObjects = 1024;
 // Log lines about bad traffic, per World, before the layer goes quiet about it.
 constexpr int kProblemLogLimit = 20;
 }  // namespace
@@ -657,6 +659,10 @@ void NetworkManager::clientSpawn(ByteReader& r) {
   if (!r.ok() || flags > 1 || id == 0) {
     ++malformed_;
     return logLimited("Dropped a malformed spawn from the host");
+  }
+  if (objects_.size() >= kMaxObjects) {
+    ++malformed_;
+    return logLimited("Dropped a spawn: " + std::to_string(kMaxObjects) + " objects exist already");
   }
   if (spawnedObject(id)) {
     ++malformed_;

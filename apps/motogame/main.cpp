@@ -28,6 +28,7 @@
 #include "game/motorcycle/RideOutputs.h"
 #include "game/garage/WorkshopReport.h"
 #include "game/online/NetReport.h"
+#include "game/online/OnlineServices.h"
 #include "game/online/VortaRelay.h"
 #include "game/ui/GamePrefs.h"
 
@@ -207,6 +208,8 @@ int main(int argc, char** argv) {
     adConfig.playerId = ads::loadOrCreateInstallId(profileDir);
     world.get<ads::MobileAds>().configure(adConfig);
   }
+  // Sign-in, lobbies and relays come from the same services.
+  world.get<game::OnlineServices>().configure(opts.get("--services"));
   // Every start of the game is offline until a lobby says otherwise (the
   // services start-up does the same once it exists).
   prefs.setInt("Mode", 2);

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/core/AssetName.h"
 #include "engine/core/ColorText.h"
 #include "engine/scene/Fields.h"
 #include "engine/scene/JsonLocate.h"
@@ -546,14 +547,18 @@ class Builder {
 ContentLibrary::ContentLibrary(std::string dir) : dir_(std::move(dir)), cache_(std::make_unique<Cache>()) {}
 ContentLibrary::~ContentLibrary() = default;
 
+// Names are checked before they become paths: one longer than a file name may
+// be, or with parts that leave the folder, is no scene or template.
 bool ContentLibrary::hasScene(const std::string& name) const {
-  return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
-         fs::is_regular_file(fs::path(dir_) / "scenes" / (name + ".json")) && name != "list";
+  std::error_code ec;
+  return isAssetName(name) && name.find('/') == std::string::npos && name != "list" &&
+         fs::is_regular_file(fs::path(dir_) / "scenes" / (name + ".json"), ec);
 }
 
 bool ContentLibrary::hasTemplate(const std::string& name) const {
-  return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
-         fs::is_regular_file(fs::path(dir_) / "templates" / (name + ".json"));
+  std::error_code ec;
+  return isAssetName(name) && name.find('/') == std::string::npos &&
+         fs::is_regular_file(fs::path(dir_) / "templates" / (name + ".json"), ec);
 }
 
 const std::vector<std::string>& ContentLibrary::sceneList() const {

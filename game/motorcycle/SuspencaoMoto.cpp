@@ -17,7 +17,7 @@ void SuspencaoMoto::reflect(Fields& f) {
   f("rearDamper", rearDamper, field::range(0, 1e9));
   f("frontSuspensionMesh", frontSuspensionMesh);
   f("spring", spring);
-  f("fSuspensionDirection", fSuspensionDirection);
+  f("fSuspensionDirection", fSuspensionDirection, field::range(-1, 1));
 }
 
 void SuspencaoMoto::start() {

@@ -6,6 +6,7 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/scene/World.h"
 #include "game/motorcycle/fisicaandamoto.h"
+#include "game/rider/aiaiacontrolador.h"
 
 namespace moto::game {
 
@@ -28,6 +29,8 @@ GameObject* spawnPoint(World& world) {
 bool putBack(World& world, Rigidbody& body, const std::string& why) {
   fisicaandamoto* bike = body.gameObject().getComponentInParent<fisicaandamoto>();
   if (!bike || !bike->rb) return false;
+  // The owner moves its bike; the other peers follow what it sends.
+  if (!bike->isOwner()) return true;
   auto& last = world.get<BikeCatches>().lastStep;
   const double now = world.time().fixedTime();
   if (auto it = last.find(bike); it != last.end() && it->second == now) return true;
@@ -48,6 +51,8 @@ bool putBack(World& world, Rigidbody& body, const std::string& why) {
     rb->setVelocity({});
     rb->setAngularVelocity({});
   }
+  // A rider thrown off on the way down gets back on, as the respawn button does.
+  if (auto* rider = bike->gameObject().getComponentInChildren<aiaiacontrolador>(true)) rider->Respawn();
   world.log().error("'" + bike->gameObject().name() + "': " + why + ": put back at " +
                     (spawn ? "spawn point '" + spawn->name() + "'" : std::string("the world's centre")));
   return true;

@@ -24,7 +24,7 @@ class roncomotos : public Component {
 
   void reflect(Fields& f) override {
     f("engineRPM", engineRPM);
-    f("EngineFlow", EngineFlow);
+    f("EngineFlow", EngineFlow, field::range(0, 100));
   }
   void start() override;
   void update() override;

@@ -4,6 +4,7 @@
 #include "engine/platform/Preferences.h"
 #include "engine/scene/World.h"
 #include "game/motorcycle/fisicaandamoto.h"
+#include "game/online/OnlineServices.h"
 #include "game/online/VortaRelay.h"
 #include "net/NetworkManager.h"
 
@@ -38,6 +39,16 @@ void writeNetReport(World& world, JsonWriter& w) {
   w.key("malformed").value(static_cast<long long>(s.malformed));
   if (!nm.refusedReason().empty()) w.key("refused").value(nm.refusedReason());
   else w.key("refused").null();
+  auto& online = world.get<OnlineServices>();
+  auto str = [&w](const char* key, const std::string& v) {
+    if (v.empty()) w.key(key).null();
+    else w.key(key).value(v);
+  };
+  str("playerId", online.configured() ? online.client().playerId() : "");
+  str("lobbyId", online.lobbyId);
+  str("joinCode", nm.isHost() ? online.joinCode : "");
+  w.key("relay").value(online.relay && nm.isListening());
+  str("error", world.get<Preferences>().getString("error", ""));
   w.endObject();
 }
 

@@ -1,6 +1,8 @@
 #include "game/online/VortaRelay.h"
 
 #include "engine/platform/Preferences.h"
+#include "engine/platform/Application.h"
+#include "game/online/OnlineServices.h"
 #include "engine/scene/World.h"
 #include "net/NetComponents.h"
 #include "net/NetworkManager.h"
@@ -22,7 +24,9 @@ net::NetworkTransport* transportOf(World& w) {
 }
 }  // namespace
 
-void VortaRelay::reflect(Fields& f) { f("loadingScreen", loadingScreen); }
+void VortaRelay::reflect(Fields& f) {
+  f("loadingScreen", loadingScreen);
+}
 
 void VortaRelay::start() {
   if (auto* d = world().tryGet<DirectJoin>(); d && d->wanted) {
@@ -40,12 +44,183 @@ void VortaRelay::start() {
   }
 }
 
-void VortaRelay::CreateRelay(bool, bool) {
-  world().log().error("Online play is not available in this build yet: hosting an online room needs the online services");
+void VortaRelay::CreateRelay(bool createLobby, bool willAppearloadingScreen) {
+  startRoutine(hosting(createLobby, willAppearloadingScreen));
 }
 
-void VortaRelay::JoinRelay(const std::string&) {
-  world().log().error("Online play is not available in this build yet: joining an online room needs the online services");
+void VortaRelay::JoinRelay(const std::string& lobbyId) { startRoutine(joining(lobbyId)); }
+
+void VortaRelay::backToMenu(const std::string& text, const std::string& message) {
+  world().log().error(message);
+  world().get<Preferences>().setString("error", text + "\nError message: " + message);
+  loadMenu(world());
+}
+
+bool VortaRelay::relayData(const services::RelayNodeInfo& node, const services::RelayCredentials& c, bool host,
+                           const std::string& peerHost, int peerPort) {
+  net::NetworkTransport* t = transportOf(world());
+  if (!t) {
+    world().log().error("No object tagged \"MultiplayerObj\" with a NetworkTransport: can't use the relay");
+    return false;
+  }
+  net::RelayServerData d;
+  d.host = node.host;
+  d.port = node.port;
+  d.connectionType = "dtls";
+  d.allocationId = lobbyAll.allocationId;
+  d.username = c.username;
+  d.key = c.password;
+  d.fingerprint = node.fingerprint;
+  d.isHost = host;
+  d.peerHost = peerHost;
+  d.peerPort = peerPort;
+  if (host) {
+    // Joiners reach the host at its relayed address: the services pass it on.
+    World* w = &world();
+    std::string allocationId = lobbyAll.allocationId;
+    t->onRelayReady = [w, allocationId](const std::string& h, int p) {
+      auto call = w->get<OnlineServices>().client().reportRelayedAddress(allocationId, h, p);
+      (void)call;
+    };
+  }
+  if (!t->SetRelayServerData(d)) return false;
+  world().get<OnlineServices>().relay = true;
+  return true;
+}
+
+Routine VortaRelay::hosting(bool createLobby, bool willAppearloadingScreen) {
+  auto& online = world().get<OnlineServices>();
+  auto& svc = online.client();
+  // Without services the relay step below fails as a relay failure would.
+  if (online.configured() && !svc.isSignedIn()) {
+    co_await svc.signInAnonymously();
+    world().get<Preferences>().setString(OnlineServices::kSessionKey, svc.sessionToken());
+  }
+  if (loadingScreen) loadingScreen->setActive(willAppearloadingScreen);
+  auto& prefs = world().get<Preferences>();
+  int maxPlayers = prefs.getInt("LobbyMaxPlayers", 5);
+  std::string joinCode;
+  try {
+    lobbyAll = co_await svc.createAllocation(maxPlayers);
+    if (!relayData(lobbyAll.relay, lobbyAll.credentials, true)) co_return;
+    if (!createLobby) {
+      // Keeps the lobby already held and starts as host.
+      if (!lobby.id.empty()) startRoutine(LobbyHeartBeat(lobby.id, 13));
+      networkManager().startHost();
+      subscribe(false);
+      co_return;
+    }
+    joinCode = co_await svc.getJoinCode(lobbyAll.allocationId);
+  } catch (const services::RelayServiceError& e) {
+    backToMenu("Não foi possivel estabelecer uma conexão com o servidor, por favor cheque sua conexão a internet. ",
+               e.what());
+    co_return;
+  }
+  const std::string name = prefs.getString("LobbyName", "Error.Name.null");
+  services::CreateLobbyOptions options;
+  options.isPrivate = false;
+  options.data.push_back({"START_KEY", {joinCode, services::DataVisibility::Member}});
+  options.data.push_back({"VERSION", {world().get<AppServices>().version(), services::DataVisibility::Public}});
+  lobby = co_await svc.createLobby(name, maxPlayers, options);
+  online.lobbyId = lobby.id;
+  online.joinCode = joinCode;
+  startRoutine(LobbyHeartBeat(lobby.id, 13));
+  startRoutine(Checker());
+  networkManager().maxPlayers = maxPlayers;
+  networkManager().startHost();
+  subscribe(false);
+  if (loadingScreen) loadingScreen->setActive(false);
+}
+
+Routine VortaRelay::joining(std::string lobbyId) {
+  auto& online = world().get<OnlineServices>();
+  auto& svc = online.client();
+  if (loadingScreen) loadingScreen->setActive(true);
+  world().log().debug("joining lobby: " + lobbyId);
+  const char* failure = "Não foi possivel se conectar, Talvez o Host tenha fechado o servidor ou o servidor está cheio. ";
+  try {
+    lobby = co_await svc.joinLobbyById(lobbyId);
+  } catch (const services::LobbyServiceError& e) {
+    backToMenu(failure, e.what());
+    co_return;
+  }
+  online.lobbyId = lobby.id;
+  world().log().debug("Joined lobby");
+  world().log().debug("joining relay server: ");
+  auto key = lobby.data.find("START_KEY");
+  if (key == lobby.data.end()) throw std::runtime_error("the lobby has no \"START_KEY\"");
+  services::JoinAllocation join;
+  try {
+    join = co_await svc.joinAllocation(key->second.value);
+  } catch (const services::RelayServiceError& e) {
+    backToMenu(failure, e.what());
+    co_return;
+  }
+  if (!relayData(join.relay, join.credentials, false, join.hostRelayedHost, join.hostRelayedPort)) co_return;
+  bool ok = networkManager().startClient();
+  subscribe(true);
+  world().log().debug(std::string("Joined Relay Server?: ") + (ok ? "True" : "False"));
+}
+
+Routine VortaRelay::LobbyHeartBeat(std::string lobbyID, float waitTimeSeconds) {
+  auto& svc = world().get<OnlineServices>().client();
+  for (;;) {
+    if (isInBackground) co_return;  // for good, even after the focus comes back
+    auto check = svc.getJoinCode(lobbyAll.allocationId);
+    co_await WaitUntil([check] { return check.done(); });
+    if (check.failed()) {
+      std::string message;
+      try {
+        check.get();
+      } catch (const std::exception& e) {
+        message = e.what();
+      }
+      world().log().debug(message);
+      world().get<Preferences>().setString(
+          "error",
+          "Não foi possivel continuar uma conexão com o servidor, cheque se a sua conexão a internet é estavel. Se o "
+          "problema persistir reinicie o jogo. \nMensagem de Erro: " + message);
+      world().log().debug("Leaving");
+      leave();
+      co_return;
+    }
+    world().log().debug("Here");
+    auto ping = svc.sendHeartbeatPing(lobbyID);
+    (void)ping;
+    co_await WaitForSecondsRealtime(waitTimeSeconds);
+  }
+}
+
+Routine VortaRelay::Checker() {
+  co_await WaitForSeconds(10);
+  for (;;) {
+    if (isInBackground) {
+      world().log().debug("Waiting for 10 seconds;");
+      co_await WaitForSeconds(10);
+      if (isInBackground) {
+        world().log().debug("Leaving");
+        leave();
+      }
+    }
+    co_await WaitForSeconds(0.001f);
+  }
+}
+
+void VortaRelay::leave() {
+  auto& svc = world().get<OnlineServices>().client();
+  bool host = networkManager().isHost();
+  if (mode != 2) {
+    // Sent without waiting; a failure here changes nothing for the player.
+    if (host) {
+      auto call = svc.deleteLobby(lobby.id);
+      (void)call;
+    } else {
+      auto call = svc.removePlayer(world().get<Preferences>().getString("ID", ""), svc.playerId());
+      (void)call;
+    }
+  }
+  if (GameObject* mp = world().findWithTag("MultiplayerObj")) world().destroy(mp);
+  if (host) loadMenu(world());
 }
 
 void VortaRelay::CreateServerLocal() {
@@ -110,6 +285,27 @@ void VortaRelay::DestroyThis() { world().destroy(this); }
 
 void VortaRelay::onDestroy() {
   auto& nm = networkManager();
+  auto& online = world().get<OnlineServices>();
+  if (mode == 0 || mode == 1) {
+    // The lobby hears of it; the request outlives this component (its scene is
+    // going), so its answer is only logged.
+    auto& svc = online.client();
+    Async<void> call = nm.isHost() || lobby.hostId == svc.playerId()
+                           ? svc.deleteLobby(lobby.id)
+                           : svc.removePlayer(world().get<Preferences>().getString("ID", ""), svc.playerId());
+    World* w = &world();
+    auto report = [](World* w, Async<void> call) -> Routine {
+      try {
+        co_await call;
+      } catch (const std::exception& e) {
+        w->log().debug(std::string("Leaving the lobby: ") + e.what());
+      }
+    };
+    if (online.configured()) w->routines().start(report(w, call), nullptr, "VortaRelay");
+    online.lobbyId.clear();
+    online.joinCode.clear();
+    online.relay = false;
+  }
   if (subscribed_) {
     nm.onServerStopped.unsubscribe(subs_[0]);
     nm.onClientStopped.unsubscribe(subs_[1]);

@@ -1,13 +1,17 @@
 #pragma once
 // The room manager of the game scene. When it starts it reads the game mode
-// ("Mode") and brings the networked layer up: 0 hosts an online room, 1 joins
-// one (both arrive with the online services; until then they say so and leave
-// the layer down), 2 hosts offline on the loopback address. A run started
-// with --join skips the dispatch and joins that address directly.
+// ("Mode") and brings the networked layer up: 0 hosts an online room (a relay
+// allocation, a lobby carrying its join code, the layer as host over the
+// relay), 1 joins the chosen lobby through its host's relay, 2 hosts offline
+// on the loopback address. A run started with --join skips the dispatch and
+// joins that address directly. An online host keeps its lobby alive and
+// leaves when the game stays in the background.
 #include <string>
 
+#include "engine/core/Routine.h"
 #include "engine/scene/Fields.h"
 #include "net/NetworkBehaviour.h"
+#include "services/client/ServicesClient.h"
 
 namespace moto::game {
 
@@ -21,6 +25,8 @@ struct DirectJoin {
 class VortaRelay : public net::NetworkBehaviour {
  public:
   Ref<GameObject> loadingScreen;
+  services::Lobby lobby;           // the lobby this peer created or joined
+  services::Allocation lobbyAll;   // the relay allocation this host created
   int mode = -1;
   bool isInBackground = false;
 
@@ -39,7 +45,17 @@ class VortaRelay : public net::NetworkBehaviour {
   void JoinDirect(const std::string& address, int port);
   void DestroyThis();
 
+  Routine LobbyHeartBeat(std::string lobbyID, float waitTimeSeconds);
+  Routine Checker();
+
  private:
+  Routine hosting(bool createLobby, bool willAppearloadingScreen);
+  Routine joining(std::string lobbyId);
+  // A failure of the services that sends the player back to the menu with `text`.
+  void backToMenu(const std::string& text, const std::string& message);
+  void leave();
+  bool relayData(const services::RelayNodeInfo& node, const services::RelayCredentials& c, bool host,
+                 const std::string& peerHost = "", int peerPort = 0);
   void subscribe(bool client);
   int subs_[5] = {0, 0, 0, 0, 0};
   bool subscribed_ = false;

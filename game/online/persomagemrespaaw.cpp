@@ -11,7 +11,11 @@ namespace {
 constexpr float kClearance = 2.0f;  // metres around a spawn point that a bike takes up
 struct SpawnerStatics {
   std::vector<Ref<GameObject>> spawners;
+  int refusalsLogged = 0;
 };
+// Refused requests said in the log before it goes quiet about them: a client
+// that keeps asking can't fill the host's log.
+constexpr int kRefusalLogLimit = 20;
 }  // namespace
 
 std::vector<Ref<GameObject>>& persomagemrespaaw::spawners(World& world) { return world.get<SpawnerStatics>().spawners; }
@@ -48,7 +52,16 @@ void persomagemrespaaw::serverSpawn(net::ByteReader& args, net::ClientId sender)
   const uint64_t playerId = args.varU();
   const int64_t motoID = args.varI();
   const int64_t spawner = args.varI();
-  Log& log = world().log();
+  auto& statics = world().get<SpawnerStatics>();
+  struct Refusals {
+    World& w;
+    int& count;
+    void error(const std::string& line) {
+      if (count >= kRefusalLogLimit) return;
+      w.log().error(++count == kRefusalLogLimit ? line + " (further refusals are not logged)" : line);
+    }
+    void debug(const std::string& line) { w.log().debug(line); }
+  } log{world(), statics.refusalsLogged};
   if (!args.ok() || !args.atEnd()) {
     log.error("SpawnPlayerServerRpc from client " + std::to_string(sender) + ": malformed arguments; nothing spawned");
     return;

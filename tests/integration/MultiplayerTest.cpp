@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/physics/Rigidbody.h"
+#include "game/ui/TextDisplay.h"
 #include "tests/integration/PeersFixture.h"
 
 using namespace moto;
@@ -121,11 +122,13 @@ TEST(Multiplayer, WhenTheHostLeavesEveryClientStopsAndIsTold) {
   Peers::nm(c1).onClientStopped.subscribe([&](bool) { ++stopped; });
   s.remove(host);
   ASSERT_TRUE(s.runUntil(3, [&] { return !Peers::nm(c1).isListening(); }));
-  s.run(0.1f);
   EXPECT_EQ(stopped, 1);
   EXPECT_EQ(c1.get<Preferences>().getString("error"), "O Host fechou o servidor.");
-  // The host's bike went with the session; our own stays where it was.
+  // The host's bike went with the session.
   EXPECT_FALSE(Peers::bikeOf(c1, 0));
+  // Back in the menu, which says so.
+  ASSERT_TRUE(s.runUntil(2, [&] { return c1.sceneName() == "Menu" && c1.find("UI/SessionNotice"); }));
+  EXPECT_EQ(game::displayedText(c1.find("UI/SessionNotice/Text")), "O Host fechou o servidor.");
 }
 
 TEST(Multiplayer, RefusedPlayersAreToldWhy) {
@@ -157,6 +160,9 @@ TEST(Multiplayer, RefusedPlayersAreToldWhy) {
       EXPECT_NE(Peers::nm(cl).refusedReason().find(c.reason), std::string::npos) << Peers::nm(cl).refusedReason();
       EXPECT_EQ(cl.get<Preferences>().getString("error"), Peers::nm(cl).refusedReason());
       EXPECT_TRUE(Peers::bikes(cl).empty());
+      // Back in the menu, the player reads why.
+      ASSERT_TRUE(s.runUntil(2, [&] { return cl.sceneName() == "Menu" && cl.find("UI/SessionNotice"); }));
+      EXPECT_NE(game::displayedText(cl.find("UI/SessionNotice/Text")).find(c.reason), std::string::npos);
     } else {
       RawPeer p;
       ASSERT_TRUE(p.connect(s.port, [&] { s.frame(); }));

@@ -219,4 +219,15 @@ TEST_F(ContentFixture, ContentErrorsNameFileObjectAndField) {
   World& w = make();
   EXPECT_FALSE(w.loadSceneNow("Missing"));
   EXPECT_NE(lastError().find("Scene 'Missing' couldn't be loaded"), std::string::npos);
+
+  // Names longer than a file name may be are no scene or template, not a
+  // file-system failure thrown out of the game.
+  const std::string longName(300, 'T');
+  file("templates/Bad.json", R"({"name": "R", "components": [{"type": "Widget", "spawn": ")" + longName + R"("}]})");
+  World& again = make();
+  EXPECT_EQ(again.instantiate("Bad"), nullptr);
+  EXPECT_NE(lastError().find("field 'spawn': there is no template 'TTT"), std::string::npos) << lastError();
+  EXPECT_EQ(again.instantiate(longName), nullptr);
+  EXPECT_FALSE(again.loadSceneNow(longName));
+  EXPECT_FALSE(again.sceneExists(longName));
 }
