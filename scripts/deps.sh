@@ -16,8 +16,8 @@ PACKAGES=(
   coturn postgresql
   # packaging: dpkg-shlibdeps finds the .deb's dependencies
   dpkg-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (perl: the source checks)
+  libgtest-dev libgmock-dev libbenchmark-dev perl
   # screen tests: a virtual X server with Mesa's software renderer
   xvfb xauth libgl1-mesa-dri
 )

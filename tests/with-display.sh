@@ -12,7 +12,8 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   exec "$@"
 fi
 tmp=$(mktemp -d) || exit 1
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/log" &
+# Room for a phone-shaped window (2400x1080) as well as the default 1280x720.
+Xvfb -displayfd 3 -screen 0 2400x1080x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/log" &
 xvfb=$!
 cleanup() {
   kill "$xvfb" 2>/dev/null

@@ -1024,7 +1024,7 @@ Output Builder::run() {
 
 }  // namespace
 
-std::string composeScene(const Layout& L, const Output& map, const SceneSpec& spec, const std::string& baseScene,
+std::string composeScene(const Layout& L, const Output& map, const SceneSpec& recipe, const std::string& baseScene,
                          const std::string& targetScene) {
   auto read = [](const std::string& text, const std::string& what) {
     ordered doc;
@@ -1036,8 +1036,8 @@ std::string composeScene(const Layout& L, const Output& map, const SceneSpec& sp
     if (!doc.contains("objects") || !doc["objects"].is_array()) throw std::runtime_error(what + ": no objects");
     return doc;
   };
-  const ordered target = targetScene.empty() ? ordered() : read(targetScene, "scenes/" + spec.name + ".json");
-  const ordered base = target.is_null() ? read(baseScene, "scenes/" + spec.base + ".json") : ordered();
+  const ordered target = targetScene.empty() ? ordered() : read(targetScene, "scenes/" + recipe.name + ".json");
+  const ordered base = target.is_null() ? read(baseScene, "scenes/" + recipe.base + ".json") : ordered();
   ordered objects = ordered::parse(map.objects);
 
   // The map's objects are marked, so that running the tool again replaces
@@ -1049,12 +1049,12 @@ std::string composeScene(const Layout& L, const Output& map, const SceneSpec& sp
   auto listed = [](const std::vector<std::string>& names, const std::string& n) {
     return std::find(names.begin(), names.end(), n) != names.end();
   };
-  std::vector<std::string> missing = target.is_null() ? spec.keep : std::vector<std::string>{};
+  std::vector<std::string> missing = target.is_null() ? recipe.keep : std::vector<std::string>{};
   for (const ordered& o : source["objects"]) {
     if (o.contains(kMarker)) continue;
     const std::string name = o.value("name", "");
-    if (listed(spec.drop, name)) continue;
-    if (target.is_null() && !spec.keep.empty() && !listed(spec.keep, name)) continue;
+    if (listed(recipe.drop, name)) continue;
+    if (target.is_null() && !recipe.keep.empty() && !listed(recipe.keep, name)) continue;
     missing.erase(std::remove(missing.begin(), missing.end(), name), missing.end());
     ordered copy = o;
     if (name == "Bike0" || name == "PlayerBike") {
@@ -1072,7 +1072,7 @@ std::string composeScene(const Layout& L, const Output& map, const SceneSpec& sp
     }
     objects.push_back(copy);
   }
-  if (!missing.empty()) throw std::runtime_error("scenes/" + spec.base + ".json has no object \"" + missing.front() + "\" to keep");
+  if (!missing.empty()) throw std::runtime_error("scenes/" + recipe.base + ".json has no object \"" + missing.front() + "\" to keep");
 
   ordered doc;
   doc["// about"] = "The city. The objects marked \"// citygen\" are made by citygen from content/city/layout.json: edit the layout and run the tool again rather than them. The others are the scene's own and kept as they are.";

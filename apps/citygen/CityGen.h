@@ -30,7 +30,7 @@ Output generate(const Layout& layout);
 // The text of one scene of the layout: the map and the scene's own objects.
 // `targetScene` is the scene as it is now (empty when there is none yet): its
 // own objects are kept; without it they come from `baseScene`.
-std::string composeScene(const Layout& layout, const Output& map, const SceneSpec& spec, const std::string& baseScene,
+std::string composeScene(const Layout& layout, const Output& map, const SceneSpec& recipe, const std::string& baseScene,
                          const std::string& targetScene);
 
 }  // namespace citygen

@@ -8,14 +8,9 @@ void ByteReader::fail(std::string problem) {
   if (error_.empty()) error_ = problem.empty() ? "bad data" : std::move(problem);
 }
 
-bool ByteReader::need(size_t n, const char* what) {
-  if (!ok()) return false;
-  if (size_ - pos_ < n) {
-    fail(std::string("truncated: ") + what + " at byte " + std::to_string(pos_) + " runs past the end (" +
-         std::to_string(size_) + " bytes)");
-    return false;
-  }
-  return true;
+void ByteReader::pastEnd(const char* what) {
+  fail(std::string("truncated: ") + what + " at byte " + std::to_string(pos_) + " runs past the end (" +
+       std::to_string(size_) + " bytes)");
 }
 
 uint8_t ByteReader::u8() {
@@ -54,16 +49,6 @@ uint64_t ByteReader::varU(uint64_t max, const char* what) {
     fail(std::string(what) + " " + std::to_string(v) + " is above " + std::to_string(max));
     return 0;
   }
-  return v;
-}
-
-float ByteReader::f32() {
-  if (!need(4, "a float")) return 0;
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(data_[pos_ + i]) << (8 * i);
-  pos_ += 4;
-  float v;
-  std::memcpy(&v, &u, 4);
   return v;
 }
 

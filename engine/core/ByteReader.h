@@ -6,6 +6,7 @@
 // memory outside the buffer. Decoders therefore read on and check ok() once.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,15 @@ class ByteReader {
   int64_t varI();
   // A varU that must fit in `max` (a count, an index, an enum value).
   uint64_t varU(uint64_t max, const char* what);
-  float f32();
+  float f32() {
+    if (!need(4, "a float")) return 0;
+    uint32_t u = static_cast<uint32_t>(data_[pos_]) | static_cast<uint32_t>(data_[pos_ + 1]) << 8 |
+                 static_cast<uint32_t>(data_[pos_ + 2]) << 16 | static_cast<uint32_t>(data_[pos_ + 3]) << 24;
+    pos_ += 4;
+    float v;
+    std::memcpy(&v, &u, 4);
+    return v;
+  }
   double f64();
   std::string text(size_t maxLength = 1 << 20);
   bool bytes(void* out, size_t size);
@@ -40,7 +49,15 @@ class ByteReader {
   bool atEnd() const { return pos_ == size_; }
 
  private:
-  bool need(size_t n, const char* what);
+  bool need(size_t n, const char* what) {
+    if (!ok()) return false;
+    if (size_ - pos_ < n) {
+      pastEnd(what);
+      return false;
+    }
+    return true;
+  }
+  void pastEnd(const char* what);
   const uint8_t* data_;
   size_t size_;
   size_t pos_ = 0;

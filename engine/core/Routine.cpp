@@ -43,6 +43,7 @@ RoutineScheduler::Id RoutineScheduler::start(Routine routine, const void* owner,
   e->state->leaf = h;
   h.promise().state = e->state.get();
   Entry& ref = *e;
+  ++owners_[e->owner];
   entries_.push_back(std::move(e));
   ++stepping_;
   resume(ref);
@@ -112,6 +113,7 @@ void RoutineScheduler::step() {
 }
 
 void RoutineScheduler::stopOwner(const void* owner) {
+  if (!owners_.count(owner)) return;
   for (auto& e : entries_) {
     if (e->finished || e->owner != owner) continue;
     e->finished = true;
@@ -171,7 +173,12 @@ void RoutineScheduler::compact() {
       e->top = {};
     }
   }
-  std::erase_if(entries_, [](const auto& e) { return e->finished && !e->top; });
+  std::erase_if(entries_, [this](const auto& e) {
+    if (!(e->finished && !e->top)) return false;
+    auto it = owners_.find(e->owner);
+    if (it != owners_.end() && --it->second == 0) owners_.erase(it);
+    return true;
+  });
 }
 
 }  // namespace moto

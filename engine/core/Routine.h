@@ -5,10 +5,18 @@
 //   Routine Blink(...) {
 //     co_await WaitForSeconds{0.5f};          // game time; stops with time scale 0
 //     co_await WaitForSecondsRealtime{1.0f};  // real time
-//     co_await WaitUntil{[&] { return ready; }};
+//     WaitUntil isReady{[&] { return ready; }};
+//     co_await isReady;
 //     co_await NextFrame{};
 //     int n = co_await CountPlayers();        // a Task<int>, or an Async<int>
 //   }
+//
+// GCC 12 destroys twice every temporary made inside a co_await expression other
+// than the awaited object itself (a lambda, a std::string made from a literal, a
+// call's result passed on): a shared pointer's count drops one too many and its
+// object is freed while still in use. So the operand of co_await is a named
+// object, a number-only awaiter such as WaitForSeconds{1}, or a call whose
+// arguments are named objects or numbers. The source check in ./test keeps it so.
 //
 // A routine runs at once up to its first wait when started. Every wait resumes at
 // the earliest in the frame after it began. A failure escaping a routine ends it
@@ -24,6 +32,7 @@
 #include <type_traits>
 #include <string>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace moto {
@@ -306,6 +315,9 @@ class RoutineScheduler {
   const Time& time_;
   Log& log_;
   std::vector<std::unique_ptr<Entry>> entries_;
+  // Entries per owner (finished ones too, until compacted): stopping the
+  // routines of an owner that has none costs a look-up, not a pass.
+  std::unordered_map<const void*, uint32_t> owners_;
   Id nextId_ = 1;
   int stepping_ = 0;  // step depth; entries are removed only outside it
 };

@@ -46,9 +46,7 @@ void Collider::onDestroy() {
   onDisable();
   if (physics_) {
     // Forget the pairs this collider was ignoring.
-    auto& ignored = physics_->impl().ignored;
-    auto self = reinterpret_cast<uint64_t>(this);
-    std::erase_if(ignored, [self](const physics_detail::PairKey& k) { return k.a == self || k.b == self; });
+    physics_->impl().forgetIgnores(this);
   }
 }
 

@@ -2,6 +2,7 @@
 // Inside the physics layer (not a public header): the records behind the
 // components and the world's operations on them. Bullet types are only
 // forward-declared here; the files of bullet/ include Bullet and define these.
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,8 @@ struct WorldImpl;
 struct ColliderNode {
   Collider* collider = nullptr;
   uint64_t id = 0;  // creation order: sorts events deterministically
+  size_t slot = 0;  // index in WorldImpl::colliders
+  uint32_t pairCount = 0;  // contact records naming it (at least): none, nothing to purge
   WorldImpl* world = nullptr;
   // Solid colliders are children of this body's shape; triggers follow it.
   BodyNode* body = nullptr;
@@ -85,6 +88,7 @@ struct ColliderNode {
 struct BodyNode {
   Rigidbody* rb = nullptr;
   uint64_t id = 0;
+  size_t slot = 0;  // index in WorldImpl::bodies
   WorldImpl* world = nullptr;
   btRigidBody* body = nullptr;        // owned
   btCompoundShape* compound = nullptr;  // owned when the shape needs one
@@ -107,6 +111,7 @@ struct BodyNode {
 struct JointNode {
   ConfigurableJoint* joint = nullptr;
   uint64_t id = 0;
+  size_t slot = 0;  // index in WorldImpl::joints
   WorldImpl* world = nullptr;
   btGeneric6DofSpring2Constraint* constraint = nullptr;  // owned
   BodyNode* own = nullptr;    // the joint's object's body
@@ -142,6 +147,18 @@ struct PairKeyHash {
   size_t operator()(const PairKey& k) const { return std::hash<uint64_t>()(k.a * 0x9E3779B97F4A7C15ull ^ k.b); }
 };
 
+// Removes `n` from `list` by moving the last entry into its place.
+template <class Node>
+void swapRemove(std::vector<std::unique_ptr<Node>>& list, Node* n) {
+  const size_t i = n->slot;
+  assert(i < list.size() && list[i].get() == n);
+  if (i + 1 != list.size()) {
+    list[i] = std::move(list.back());
+    list[i]->slot = i;
+  }
+  list.pop_back();
+}
+
 struct ContactRecord {
   ColliderNode* a = nullptr;
   ColliderNode* b = nullptr;
@@ -176,6 +193,13 @@ struct WorldImpl {
   uint64_t nextId = 1;
   uint32_t layerMatrix[32];  // bit b of row a: layers a and b interact
   std::unordered_set<PairKey, PairKeyHash> ignored;  // by Collider address
+  // For each Collider address, the others it ignores: a collider that goes
+  // forgets its pairs without a pass over all of them.
+  std::unordered_map<uint64_t, std::vector<uint64_t>> ignoredWith;
+  void setIgnored(const Collider* a, const Collider* b, bool ignore);
+  void forgetIgnores(const Collider* c);
+  bool hasIgnores(const Collider* c) const { return ignoredWith.count(reinterpret_cast<uint64_t>(c)) != 0; }
+  std::vector<ColliderNode*> controllers;  // the character controllers' nodes
 
   std::vector<std::unique_ptr<BodyNode>> bodies;
   std::vector<std::unique_ptr<ColliderNode>> colliders;

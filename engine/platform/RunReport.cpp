@@ -32,6 +32,10 @@ std::string RunReport::build(long long frames) const {
   w.key("errors").beginArray();
   for (auto& e : world_.log().errors()) w.value(e);
   w.endArray();
+  // The simulated state when the run ended: the same inputs give the same hash.
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(world_.stateHash()));
+  w.key("stateHash").value(hash);
   for (auto& [name, fn] : sections_) {
     w.key(name);
     JsonWriter inner;

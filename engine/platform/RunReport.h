@@ -1,7 +1,7 @@
 #pragma once
 // The JSON report written when a run ends (--report): frames, time, scene (the
-// last one), scenes (every scene entered, in order) and error lines, plus the
-// sections that other layers add.
+// last one), scenes (every scene entered, in order), error lines and stateHash
+// (World::stateHash as 16 hex digits), plus the sections that other layers add.
 #include <functional>
 #include <string>
 #include <vector>

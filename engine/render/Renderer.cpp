@@ -272,13 +272,13 @@ Light* Renderer::sun() const {
 
 void Renderer::add(Camera* c) { addUnique(cameras_, c); }
 void Renderer::remove(Camera* c) { removeOne(cameras_, c); }
-void Renderer::add(MeshRenderer* r) { addUnique(renderers_, r); }
-void Renderer::remove(MeshRenderer* r) { removeOne(renderers_, r); }
-void Renderer::add(Light* l) { addUnique(lights_, l); }
-void Renderer::remove(Light* l) { removeOne(lights_, l); }
-void Renderer::add(TextMesh* t) { addUnique(texts_, t); }
-void Renderer::remove(TextMesh* t) { removeOne(texts_, t); }
-void Renderer::add(ParticleSystem* p) { addUnique(particles_, p); }
-void Renderer::remove(ParticleSystem* p) { removeOne(particles_, p); }
+void Renderer::add(MeshRenderer* r) { renderers_.add(r); }
+void Renderer::remove(MeshRenderer* r) { renderers_.remove(r); }
+void Renderer::add(Light* l) { lights_.add(l); }
+void Renderer::remove(Light* l) { lights_.remove(l); }
+void Renderer::add(TextMesh* t) { texts_.add(t); }
+void Renderer::remove(TextMesh* t) { texts_.remove(t); }
+void Renderer::add(ParticleSystem* p) { particles_.add(p); }
+void Renderer::remove(ParticleSystem* p) { particles_.remove(p); }
 
 }  // namespace moto

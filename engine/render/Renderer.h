@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PointerList.h"
+
 namespace moto {
 
 class World;
@@ -69,7 +71,7 @@ class Renderer {
   std::vector<MeshRenderer*> visibleRenderers(const Camera& camera) const;
   // The sun: RenderSettings::sun when set and enabled, else the brightest light.
   Light* sun() const;
-  const std::vector<Light*>& lights() const { return lights_; }
+  const std::vector<Light*>& lights() const { return lights_.items(); }
 
   const std::shared_ptr<Material>& defaultMaterial() const { return defaultMaterial_; }
   // DejaVu Sans, loaded on first use; null (with an error line) when missing.
@@ -87,9 +89,9 @@ class Renderer {
   void add(ParticleSystem* p);
   void remove(ParticleSystem* p);
 
-  const std::vector<MeshRenderer*>& meshRenderers() const { return renderers_; }
-  const std::vector<TextMesh*>& texts() const { return texts_; }
-  const std::vector<ParticleSystem*>& particleSystems() const { return particles_; }
+  const std::vector<MeshRenderer*>& meshRenderers() const { return renderers_.items(); }
+  const std::vector<TextMesh*>& texts() const { return texts_.items(); }
+  const std::vector<ParticleSystem*>& particleSystems() const { return particles_.items(); }
   World& world() const { return world_; }
 
  private:
@@ -103,10 +105,10 @@ class Renderer {
   std::string lastGlError_;
   bool gpuFailed_ = false;
   std::vector<Camera*> cameras_;
-  std::vector<MeshRenderer*> renderers_;
-  std::vector<Light*> lights_;
-  std::vector<TextMesh*> texts_;
-  std::vector<ParticleSystem*> particles_;
+  PointerList<MeshRenderer> renderers_;
+  PointerList<Light> lights_;
+  PointerList<TextMesh> texts_;
+  PointerList<ParticleSystem> particles_;
   std::shared_ptr<Material> defaultMaterial_;
   std::shared_ptr<Font> font_;
   bool fontTried_ = false;

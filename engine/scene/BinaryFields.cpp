@@ -11,6 +11,7 @@ namespace moto {
 namespace {
 
 bool selected(const BinaryOptions& o, const FieldFlags& fl) {
+  if (o.select == FieldSelect::Content) return true;
   if (fl.transient()) return false;
   return o.select == FieldSelect::State || fl.networked();
 }
@@ -34,7 +35,8 @@ class BinaryWriteFields final : public Fields {
   bool reading() const override { return false; }
   bool textual() const override { return false; }
   bool wants(const FieldFlags& fl) const override { return selected(o_, fl); }
-  bool entersRecord(const FieldFlags& fl) const override { return !fl.transient(); }
+  bool entersRecord(const FieldFlags& fl) const override { return !fl.transient() || o_.select == FieldSelect::Content; }
+  bool wantsEvents() const override { return o_.events; }
 
   void value(const char*, bool& v, const FieldFlags&) override { out_.boolean(v); }
   void value(const char*, int& v, const FieldFlags&) override { out_.varI(v); }
@@ -68,7 +70,8 @@ class BinaryWriteFields final : public Fields {
   }
   void asset(const char*, std::type_index type, const std::shared_ptr<void>& current,
              std::function<void(std::shared_ptr<void>)>, const FieldFlags&) override {
-    out_.text(current && o_.world ? o_.world->assets().nameOf(type, current.get()) : std::string());
+    if (o_.writeAsset) o_.writeAsset(out_, type, current);
+    else out_.text(current && o_.world ? o_.world->assets().nameOf(type, current.get()) : std::string());
   }
   [[noreturn]] void fail(const char* name, const std::string& problem) override {
     throw std::runtime_error(std::string("field '") + (name ? name : "") + "': " + problem);
@@ -95,7 +98,8 @@ class BinaryReadFields final : public Fields {
   bool reading() const override { return true; }
   bool textual() const override { return false; }
   bool wants(const FieldFlags& fl) const override { return selected(o_, fl); }
-  bool entersRecord(const FieldFlags& fl) const override { return !fl.transient(); }
+  bool entersRecord(const FieldFlags& fl) const override { return !fl.transient() || o_.select == FieldSelect::Content; }
+  bool wantsEvents() const override { return o_.events; }
 
   void value(const char* name, bool& v, const FieldFlags&) override {
     bool b = in_.boolean();
@@ -175,6 +179,11 @@ class BinaryReadFields final : public Fields {
   }
   void asset(const char* name, std::type_index type, const std::shared_ptr<void>&,
              std::function<void(std::shared_ptr<void>)> bind, const FieldFlags&) override {
+    if (o_.readAsset) {
+      std::shared_ptr<void> a = o_.readAsset(in_, type);
+      if (in_.ok()) bind(a);
+      return;
+    }
     std::string n = in_.text(o_.maxText);
     if (!in_.ok()) return;
     if (n.empty()) {
@@ -202,7 +211,7 @@ class BinaryReadFields final : public Fields {
     throw std::runtime_error(where(name) + problem);
   }
   bool beginRecord(const char* name, const FieldFlags&) override {
-    names_.push_back(name ? name : "");
+    names_.push_back(name);
     return true;
   }
   void endRecord() override { names_.pop_back(); }
@@ -211,7 +220,7 @@ class BinaryReadFields final : public Fields {
     count = static_cast<size_t>(in_.varU(std::min(o_.maxList, in_.remaining()), "a list's length"));
     // Nothing to read after an error: leave the list as it was.
     if (!in_.ok()) return false;
-    names_.push_back(name ? name : "");
+    names_.push_back(name);
     return true;
   }
   void beginItem(size_t) override {}
@@ -221,8 +230,8 @@ class BinaryReadFields final : public Fields {
  private:
   std::string where(const char* name) const {
     std::string p;
-    for (auto& n : names_)
-      if (!n.empty()) p += (p.empty() ? "" : ".") + n;
+    for (const char* n : names_)
+      if (n && *n) p += (p.empty() ? "" : ".") + std::string(n);
     if (name && *name) p += (p.empty() ? "" : ".") + std::string(name);
     return p.empty() ? std::string() : "field '" + p + "': ";
   }
@@ -243,7 +252,7 @@ class BinaryReadFields final : public Fields {
 
   ByteReader& in_;
   const BinaryOptions& o_;
-  std::vector<std::string> names_;
+  std::vector<const char*> names_;  // the records and lists being read, for messages
 };
 
 }  // namespace

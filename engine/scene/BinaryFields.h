@@ -15,6 +15,7 @@
 //   decodeValue(r, copy);  if (!r.ok()) log(r.error());
 #include <functional>
 #include <memory>
+#include <typeindex>
 
 #include "engine/core/ByteReader.h"
 #include "engine/core/ByteWriter.h"
@@ -28,6 +29,7 @@ class GameObject;
 enum class FieldSelect {
   State,      // every field but transient ones: saves and the state hash
   Networked,  // networked fields only (and every field of a networked record)
+  Content,    // every field, transient ones too: what content sets (prefabs)
 };
 
 struct BinaryOptions {
@@ -39,6 +41,11 @@ struct BinaryOptions {
   // How references travel; the networked layer sends its object ids instead.
   std::function<void(ByteWriter&, GameObject*)> writeReference;
   std::function<GameObject*(ByteReader&)> readReference;
+  // How assets travel; default: by the name the World's asset store knows.
+  std::function<void(ByteWriter&, std::type_index, const std::shared_ptr<void>&)> writeAsset;
+  std::function<std::shared_ptr<void>(ByteReader&, std::type_index)> readAsset;
+  // Events' bound calls too (content wiring, not state: prefabs only).
+  bool events = false;
   // Longest text and list accepted when decoding.
   size_t maxText = 1 << 16;
   size_t maxList = 1 << 16;

@@ -91,6 +91,7 @@ class Component : public Object {
  private:
   friend class GameObject;
   friend class World;
+  friend class ContentLibrary;
   GameObject* owner_ = nullptr;
   std::string typeName_;
   bool enabled_ = true;
@@ -99,6 +100,10 @@ class Component : public Object {
   bool enabledCalled_ = false;  // onEnable delivered, onDisable owed
   bool destroyPending_ = false;
   uint8_t hooks_ = kAllHooks;
+  // Where this sits in the World's lists (all components, fixed, frame and
+  // late updaters, those waiting to start), so leaving them costs no search.
+  static constexpr uint32_t kNoSlot = ~0u;
+  uint32_t slots_[5] = {kNoSlot, kNoSlot, kNoSlot, kNoSlot, kNoSlot};
 };
 
 }  // namespace moto

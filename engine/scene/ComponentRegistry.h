@@ -81,6 +81,11 @@ class ComponentRegistry {
     names_[std::type_index(typeid(T))] = name;
   }
   bool has(const std::string& name) const { return factories_.count(name) != 0; }
+  // The factory of a type name, or null; it lives as long as this registry.
+  const Factory* factory(const std::string& name) const {
+    auto it = factories_.find(name);
+    return it == factories_.end() ? nullptr : &it->second;
+  }
   std::unique_ptr<Component> create(const std::string& name) const {
     auto it = factories_.find(name);
     return it == factories_.end() ? nullptr : it->second();

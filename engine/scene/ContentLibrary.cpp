@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,10 +11,12 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_map>
 #include <sstream>
 
 #include "engine/core/AssetName.h"
 #include "engine/core/ColorText.h"
+#include "engine/scene/BinaryFields.h"
 #include "engine/scene/Fields.h"
 #include "engine/scene/JsonLocate.h"
 #include "engine/scene/World.h"
@@ -25,6 +28,28 @@ namespace fs = std::filesystem;
 
 struct ContentLibrary::Cache {
   std::map<std::string, std::shared_ptr<const json>> files;
+  std::map<std::string, std::shared_ptr<const Prefab>> prefabs;  // main thread only
+};
+
+struct ContentLibrary::Prefab {
+  struct Node {
+    std::string name, tag, templateName;
+    int layer = 0;
+    bool active = true, persistent = false;
+    Vector3 position, scale{1, 1, 1};
+    Quaternion rotation;
+    int parent = -1;  // index of an earlier node; -1: the root
+    uint32_t firstPart = 0, partCount = 0;
+  };
+  struct Part {
+    std::string type;
+    const ComponentRegistry::Factory* factory = nullptr;
+    bool enabled = true;
+    std::vector<uint8_t> blob;
+  };
+  std::vector<Node> nodes;  // depth first, parents before children
+  std::vector<Part> parts;  // by node, in attach order
+  std::vector<std::shared_ptr<void>> assets;  // what the blobs' asset slots name
 };
 
 namespace {
@@ -508,7 +533,8 @@ class Builder {
     return g;
   }
 
-  // A template's tree with its own references resolved, not yet woken.
+  // A template's tree with its own references resolved, not yet woken, read
+  // from its JSON (what a prefab is compiled from).
   GameObject* templateTree(const std::string& name, GameObject* parent, int depth) {
     auto parsed = std::static_pointer_cast<const json>(lib_.parseTemplate(name));
     BuildContext ctx;
@@ -532,7 +558,7 @@ class Builder {
                                                 "rotation", "scale", "keepAcrossScenes"};
     for (auto& [k, v] : j.items())
       if (!known.count(k) && !isComment(k)) contentFail(where + ": field '" + k + "'", "not allowed on a template instance");
-    GameObject* g = templateTree(name, parent, depth);
+    GameObject* g = lib_.buildTemplate(world_, name, parent, depth);
     applyObjectKeys(g, j, where);
     if (auto it = j.find("keepAcrossScenes"); it != j.end() && it->is_boolean() && it->get<bool>()) g->keepAcrossScenes();
     return g;
@@ -543,6 +569,24 @@ class Builder {
 };
 
 }  // namespace
+
+// Roots that a build leaves half made never woke, so they are freed without
+// hooks. Those already unfinished when the build began belong to an outer
+// build (a scene whose later roots are not awake yet, while an earlier one's
+// component instantiates a template) and must survive this build's failure.
+std::vector<GameObject*> ContentLibrary::unfinishedRoots(World& world) {
+  std::vector<GameObject*> out;
+  for (GameObject* r : world.roots())
+    if (r->building_) out.push_back(r);
+  return out;
+}
+
+void ContentLibrary::freeUnfinished(World& world, const std::vector<GameObject*>& outer) {
+  std::vector<GameObject*> stray;
+  for (GameObject* r : unfinishedRoots(world))
+    if (std::find(outer.begin(), outer.end(), r) == outer.end()) stray.push_back(r);
+  for (GameObject* r : stray) world.destroyImmediate(r);
+}
 
 ContentLibrary::ContentLibrary(std::string dir) : dir_(std::move(dir)), cache_(std::make_unique<Cache>()) {}
 ContentLibrary::~ContentLibrary() = default;
@@ -609,19 +653,153 @@ std::shared_ptr<const void> ContentLibrary::parseTemplate(const std::string& nam
   return parse((fs::path(dir_) / "templates" / (name + ".json")).string(), "templates/" + name + ".json");
 }
 
+namespace {
+
+BinaryOptions prefabOptions(World& world) {
+  BinaryOptions o;
+  o.select = FieldSelect::Content;
+  o.world = &world;
+  o.events = true;
+  o.maxText = o.maxList = SIZE_MAX;
+  return o;
+}
+
+}  // namespace
+
+std::shared_ptr<const ContentLibrary::Prefab> ContentLibrary::compile(World& world, const std::string& name,
+                                                                       int depth) const {
+  if (auto it = cache_->prefabs.find(name); it != cache_->prefabs.end()) return it->second;
+  // Read the JSON once, the usual way (its errors are the usual ones), then
+  // write down what it made and let it go: it never woke.
+  Builder b(world, *this);
+  GameObject* root = b.templateTree(name, nullptr, depth);
+  auto prefab = std::make_shared<Prefab>();
+  std::vector<GameObject*> order;
+  std::unordered_map<const GameObject*, uint32_t> index;
+  std::vector<GameObject*> stack{root};
+  while (!stack.empty()) {
+    GameObject* g = stack.back();
+    stack.pop_back();
+    index[g] = static_cast<uint32_t>(order.size());
+    order.push_back(g);
+    auto& ch = g->transform().children();
+    for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(&(*it)->gameObject());
+  }
+  BinaryOptions o = prefabOptions(world);
+  std::string problem;
+  o.writeReference = [&](ByteWriter& w, GameObject* target) {
+    auto it = target ? index.find(target) : index.end();
+    if (target && it == index.end()) problem = "a reference leads out of the template, to '" + target->path() + "'";
+    w.varU(it == index.end() ? 0 : it->second + 1);
+  };
+  std::unordered_map<const void*, uint32_t> assetSlots;
+  o.writeAsset = [&](ByteWriter& w, std::type_index, const std::shared_ptr<void>& a) {
+    if (!a) {
+      w.varU(0);
+      return;
+    }
+    auto [it, added] = assetSlots.emplace(a.get(), static_cast<uint32_t>(prefab->assets.size()));
+    if (added) prefab->assets.push_back(a);
+    w.varU(it->second + 1);
+  };
+  for (GameObject* g : order) {
+    Prefab::Node n;
+    n.name = g->name();
+    n.tag = g->tag();
+    n.templateName = g->templateName();
+    n.layer = g->layer();
+    n.active = g->activeSelf();
+    n.persistent = g->keptAcrossScenes();
+    n.position = g->transform().localPosition();
+    n.rotation = g->transform().localRotation();
+    n.scale = g->transform().localScale();
+    n.parent = g == root ? -1 : static_cast<int>(index.at(&g->transform().parent()->gameObject()));
+    n.firstPart = static_cast<uint32_t>(prefab->parts.size());
+    for (auto& c : g->components()) {
+      Prefab::Part p;
+      p.type = c->typeName();
+      p.factory = world.registry().factory(p.type);
+      p.enabled = c->enabled();
+      ByteWriter w;
+      encodeFields(w, [&](Fields& f) { c->reflect(f); }, o);
+      p.blob = w.take();
+      prefab->parts.push_back(std::move(p));
+    }
+    n.partCount = static_cast<uint32_t>(prefab->parts.size()) - n.firstPart;
+    prefab->nodes.push_back(std::move(n));
+  }
+  world.destroyImmediate(root);
+  if (!problem.empty()) throw ContentError("templates/" + name + ".json: " + problem);
+  cache_->prefabs[name] = prefab;
+  return prefab;
+}
+
+GameObject* ContentLibrary::readTemplate(World& world, const std::string& name, GameObject* parent) const {
+  Builder b(world, *this);
+  return b.templateTree(name, parent, 0);
+}
+
+size_t ContentLibrary::compiledTemplates() const { return cache_->prefabs.size(); }
+
+GameObject* ContentLibrary::buildTemplate(World& world, const std::string& name, GameObject* parent, int depth) const {
+  std::shared_ptr<const Prefab> prefab = compile(world, name, depth);
+  const Prefab& p = *prefab;
+  std::vector<GameObject*> objects(p.nodes.size());
+  std::vector<Component*> parts(p.parts.size());
+  for (size_t i = 0; i < p.nodes.size(); ++i) {
+    const Prefab::Node& n = p.nodes[i];
+    GameObject* g = world.createSilent(n.name, n.parent < 0 ? parent : objects[static_cast<size_t>(n.parent)]);
+    objects[i] = g;
+    if (n.tag != "Untagged") g->setTag(n.tag);
+    if (!n.templateName.empty()) g->setTemplateName(n.templateName);
+    g->setLayer(n.layer);
+    g->transform().setLocalPosition(n.position);
+    g->transform().setLocalRotation(n.rotation);
+    g->transform().setLocalScale(n.scale);
+    if (!n.active) g->setActive(false);
+    if (n.persistent) g->keepAcrossScenes();
+    for (uint32_t k = n.firstPart; k < n.firstPart + n.partCount; ++k) {
+      const Prefab::Part& part = p.parts[k];
+      std::unique_ptr<Component> c = part.factory ? (*part.factory)() : world.registry().create(part.type);
+      if (!c) throw ContentError("templates/" + name + ".json: unknown component type '" + part.type + "'");
+      c->setEnabled(part.enabled);
+      c->typeName_ = part.type;  // already the registered name: no look-up
+      parts[k] = g->attach(std::move(c), part.type);
+    }
+  }
+  // Every object and component exists: references and event targets bind as
+  // the fields are replayed.
+  BinaryOptions o = prefabOptions(world);
+  o.readReference = [&](ByteReader& r) -> GameObject* {
+    uint64_t i = r.varU(objects.size(), "an object slot");
+    return i == 0 ? nullptr : objects[i - 1];
+  };
+  o.readAsset = [&](ByteReader& r, std::type_index) -> std::shared_ptr<void> {
+    uint64_t i = r.varU(p.assets.size(), "an asset slot");
+    return i == 0 ? nullptr : p.assets[i - 1];
+  };
+  for (size_t i = 0; i < p.nodes.size(); ++i) {
+    const Prefab::Node& n = p.nodes[i];
+    for (uint32_t k = n.firstPart; k < n.firstPart + n.partCount; ++k) {
+      Component* c = parts[k];
+      ByteReader r(p.parts[k].blob);
+      if (!decodeFields(r, [c](Fields& f) { c->reflect(f); }, o))
+        throw ContentError("templates/" + name + ".json: object '" + objects[i]->path() + "' component '" +
+                           p.parts[k].type + "': " + r.error());
+    }
+  }
+  return objects[0];
+}
+
 GameObject* ContentLibrary::instantiate(World& world, const std::string& templateName, const Vector3& position,
                                         const Quaternion& rotation, GameObject* parent) const {
-  Builder b(world, *this);
   // Build under no parent, so the root's file pose can be replaced by the given one.
   GameObject* root = nullptr;
+  const std::vector<GameObject*> outer = unfinishedRoots(world);
   try {
-    root = b.templateTree(templateName, nullptr, 0);
+    root = buildTemplate(world, templateName, nullptr, 0);
   } catch (...) {
-    // Whatever was built never woke: free it without hooks.
-    std::vector<GameObject*> stray;
-    for (GameObject* r : world.roots())
-      if (r->building_) stray.push_back(r);
-    for (GameObject* r : stray) world.destroyImmediate(r);
+    freeUnfinished(world, outer);
     throw;
   }
   root->transform().setPositionAndRotation(position, rotation);
@@ -636,6 +814,7 @@ void ContentLibrary::buildScene(World& world, const std::string& name, const std
   ctx.file = "scenes/" + name + ".json";
   Builder b(world, *this);
   std::vector<GameObject*> built;
+  const std::vector<GameObject*> outer = unfinishedRoots(world);
   try {
     if (!parsed->is_object() || !parsed->contains("objects") || !(*parsed)["objects"].is_array())
       contentFail(ctx.file, "expected {\"objects\": [...]}");
@@ -648,10 +827,7 @@ void ContentLibrary::buildScene(World& world, const std::string& name, const std
     }
     resolveRefs(ctx);
   } catch (...) {
-    std::vector<GameObject*> stray;
-    for (GameObject* r : world.roots())
-      if (r->building_) stray.push_back(r);
-    for (GameObject* r : stray) world.destroyImmediate(r);
+    freeUnfinished(world, outer);
     throw;
   }
   for (GameObject* g : built) world.wake(g);

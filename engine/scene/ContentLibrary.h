@@ -51,7 +51,20 @@ class ContentLibrary {
                           const Quaternion& rotation, GameObject* parent) const;
   void buildScene(World& world, const std::string& name, const std::shared_ptr<const void>& parsed) const;
 
+  // A template is read from its JSON once per World and compiled into a prefab:
+  // its objects in order, each component's fields as a blob of the binary codec,
+  // its references as slots of those objects. Building it again replays the
+  // prefab. This builds one, not yet woken, under `parent`; throws ContentError.
+  GameObject* buildTemplate(World& world, const std::string& name, GameObject* parent, int depth) const;
+  // The same tree read from the JSON, without the prefab (what compiling reads;
+  // for comparisons and benchmarks).
+  GameObject* readTemplate(World& world, const std::string& name, GameObject* parent) const;
+  // How many templates have been compiled (each once).
+  size_t compiledTemplates() const;
+
  private:
+  static std::vector<GameObject*> unfinishedRoots(World& world);
+  static void freeUnfinished(World& world, const std::vector<GameObject*>& outer);
   std::shared_ptr<const void> parse(const std::string& path, const std::string& label) const;
 
   std::string dir_;
@@ -59,6 +72,8 @@ class ContentLibrary {
   mutable std::shared_ptr<std::vector<std::string>> sceneList_;
   struct Cache;
   std::unique_ptr<Cache> cache_;
+  struct Prefab;
+  std::shared_ptr<const Prefab> compile(World& world, const std::string& name, int depth) const;
 };
 
 }  // namespace moto

@@ -282,8 +282,47 @@ void Event::invoke(World& world, const EventValue& value) {
 
 template <>
 void Fields::operator()<Event>(const char* name, Event& v, FieldFlags flags) {
-  // Bound calls are wiring that content sets, not state: only JSON sees them.
-  if (!textual() || !wants(flags)) return;
+  // Bound calls are wiring that content sets, not state: only JSON and the
+  // prefab codec see them.
+  if (!wantsEvents() || !wants(flags)) return;
+  if (!textual()) {
+    // Binary: each call's names, its argument by kind, and its target, bound
+    // as content binds it.
+    size_t n = v.calls_.size();
+    if (!beginList(name, n, flags)) return;
+    if (reading()) {
+      v.calls_.clear();
+      v.calls_.resize(n);
+    }
+    for (size_t i = 0; i < n && i < v.calls_.size(); ++i) {
+      EventCall& c = v.calls_[i];
+      c.carried_ = v.carries_;
+      beginItem(i);
+      value("target", c.target, {});
+      value("component", c.component, {});
+      value("method", c.method, {});
+      int kind = static_cast<int>(kindOf(c.arg));
+      value("argKind", kind, field::range(0, static_cast<int>(EventValueKind::Object)));
+      if (reading()) c.arg = sampleOf(static_cast<EventValueKind>(kind));
+      std::visit(
+          [&](auto& a) {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, std::monostate>) {
+            } else if constexpr (std::is_same_v<A, Ref<GameObject>>) {
+              reference("arg", a.get(), [&a](GameObject* o) { a = o; return true; }, "object");
+            } else {
+              value("arg", a, {});
+            }
+          },
+          c.arg);
+      c.wanted_ = "component '" + c.component + "' with an action '" + c.method + "'";
+      reference("target", c.receiver ? &c.receiver->gameObject() : nullptr,
+                [&c](GameObject* o) { return c.bindTo(o); }, c.wanted_.c_str());
+      endItem();
+    }
+    endList();
+    return;
+  }
   size_t n = v.calls_.size();
   if (!beginList(name, n, flags)) return;
   if (!reading()) {

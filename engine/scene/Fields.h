@@ -93,6 +93,9 @@ class Fields {
   // Whether to look inside a record that is not itself wanted: its own fields
   // may be (a networked field inside a plain record).
   virtual bool entersRecord(const FieldFlags& flags) const { return wants(flags); }
+  // Whether events' bound calls are visited (JSON, and the prefab codec that
+  // replays a template's content).
+  virtual bool wantsEvents() const { return textual(); }
 
   virtual void value(const char* name, bool& v, const FieldFlags& fl) = 0;
   virtual void value(const char* name, int& v, const FieldFlags& fl) = 0;

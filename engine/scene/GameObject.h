@@ -126,6 +126,7 @@ class GameObject : public Object {
   std::vector<std::unique_ptr<Component>> components_;
   int layer_ = 0;
   uint32_t componentChanges_ = 0;
+  uint32_t objectSlot_ = ~0u;  // index in the World's object list
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   bool destroyPending_ = false;

@@ -72,6 +72,7 @@ GameObject* World::createSilent(std::string name, GameObject* parent) {
   auto g = std::make_unique<GameObject>(*this, std::move(name));
   GameObject* raw = g.get();
   raw->building_ = true;
+  raw->objectSlot_ = static_cast<uint32_t>(objects_.size());
   objects_.push_back(std::move(g));
   roots_.push_back(raw);
   if (parent) raw->transform().setParent(&parent->transform(), false);
@@ -90,9 +91,10 @@ void World::wake(GameObject* root) {
     for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(&(*it)->gameObject());
   }
   for (GameObject* g : order) g->building_ = false;
+  std::vector<Component*> list;  // copied: hooks may add components
   for (GameObject* g : order) {
     if (!g->activeInHierarchy() || g->destroyPending_) continue;
-    std::vector<Component*> list;
+    list.clear();
     for (auto& c : g->components_) list.push_back(c.get());
     for (Component* c : list) componentActivated(c);
   }
@@ -129,6 +131,9 @@ void World::destroy(GameObject* object) {
     g->destroyPending_ = true;
     for (auto& c : g->components_) c->destroyPending_ = true;
     for (Transform* t : g->transform().children()) stack.push_back(&t->gameObject());
+    // Each one: a child moved out from under its parent before the end of
+    // the frame still goes.
+    destroyQueue_.emplace_back(g);
   }
   destroyQueued_ = true;
 }
@@ -136,6 +141,7 @@ void World::destroy(GameObject* object) {
 void World::destroy(Component* component) {
   if (!component || component->destroyPending_) return;
   component->destroyPending_ = true;
+  looseQueue_.emplace_back(component);
   destroyQueued_ = true;
 }
 
@@ -157,6 +163,18 @@ void World::deliverDestroy(GameObject* g) {
   g->destroyPending_ = true;
 }
 
+void World::unlist(Component* c) {
+  std::vector<Component*>* lists[5] = {&components_, &fixedUpdaters_, &updaters_, &lateUpdaters_, &pendingStart_};
+  for (int k = 0; k < 5; ++k) {
+    uint32_t& slot = c->slots_[k];
+    if (slot == Component::kNoSlot) continue;
+    std::vector<Component*>& list = *lists[k];
+    if (slot < list.size() && list[slot] == c) list[slot] = nullptr;
+    slot = Component::kNoSlot;
+  }
+  ++deadComponents_;
+}
+
 void World::destroyNow(GameObject* g) {
   // Unlink the whole subtree from the World's lists, then free it.
   std::vector<GameObject*> all;
@@ -168,12 +186,8 @@ void World::destroyNow(GameObject* g) {
     x->dying_ = true;
     for (Transform* t : x->transform().children()) stack.push_back(&t->gameObject());
   }
-  auto dying = [](Component* c) { return c && c->owner_->dying_; };
-  std::erase_if(components_, dying);
-  std::erase_if(fixedUpdaters_, dying);
-  std::erase_if(updaters_, dying);
-  std::erase_if(lateUpdaters_, dying);
-  std::erase_if(pendingStart_, [](Component* c) { return c->owner_->dying_; });
+  for (GameObject* x : all)
+    for (auto& c : x->components_) unlist(c.get());
   if (g->transform().parent()) {
     g->transform().detachFromParent();
   } else {
@@ -183,7 +197,37 @@ void World::destroyNow(GameObject* g) {
     if (x != g) x->transform().parent_ = nullptr;  // the whole subtree goes at once
     x->transform().children_.clear();
   }
-  std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->dying_; });
+  for (GameObject* x : all) {
+    objects_[x->objectSlot_].reset();
+    ++deadObjects_;
+  }
+}
+
+void World::compactLists() {
+  if (deadComponents_ > 64 && deadComponents_ * 2 > components_.size()) {
+    std::vector<Component*>* lists[4] = {&components_, &fixedUpdaters_, &updaters_, &lateUpdaters_};
+    for (int k = 0; k < 4; ++k) {
+      std::vector<Component*>& list = *lists[k];
+      size_t out = 0;
+      for (Component* c : list)
+        if (c) {
+          c->slots_[k] = static_cast<uint32_t>(out);
+          list[out++] = c;
+        }
+      list.resize(out);
+    }
+    deadComponents_ = 0;
+  }
+  if (deadObjects_ > 64 && deadObjects_ * 2 > objects_.size()) {
+    size_t out = 0;
+    for (auto& o : objects_)
+      if (o) {
+        o->objectSlot_ = static_cast<uint32_t>(out);
+        objects_[out++] = std::move(o);
+      }
+    objects_.resize(out);
+    deadObjects_ = 0;
+  }
 }
 
 void World::destroyImmediate(GameObject* object) {
@@ -193,11 +237,15 @@ void World::destroyImmediate(GameObject* object) {
 }
 
 void World::registerComponent(Component* c) {
-  components_.push_back(c);
-  if (c->hooks_ & kHookFixedUpdate) fixedUpdaters_.push_back(c);
-  if (c->hooks_ & kHookUpdate) updaters_.push_back(c);
-  if (c->hooks_ & kHookLateUpdate) lateUpdaters_.push_back(c);
-  pendingStart_.push_back(c);
+  auto put = [c](std::vector<Component*>& list, uint32_t& slot) {
+    slot = static_cast<uint32_t>(list.size());
+    list.push_back(c);
+  };
+  put(components_, c->slots_[0]);
+  if (c->hooks_ & kHookFixedUpdate) put(fixedUpdaters_, c->slots_[1]);
+  if (c->hooks_ & kHookUpdate) put(updaters_, c->slots_[2]);
+  if (c->hooks_ & kHookLateUpdate) put(lateUpdaters_, c->slots_[3]);
+  put(pendingStart_, c->slots_[4]);
 }
 
 void World::componentActivated(Component* c) {
@@ -236,6 +284,7 @@ uint64_t World::stateHash() {
   BinaryOptions o;
   o.world = this;
   for (auto& obj : objects_) {
+    if (!obj) continue;
     GameObject& g = *obj;
     if (g.destroyPending_) continue;
     w.text(g.name());
@@ -277,20 +326,20 @@ GameObject* World::find(std::string_view nameOrPath) const {
     return nullptr;
   }
   for (auto& o : objects_)
-    if (o->name() == nameOrPath && o->activeInHierarchy() && !o->destroyPending_) return o.get();
+    if (o && o->name() == nameOrPath && o->activeInHierarchy() && !o->destroyPending_) return o.get();
   return nullptr;
 }
 
 GameObject* World::findWithTag(std::string_view tag) const {
   for (auto& o : objects_)
-    if (o->tag() == tag && o->activeInHierarchy() && !o->destroyPending_) return o.get();
+    if (o && o->tag() == tag && o->activeInHierarchy() && !o->destroyPending_) return o.get();
   return nullptr;
 }
 
 std::vector<GameObject*> World::findAllWithTag(std::string_view tag) const {
   std::vector<GameObject*> out;
   for (auto& o : objects_)
-    if (o->tag() == tag && o->activeInHierarchy() && !o->destroyPending_) out.push_back(o.get());
+    if (o && o->tag() == tag && o->activeInHierarchy() && !o->destroyPending_) out.push_back(o.get());
   return out;
 }
 
@@ -427,21 +476,29 @@ void World::setFocus(bool focused) {
 }
 
 void World::startPending() {
-  std::vector<Component*> pending;
-  pending.swap(pendingStart_);
-  std::vector<Component*> waiting;
-  for (Component* c : pending) {
-    if (c->started_ || c->destroyPending_) continue;
+  // By index: a start may destroy waiting components (their entries turn
+  // null) or make new ones (appended; they wait for the next frame).
+  const size_t n = pendingStart_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = pendingStart_[i];
+    if (!c || c->started_ || c->destroyPending_) continue;
     if (c->awoken_ && c->isActiveAndEnabled()) {
       c->started_ = true;
       guarded(log_, c, "start", [&] { c->start(); });
-    } else {
-      waiting.push_back(c);
     }
   }
-  // Those made during these starts join the waiting ones, for the next frame.
-  waiting.insert(waiting.end(), pendingStart_.begin(), pendingStart_.end());
-  pendingStart_.swap(waiting);
+  size_t out = 0;
+  for (size_t i = 0; i < pendingStart_.size(); ++i) {
+    Component* c = pendingStart_[i];
+    if (!c) continue;
+    if (c->started_ || (i < n && c->destroyPending_)) {
+      c->slots_[4] = Component::kNoSlot;
+      continue;
+    }
+    c->slots_[4] = static_cast<uint32_t>(out);
+    pendingStart_[out++] = c;
+  }
+  pendingStart_.resize(out);
 }
 
 void World::fixedSteps() {
@@ -534,40 +591,51 @@ void World::endOfFrame() {
   // onDestroy hooks may destroy more; settle within a few rounds.
   for (int round = 0; round < 8 && destroyQueued_; ++round) {
     destroyQueued_ = false;
-    std::vector<GameObject*> tops;
-    for (auto& o : objects_) {
-      if (!o->destroyPending_) continue;
+    std::vector<Ref<GameObject>> queued;
+    queued.swap(destroyQueue_);
+    std::vector<Ref<Component>> queuedLoose;
+    queuedLoose.swap(looseQueue_);
+    // The tops of what goes: a marked object under a marked parent goes with it.
+    std::vector<Ref<GameObject>> tops;
+    for (auto& r : queued) {
+      GameObject* o = r.get();
+      if (!o || o->dying_ || !o->destroyPending_) continue;
       Transform* p = o->transform().parent();
-      if (!p || !p->gameObject().destroyPending_) tops.push_back(o.get());
+      if (!p || !p->gameObject().destroyPending_) tops.push_back(r);
     }
-    std::vector<Component*> loose;
-    for (Component* c : components_)
-      if (c && c->destroyPending_ && !c->owner_->destroyPending_) loose.push_back(c);
+    // Hooks may free what is listed here: hold everything by weak reference.
+    std::vector<Ref<Component>> loose;
+    for (auto& r : queuedLoose) {
+      Component* c = r.get();
+      if (c && c->destroyPending_ && !c->owner_->destroyPending_ &&
+          std::find(loose.begin(), loose.end(), r) == loose.end())
+        loose.push_back(r);
+    }
 
-    for (Component* c : loose) {
+    for (auto& r : loose) {
+      Component* c = r.get();
+      if (!c) continue;
       if (c->enabledCalled_) {
         c->enabledCalled_ = false;
         guarded(log_, c, "onDisable", [&] { c->onDisable(); });
       }
       routines_.stopOwner(c);
-      if (c->awoken_) guarded(log_, c, "onDestroy", [&] { c->onDestroy(); });
+      if (c->awoken_ && r.get()) guarded(log_, c, "onDestroy", [&] { c->onDestroy(); });
     }
-    if (!loose.empty()) {
-      auto isLoose = [](Component* c) { return c && c->destroyPending_ && !c->owner_->destroyPending_; };
-      std::erase_if(components_, isLoose);
-      std::erase_if(fixedUpdaters_, isLoose);
-      std::erase_if(updaters_, isLoose);
-      std::erase_if(lateUpdaters_, isLoose);
-      std::erase_if(pendingStart_, [](Component* c) { return c->destroyPending_ && !c->owner_->destroyPending_; });
-      for (Component* c : loose) {
-        auto& list = c->owner_->components_;
-        std::erase_if(list, [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
-        ++c->owner_->componentChanges_;
-      }
+    for (auto& r : loose) {
+      Component* c = r.get();
+      if (!c || c->owner_->dying_) continue;
+      unlist(c);
+      auto& list = c->owner_->components_;
+      ++c->owner_->componentChanges_;
+      std::erase_if(list, [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
     }
-    for (GameObject* g : tops) deliverDestroy(g);
-    for (GameObject* g : tops) destroyNow(g);
+    for (auto& r : tops)
+      if (GameObject* g = r.get(); g && !g->dying_) deliverDestroy(g);
+    for (auto& r : tops)
+      if (GameObject* g = r.get(); g && !g->dying_) destroyNow(g);
   }
+  compactLists();
   runHooks(Phase::EndOfFrame);
 }
 

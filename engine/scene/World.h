@@ -103,7 +103,7 @@ class World {
         if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
     return out;
   }
-  size_t objectCount() const { return objects_.size(); }
+  size_t objectCount() const { return objects_.size() - deadObjects_; }
 
   // A hash of the simulated state: every object's name, tag, layer, activity
   // and local pose, and every component's type, enabled flag and fields (all
@@ -218,7 +218,15 @@ class World {
   std::vector<Component*> fixedUpdaters_, updaters_, lateUpdaters_;
   std::vector<Component*> pendingStart_;
   bool destroyQueued_ = false;
+  // Destroyed entries leave null holes in these lists (visits skip them); the
+  // lists are compacted at the end of a frame once holes are half of them, so a
+  // destroy costs what the object holds, not what the World holds.
   size_t deadComponents_ = 0;
+  size_t deadObjects_ = 0;
+  std::vector<Ref<GameObject>> destroyQueue_;  // marked by destroy(), freed at the end of the frame
+  std::vector<Ref<Component>> looseQueue_;     // components destroyed on their own
+  void unlist(Component* c);
+  void compactLists();
 
   std::string sceneName_;
   std::string pendingScene_;

@@ -1,7 +1,7 @@
 #pragma once
 // The menu's word on how the last session ended: when an online failure left
 // a message under "error" (the host refused us, the host left), the panel
-// shows it once, and the message is cleared so it is not shown again.
+// shows it once; the online screen marks it as shown.
 #include "engine/scene/Component.h"
 #include "engine/scene/Fields.h"
 

@@ -167,14 +167,15 @@ Routine VortaRelay::LobbyHeartBeat(std::string lobbyID, float waitTimeSeconds) {
   for (;;) {
     if (isInBackground) co_return;  // for good, even after the focus comes back
     auto check = svc.getJoinCode(lobbyAll.allocationId);
-    co_await WaitUntil([check] { return check.done(); });
-    if (check.failed()) {
-      std::string message;
-      try {
-        check.get();
-      } catch (const std::exception& e) {
-        message = e.what();
-      }
+    bool failed = false;
+    std::string message;
+    try {
+      co_await check;
+    } catch (const std::exception& e) {
+      failed = true;
+      message = e.what();
+    }
+    if (failed) {
       world().log().debug(message);
       world().get<Preferences>().setString(
           "error",

@@ -3,6 +3,7 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/platform/Preferences.h"
 #include "engine/scene/World.h"
+#include "game/garage/BikeSelection.h"
 #include "net/NetworkObject.h"
 
 namespace moto::game {
@@ -32,10 +33,9 @@ void persomagemrespaaw::start() {
   list.clear();
   for (GameObject* g : world().findAllWithTag("Spawner")) list.push_back(g);
   if (!isOwner()) return;
-  int bike = world().get<Preferences>().getInt("IdBike", 0);
-  // A stored choice this game does not have (an older or newer version's)
-  // rides the first bike; the server refuses such an index outright.
-  if (bike < 0 || bike >= static_cast<int>(prefabs.size())) bike = 0;
+  // A stored choice that no longer fits the list (a list made shorter, or a
+  // scene with fewer bikes) rides the first bike rather than none.
+  const int bike = storedIndexOrFirst(world(), "IdBike", world().get<Preferences>().getInt("IdBike", 0), prefabs.size());
   const int at = world().random().range(0, static_cast<int>(list.size()));
   SpawnPlayerServerRpc(ownerClientId(), bike, at);
 }

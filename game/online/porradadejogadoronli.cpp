@@ -94,7 +94,8 @@ Routine porradadejogadoronli::leaveLeftovers() {
   // The sign-in may still be under way at this point; then this request fails, as it may.
   co_await NextFrame{};
   auto ids = co_await svc.getJoinedLobbies();
-  for (auto& id : ids) co_await svc.removePlayer(id, svc.playerId());
+  const std::string me = svc.playerId();
+  for (auto& id : ids) co_await svc.removePlayer(id, me);
 }
 
 void porradadejogadoronli::Refresh() {
@@ -140,9 +141,8 @@ Routine porradadejogadoronli::LoadSalas() {
   world().log().debug(queryOptions.continuationToken);
   auto query = world().get<OnlineServices>().client().queryLobbies(queryOptions);
   world().log().debug("Completing");
-  co_await WaitUntil([query] { return query.done(); });
+  response = co_await query;
   world().log().debug("Complete");
-  response = query.get();
   lobbies = response.results;
   addEntries(lobbies);
   refreshing = false;

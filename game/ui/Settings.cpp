@@ -14,6 +14,16 @@
 
 namespace moto::game {
 
+namespace {
+void collectTagged(GameObject& g, const char* tag, std::vector<Ref<GameObject>>& out) {
+  if (g.compareTag(tag)) out.push_back(&g);
+  for (Transform* t : g.transform().children()) collectTagged(t->gameObject(), tag, out);
+}
+void collectTagged(World& w, const char* tag, std::vector<Ref<GameObject>>& out) {
+  for (GameObject* root : w.roots()) collectTagged(*root, tag, out);
+}
+}  // namespace
+
 void voltargaragem::reflect(Fields& f) {
   f("mixer", mixer);
   f("light", light);
@@ -34,8 +44,12 @@ void voltargaragem::update() {
 void voltargaragem::start() {
   // A panel made from a template cannot name the scene's sun: it takes the first light.
   if (!light) light = world().findObjectOfType<Light>();
-  if (spawnPoints.empty())
-    for (GameObject* g : world().findAllWithTag("SpawnPoint")) spawnPoints.push_back(g);
+  // The players' spawn points (tagged "Spawner", as the player spawners find
+  // them); a scene without them may tag its own "SpawnPoint". Inactive ones
+  // count too: a map may switch off what is far from the camera, and the
+  // buttons must mean the same points wherever the bike is.
+  for (const char* tag : {"Spawner", "SpawnPoint"})
+    if (spawnPoints.empty()) collectTagged(world(), tag, spawnPoints);
   if (spawnRow) spawnRow->setActive(!spawnPoints.empty());
   float db = 0;
   if (volumeSlider && mixer && mixer->getFloat("Volume", db)) volumeSlider->setValueWithoutNotify(db);

@@ -21,8 +21,8 @@ class voltargaragem : public Component {
  public:
   std::shared_ptr<AudioMixer> mixer;
   Ref<Light> light;
-  // Until the shared spawn points of the online game arrive, the scene lists
-  // its own, or tags them "SpawnPoint" (found at start when the list is empty).
+  // Where the bike may be moved: the players' shared spawn points (objects
+  // tagged "Spawner"), else the scene's list, else objects tagged "SpawnPoint".
   std::vector<Ref<GameObject>> spawnPoints;
   // Hidden where there is nowhere to move the bike to (the menu).
   Ref<GameObject> spawnRow;

@@ -29,6 +29,7 @@
 #include "game/ui/MenuWidgets.h"
 #include "game/ui/RidePause.h"
 #include "game/ui/Settings.h"
+#include "net/NetworkManager.h"
 
 using namespace moto;
 using namespace moto::game;
@@ -261,6 +262,7 @@ TEST(Carousel, StoredIndicesOutsideTheListsFallBackToTheFirstBike) {
     run(*ride, 0.1f);  // the bike comes through the networked layer a few frames in
     ASSERT_TRUE(fisicaandamoto::Owner(*ride));
     EXPECT_EQ(fisicaandamoto::Owner(*ride)->gameObject().templateName(), "Bike0");
+    EXPECT_TRUE(logged(*ride, "\"IdBike\" = " + std::to_string(bad))) << "the fallback is said";
   }
 }
 

@@ -277,16 +277,23 @@ TEST(Ride, TheRampThrowsItIntoTheAirAndItLandsOnItsWheels) {
 }
 
 TEST(Ride, TheSameScriptGivesTheSameRide) {
-  auto ride = [] {
+  auto ride = [](uint64_t* hash) {
     Ride r;
     r.script("0 down Forward\n2 stick 0.5 0\n4 stick -0.3 -1\n");
     r.run(6);
+    *hash = r.w().stateHash();
     return sample(r);
   };
-  Sample a = ride(), b = ride();
+  uint64_t ha = 0, hb = 0;
+  Sample a = ride(&ha), b = ride(&hb);
   EXPECT_EQ(a.z, b.z);
   EXPECT_EQ(a.yaw, b.yaw);
   EXPECT_EQ(a.speed, b.speed);
+  // The whole simulated state, not just the bike's pose.
+  EXPECT_EQ(ha, hb);
+  Ride still;
+  still.run(6);
+  EXPECT_NE(still.w().stateHash(), ha);
 }
 
 TEST(Ride, ABikeOffTheWorldOrRunningAwayIsPutBackAtTheSpawnPointWithALine) {

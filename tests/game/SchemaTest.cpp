@@ -103,6 +103,25 @@ TEST(Schema, EveryComponentRoundTripsThroughJsonAndBinary) {
     EXPECT_TRUE(seen.count(t)) << t << " is not in the content any more: pick another";
 }
 
+TEST(Schema, ATemplateIsReadOnceAndItsPrefabBuildsWhatItsJsonBuilds) {
+  auto w = std::make_unique<World>(ridetest::gameWorldOptions());
+  w->loadSceneNow("Empty");
+  GameObject* fromJson = w->content().readTemplate(*w, "Bike0", nullptr);
+  const std::string expected = dumpObject(*fromJson);
+  w->destroyImmediate(fromJson);
+  size_t compiled = 0;
+  for (int i = 0; i < 3; ++i) {
+    GameObject* bike = w->instantiate("Bike0");
+    ASSERT_NE(bike, nullptr);
+    EXPECT_EQ(bike->templateName(), "Bike0");
+    EXPECT_EQ(dumpObject(*bike), expected);
+    w->destroyImmediate(bike);
+    if (i == 0) compiled = w->content().compiledTemplates();
+  }
+  EXPECT_GE(compiled, 1u);
+  EXPECT_EQ(w->content().compiledTemplates(), compiled) << "each template is compiled once";
+}
+
 TEST(Schema, ABikeWithoutItsFrontWheelFailsToLoadAndTheGameRunsOn) {
   ContentCopy content;
   std::string bike = content.read("templates/Bike0.json");

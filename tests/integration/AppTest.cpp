@@ -62,6 +62,22 @@ TEST_F(App, HeadlessRunWritesItsReport) {
   EXPECT_NEAR(report()["time"].get<double>(), 1.0, 1e-4);
 }
 
+TEST_F(App, TheSameScriptGivesTheSameStateHashInAnotherProcess) {
+  std::ofstream(dir / "ride.txt") << "0 keydown Up\n1.5 keydown Left\n2.5 keyup Left\n";
+  std::string hashes[2];
+  for (int i = 0; i < 2; ++i) {
+    RunResult r = run("--headless --scene TestTrack --frames 240 --script " + path("ride.txt") + " --report " +
+                      path("r.json"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    hashes[i] = report()["stateHash"].get<std::string>();
+  }
+  EXPECT_EQ(hashes[0].size(), 16u);
+  EXPECT_EQ(hashes[0], hashes[1]);
+  RunResult r = run("--headless --scene TestTrack --frames 240 --report " + path("r.json"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(report()["stateHash"].get<std::string>(), hashes[0]) << "standing still is another state";
+}
+
 TEST_F(App, AScriptsQuitEndsTheRun) {
   std::ofstream(dir / "s.txt") << "# quit half a second in\n0.5 quit\n";
   RunResult r = run("--headless --scene Empty --frames 1000 --script " + path("s.txt") + " --report " + path("r.json"));

@@ -115,7 +115,21 @@ TEST(RelayRide, HostAndTwoClientsRideTogetherThroughTheRelayAndTheHostLeaving) {
     }));
   }
   ASSERT_TRUE(runRealtime(s, main, 10, [&] { return s.everyoneSeesBikes(3); }));
+  // Copies are shown a little behind their owners: on a busy machine the bikes
+  // may still be settling after the spawn, so wait until every copy has caught up.
+  auto copiesAgree = [&] {
+    for (net::ClientId id : {0, 1, 2}) {
+      auto* mine = Peers::bikeOf(*s.worlds[id], id);
+      for (auto& w : s.worlds) {
+        auto* copy = Peers::bikeOf(*w, id);
+        if (!mine || !copy || (copy->transform().position() - mine->transform().position()).magnitude() >= 0.1f)
+          return false;
+      }
+    }
+    return true;
+  };
   runRealtime(s, main, 1.0f, [] { return false; });
+  runRealtime(s, main, 10, copiesAgree);
   for (net::ClientId id : {0, 1, 2}) {
     auto* mine = Peers::bikeOf(*s.worlds[id], id);
     for (auto& w : s.worlds) {

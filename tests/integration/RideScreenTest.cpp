@@ -253,9 +253,9 @@ TEST_F(RideScreen, TheRideShowsTheBikeInTheMiddleAndTheButtonsOnTheirRectangles)
 }
 
 TEST_F(RideScreen, PressingForwardMovesTheBike) {
-  GameRun idle = ride("idle", "", 2.0);
+  GameRun idle = ride("idle", "", 2.0, "--dt 0.05");
   REQUIRE_SCREEN(idle);
-  GameRun gas = ride("forward", "0 down Forward\n", 2.0);
+  GameRun gas = ride("forward", "0 down Forward\n", 2.0, "--dt 0.05");
   REQUIRE_SCREEN(gas);
   const auto& a = idle.report["bike"]["position"];
   const auto& b = gas.report["bike"]["position"];
@@ -289,10 +289,11 @@ TEST_F(RideScreen, AnotherWindowSizeKeepsTheButtonsOnScreen) {
 
 TEST_F(RideScreen, OnAWheelieTheChaseViewShowsTheBikeAndTheHelmetViewLooksUp) {
   const std::string wheelie = "0 down Forward\n1 stick 0.2 0\n1.5 stick 0 0\n2.5 stick 0 -1\n";
-  GameRun chase = ride("wheelie-chase", wheelie, 5.5);
+  // A fixed frame time: on a busy machine real-time frames would land the shot at another moment.
+  GameRun chase = ride("wheelie-chase", wheelie, 5.5, "--dt 0.05");
   REQUIRE_SCREEN(chase);
   // The switch is the spawned bike's: clicked once the bike is surely there.
-  GameRun helmet = ride("wheelie-helmet", "1 click HUD/CameraSwitch\n" + wheelie, 5.5);
+  GameRun helmet = ride("wheelie-helmet", "1 click HUD/CameraSwitch\n" + wheelie, 5.5, "--dt 0.05");
   REQUIRE_SCREEN(helmet);
   EXPECT_TRUE(chase.report["bike"]["isOnWheelie"].get<bool>()) << chase.report.dump();
   EXPECT_TRUE(helmet.report["bike"]["isOnWheelie"].get<bool>()) << helmet.report.dump();

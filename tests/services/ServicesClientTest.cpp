@@ -49,7 +49,8 @@ TEST_P(Client, ARoutineSignsInHostsAndListsResumingOnTheMainThread) {
     resumedOn.push_back(std::this_thread::get_id());
     CreateLobbyOptions o;
     o.data = {{"START_KEY", {"JOIN42", DataVisibility::Member}}, {"VERSION", {"0.1.0", DataVisibility::Public}}};
-    Lobby l = co_await host->createLobby("Sala", 5, o);
+    const std::string name = "Sala";
+    Lobby l = co_await host->createLobby(name, 5, o);
     lobbyId = l.id;
     resumedOn.push_back(std::this_thread::get_id());
     co_await guest->signInAnonymously();
@@ -60,7 +61,8 @@ TEST_P(Client, ARoutineSignsInHostsAndListsResumingOnTheMainThread) {
     Lobby joined = co_await guest->joinLobbyById(l.id);
     EXPECT_EQ(joined.data["START_KEY"].value, "JOIN42");
     EXPECT_EQ((co_await guest->getJoinedLobbies()).size(), 1u);
-    co_await guest->removePlayer(l.id, guest->playerId());
+    const std::string guestId = guest->playerId();
+    co_await guest->removePlayer(l.id, guestId);
     co_await host->sendHeartbeatPing(l.id);
     co_await host->deleteLobby(l.id);
     resumedOn.push_back(std::this_thread::get_id());
@@ -94,16 +96,17 @@ TEST_P(Client, FailuresNameTheServiceAndTheReason) {
   auto c = client();
   std::string lobbyKind, lobbyCode, relayCode;
   bool relayCaught = false, done = false;
+  const std::string lobbyId = "00ff", joinCode = "AAAAAA";
   auto routine = [&]() -> Routine {
     try {
-      co_await c->joinLobbyById("00ff");  // not signed in yet
+      co_await c->joinLobbyById(lobbyId);  // not signed in yet
     } catch (const LobbyServiceError& e) {
       lobbyCode = e.errorCode();
       lobbyKind = e.kind();
     }
     co_await c->signInAnonymously();
     try {
-      co_await c->joinAllocation("AAAAAA");
+      co_await c->joinAllocation(joinCode);
     } catch (const RelayServiceError& e) {
       relayCaught = true;
       relayCode = e.errorCode();

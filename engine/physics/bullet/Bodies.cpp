@@ -27,6 +27,7 @@ BodyNode* WorldImpl::addBody(Rigidbody& rb) {
   n->body->setInterpolationWorldTransform(n->body->getWorldTransform());
   n->seenChange = t.changeCount();
   dynamics->addRigidBody(n->body);
+  node->slot = bodies.size();
   bodies.push_back(std::move(node));
   bodiesNeedSort = true;
   applyBodySettings(*n);
@@ -72,7 +73,8 @@ void WorldImpl::removeBody(BodyNode* n) {
   delete n->body;
   delete n->compound;
   n->rb->node_ = nullptr;
-  std::erase_if(bodies, [n](const std::unique_ptr<BodyNode>& p) { return p.get() == n; });
+  swapRemove(bodies, n);
+  bodiesNeedSort = true;  // parents before children again
 }
 
 void WorldImpl::applyBodySettings(BodyNode& n) {

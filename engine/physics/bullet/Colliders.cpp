@@ -14,9 +14,10 @@ ColliderNode* WorldImpl::addCollider(Collider& c) {
   n->world = this;
   n->isController = dynamic_cast<CharacterController*>(&c) != nullptr;
   n->dirty = true;
-  for (auto& k : ignored)
-    if (k.a == reinterpret_cast<uint64_t>(&c) || k.b == reinterpret_cast<uint64_t>(&c)) n->hasIgnores = true;
+  n->hasIgnores = hasIgnores(&c);
+  if (n->isController) controllers.push_back(n);
   colliderById[n->id] = n;
+  n->slot = colliders.size();
   colliders.push_back(std::move(node));
   collidersDirty = true;
   return n;
@@ -26,13 +27,14 @@ void WorldImpl::removeCollider(ColliderNode* n) {
   if (!n) return;
   detachCollider(*n);
   purgePairs(n);
-  for (auto& other : colliders)
-    if (other->isController) std::erase_if(other->touches, [n](const ColliderNode::Touch& t) { return t.other == n; });
+  for (ColliderNode* other : controllers)
+    std::erase_if(other->touches, [n](const ColliderNode::Touch& t) { return t.other == n; });
+  if (n->isController) std::erase(controllers, n);
   delete n->shape;
   delete n->meshArrays;
   n->collider->node_ = nullptr;
   colliderById.erase(n->id);
-  std::erase_if(colliders, [n](const std::unique_ptr<ColliderNode>& p) { return p.get() == n; });
+  swapRemove(colliders, n);
 }
 
 void WorldImpl::colliderChanged(ColliderNode* n) {
@@ -41,13 +43,47 @@ void WorldImpl::colliderChanged(ColliderNode* n) {
 }
 
 void WorldImpl::purgePairs(ColliderNode* n) {
+  if (n->pairCount == 0) return;
   // While hooks run, records are only marked: the delivery holds pointers to them.
   if (delivering) {
     for (auto& [k, r] : pairs)
       if (k.a == n->id || k.b == n->id) r.dead = true;
     return;
   }
-  std::erase_if(pairs, [n](const auto& kv) { return kv.first.a == n->id || kv.first.b == n->id; });
+  for (auto it = pairs.begin(); it != pairs.end();) {
+    if (it->first.a == n->id || it->first.b == n->id) {
+      --it->second.a->pairCount;
+      --it->second.b->pairCount;
+      it = pairs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void WorldImpl::setIgnored(const Collider* a, const Collider* b, bool ignore) {
+  const PairKey key = keyOf(a, b);
+  const uint64_t x = reinterpret_cast<uint64_t>(a), y = reinterpret_cast<uint64_t>(b);
+  if (ignore) {
+    if (!ignored.insert(key).second) return;
+    ignoredWith[x].push_back(y);
+    ignoredWith[y].push_back(x);
+    return;
+  }
+  if (!ignored.erase(key)) return;
+  for (auto [from, to] : {std::pair{x, y}, std::pair{y, x}}) {
+    auto it = ignoredWith.find(from);
+    if (it == ignoredWith.end()) continue;
+    std::erase(it->second, to);
+    if (it->second.empty()) ignoredWith.erase(it);
+  }
+}
+
+void WorldImpl::forgetIgnores(const Collider* c) {
+  auto it = ignoredWith.find(reinterpret_cast<uint64_t>(c));
+  if (it == ignoredWith.end()) return;
+  const std::vector<uint64_t> partners = it->second;
+  for (uint64_t other : partners) setIgnored(c, reinterpret_cast<const Collider*>(other), false);
 }
 
 void WorldImpl::buildCollider(ColliderNode& n) {

@@ -7,7 +7,12 @@ namespace physics_detail {
 void WorldImpl::collectContacts() {
   const uint64_t now = steps;
   auto recordFor = [&](ColliderNode* x, ColliderNode* y, bool trigger) -> ContactRecord& {
-    ContactRecord& r = pairs[keyOf(x, y)];
+    auto [it, inserted] = pairs.try_emplace(keyOf(x, y));
+    ContactRecord& r = it->second;
+    if (inserted) {
+      ++x->pairCount;
+      ++y->pairCount;
+    }
     if (r.seenStep != now) {
       r.seenStep = now;
       r.a = x->id < y->id ? x : y;
@@ -198,6 +203,11 @@ void WorldImpl::deliverEvents() {
   for (auto it = pairs.begin(); it != pairs.end();) {
     ContactRecord& r = it->second;
     if (r.dead || r.seenStep != now) {
+      // A dead record may name a collider that is gone: its count went with it.
+      if (!r.dead) {
+        --r.a->pairCount;
+        --r.b->pairCount;
+      }
       it = pairs.erase(it);
     } else {
       r.touching = true;

@@ -12,6 +12,7 @@ JointNode* WorldImpl::addJoint(ConfigurableJoint& j) {
   n->joint = &j;
   n->id = nextId++;
   n->world = this;
+  node->slot = joints.size();
   joints.push_back(std::move(node));
   jointsDirty = true;
   return n;
@@ -21,7 +22,7 @@ void WorldImpl::removeJoint(JointNode* n) {
   if (!n) return;
   destroyConstraint(*n);
   n->joint->node_ = nullptr;
-  std::erase_if(joints, [n](const std::unique_ptr<JointNode>& p) { return p.get() == n; });
+  swapRemove(joints, n);
 }
 
 void WorldImpl::destroyConstraint(JointNode& j) {

@@ -78,6 +78,7 @@ void WorldImpl::syncIn(float dt) {
       b->depth = depth;
     }
     std::stable_sort(bodies.begin(), bodies.end(), [](const auto& a, const auto& b) { return a->depth < b->depth; });
+    for (size_t i = 0; i < bodies.size(); ++i) bodies[i]->slot = i;
     bodiesNeedSort = false;
   }
   for (auto& up : bodies) {
@@ -359,9 +360,7 @@ bool PhysicsWorld::sphereCast(const Vector3& origin, float radius, const Vector3
 
 void PhysicsWorld::ignoreCollision(Collider* a, Collider* b, bool ignore) {
   if (!a || !b || a == b) return;
-  auto key = physics_detail::keyOf(a, b);
-  if (ignore) impl_->ignored.insert(key);
-  else impl_->ignored.erase(key);
+  impl_->setIgnored(a, b, ignore);
   for (Collider* c : {a, b})
     if (c->node()) {
       if (ignore) c->node()->hasIgnores = true;

@@ -84,7 +84,8 @@ TEST(Routine, WaitUntilAndNestedTasksWithResults) {
   bool go = false;
   int got = 0;
   auto inner = [&]() -> Task<int> {
-    co_await WaitUntil{[&] { return go; }};
+    WaitUntil ready{[&] { return go; }};
+    co_await ready;
     co_return 42;
   };
   auto outer = [&]() -> Routine { got = co_await inner(); };

@@ -254,8 +254,13 @@ TEST_F(WorldEdge, ABodyThatFallsOffOrRunsAwayIsRemovedWithALine) {
   broken->setVelocity({NAN, 0, 0});
   steps(1);
   EXPECT_NEAR(physics.floorHeight(), -101, 1e-3f);
-  EXPECT_FALSE(flung->gameObject().activeSelf());
-  EXPECT_FALSE(broken->gameObject().activeSelf());
+  // Caught within the step; they may already be gone, so look them up by name.
+  auto caught = [&](const char* name) {
+    GameObject* g = w.find(name);
+    return !g || !g->activeSelf();
+  };
+  EXPECT_TRUE(caught("Flung"));
+  EXPECT_TRUE(caught("Broken"));
   steps(260);  // 5.2 s: more than the 4.6 s it takes to fall 106 m
   EXPECT_EQ(w.find("OffTheEdge"), nullptr);
   EXPECT_EQ(w.find("Flung"), nullptr);

@@ -1,0 +1,75 @@
+#!/usr/bin/env perl
+# Rules of the source tree that the compiler does not enforce. Run by ./test
+# (ctest "SourceChecks"); prints each breach as FILE:LINE: why, exits 1 on any.
+use strict;
+use warnings;
+use File::Find;
+
+my $root = shift // '.';
+chdir $root or die "check-sources: cannot enter $root: $!\n";
+my @dirs = grep { -d } qw(engine net game services adsdk apps tests bench);
+my @files;
+find(sub { push @files, $File::Find::name if /\.(?:cpp|h)$/ && -f }, @dirs);
+my $breaches = 0;
+
+sub breach { my ($f, $line, $why) = @_; print "$f:$line: $why\n"; $breaches++; }
+
+# co_await operands: GCC 12 destroys twice every temporary made inside a
+# co_await expression other than the awaited object (see engine/core/Routine.h).
+# Inside the operand's argument lists only names, members, numbers and
+# static_cast of those are allowed: no lambdas, string literals or nested calls.
+sub check_operand {
+  my ($f, $line, $text) = @_;
+  my $i = 0;
+  my $n = length $text;
+  # The operand: a chain of names, ::, ., ->, template arguments and call
+  # or brace groups.
+  while ($i < $n) {
+    my $c = substr($text, $i, 1);
+    if ($c =~ /[\w:.>\-<\s]/) {
+      # Stop at an operator that ends the operand (a comparison, ;, ,).
+      last if $c eq '>' && substr($text, $i - 1, 1) ne '-' && substr($text, $i, 2) ne '>(' && substr($text, $i, 2) ne '>.' && substr($text, $i, 2) ne '>:' && substr($text, $i, 2) ne '>{';
+      $i++;
+      next;
+    }
+    if ($c eq '(' || $c eq '{') {
+      my $close = $c eq '(' ? ')' : '}';
+      my $depth = 0;
+      my $start = $i;
+      for (; $i < $n; $i++) {
+        my $d = substr($text, $i, 1);
+        $depth++ if $d eq '(' || $d eq '{' || $d eq '[';
+        $depth-- if $d eq ')' || $d eq '}' || $d eq ']';
+        last if $depth == 0;
+      }
+      my $args = substr($text, $start + 1, $i - $start - 1);
+      (my $plain = $args) =~ s/static_cast<\w+>\(([\w.]+)\)/$1/g;
+      if ($plain =~ /["\[]/ || $plain =~ /[\w>)]\s*[({]/) {
+        breach($f, $line, "co_await operand makes a temporary ($args): name it first");
+        return;
+      }
+      $i++;
+      next;
+    }
+    last;
+  }
+}
+
+for my $f (sort @files) {
+  open(my $fh, '<', $f) or die "check-sources: $f: $!\n";
+  my @lines = <$fh>;
+  close $fh;
+  for my $k (0 .. $#lines) {
+    my $l = $lines[$k];
+    next if $l =~ m{^\s*//};
+    while ($l =~ /\bco_await\s+/g) {
+      my $rest = substr($l, pos($l));
+      # A statement may go on over the next lines.
+      my $j = $k + 1;
+      while ($rest !~ /;/ && $j <= $#lines && $j < $k + 6) { $rest .= $lines[$j++]; }
+      check_operand($f, $k + 1, $rest);
+    }
+  }
+}
+
+exit($breaches ? 1 : 0);
