@@ -15,6 +15,7 @@
 #include "engine/render/QualitySettings.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/World.h"
+#include "engine/ui/UiSystem.h"
 
 namespace moto {
 
@@ -324,6 +325,9 @@ struct Window::Impl {
       writeScreenshot(error);
     }
     if (inputHook) world.removePhaseHook(inputHook);
+    // The interface and the renderer let go of their GL objects (and the
+    // interface of its toolkit's backends) while the context still exists.
+    if (auto* ui = world.tryGet<UiSystem>()) ui->releaseGpu();
     if (auto* r = world.tryGet<Renderer>()) r->releaseGpu();
     Screen& s = screen();
     s.hasWindow = false;
