@@ -37,6 +37,9 @@
 #include "game/rider/fazacrobacias.h"
 #include "game/rider/foiprochao2.h"
 #include "game/rider/mlkcaido.h"
+#include "game/garage/ModPiece.h"
+#include "game/garage/Workshop.h"
+#include "game/camera/FreeLookRig.h"
 #include "game/rider/quenolcontrole.h"
 #include "game/ui/DesktopControls.h"
 #include "net/NetComponents.h"
@@ -192,6 +195,24 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<salvamotos>("MENU", &salvamotos::MENU);
   r.add<BikeShowcase>("BikeShowcase");
   r.add<OfflineBikeSpawn>("OfflineBikeSpawn");
+
+  // The workshop: pieces, paint and the screen.
+  r.add<ModPiece>("ModPiece");
+  r.add<dropaofici>("dropaofici");
+  r.addAction<dropaofici>("SelectMaterial", &dropaofici::SelectMaterial);
+  r.add<pintanaoficina>("pintanaoficina");
+  r.addAction<pintanaoficina>("ChangeColorFalse", &pintanaoficina::ChangeColorFalse);
+  r.add<mecanica>("mecanica");
+  r.add<ascategorio>("ascategorio");
+  r.add<modifica>("modifica");
+  r.addAction<modifica>("EnterOficina", &modifica::EnterOficina);
+  r.add<garagemnooff>("garagemnooff");
+  r.add<categorias>("categorias");
+  r.addAction<categorias>("GetPieces", &categorias::GetPieces);
+  r.add<passapincel>("passapincel");
+  r.addAction<passapincel>("SetPiece", &passapincel::SetPiece);
+  r.add<coisasativa>("coisasativa");
+  r.add<FreeLookRig>("FreeLookRig");
 
   // Settings.
   r.add<voltargaragem>("voltargaragem");

@@ -7,6 +7,7 @@
 //   class Bike : public net::NetworkBehaviour {
 //     net::NetworkVariable<float> lean{this, "lean", 0.0f};
 //   };
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -77,6 +78,9 @@ class NetworkVariable : public NetworkVariableBase {
   bool read(ByteReader& r) override {
     held_.emplace();
     netRead(r, *held_);
+    // A value the game cannot show (a colour outside 0..1, an index past its
+    // list) makes the whole message malformed, on every peer that receives it.
+    if (r.ok() && accept && !accept(*held_)) r.fail("a value this variable does not accept");
     if (!r.ok()) held_.reset();
     return r.ok();
   }
@@ -89,6 +93,9 @@ class NetworkVariable : public NetworkVariableBase {
   void discard() override { held_.reset(); }
 
   Signal<const T&, const T&> onValueChanged;
+  // Optional check of values arriving from other peers (the owner's own writes
+  // are the game's to get right).
+  std::function<bool(const T&)> accept;
 
  private:
   bool change(const T& v) {

@@ -26,6 +26,7 @@
 #include "engine/scene/World.h"
 #include "game/GameComponents.h"
 #include "game/motorcycle/RideOutputs.h"
+#include "game/garage/WorkshopReport.h"
 #include "game/online/NetReport.h"
 #include "game/online/OnlineServices.h"
 #include "game/online/VortaRelay.h"
@@ -226,6 +227,7 @@ int main(int argc, char** argv) {
   world.get<RunReport>().addSection("bike", [&world](JsonWriter& w) { game::writeBikeReport(world, w); });
   world.get<RunReport>().addSection("rider", [&world](JsonWriter& w) { game::writeRiderReport(world, w); });
   world.get<RunReport>().addSection("net", [&world](JsonWriter& w) { game::writeNetReport(world, w); });
+  world.get<RunReport>().addSection("workshop", [&world](JsonWriter& w) { game::writeWorkshopReport(world, w); });
   world.get<RunReport>().addSection("prefs", [&world](JsonWriter& w) { game::writePrefsReport(world, w); });
   std::unique_ptr<game::RideTrace> trace;
   if (opts.has("--trace")) {

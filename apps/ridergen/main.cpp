@@ -241,7 +241,7 @@ json ragdoll(const Skeleton& s, const RiderLayout& L) {
   }
   Pose rest = seated(0);
   json hips = skeletonObjects(s, rest, 0, 9, false);
-  hips["position"] = vec(Quaternion::inverse(Quaternion::euler(L.pitch, 0, 0)) * Vector3{0, L.seat.y, 0});
+  (void)L;  // the ragdoll's origin is its hip joint, like the rider's
   auto bodyPath = [&](const std::string& b) { return "RiderRagdoll/" + pathOf(s, s.find(b)); };
   auto parentBody = [&](const std::string& b) {
     for (int p = s.bones[s.find(b)].parent; p >= 0; p = s.bones[p].parent)

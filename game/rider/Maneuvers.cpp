@@ -76,6 +76,18 @@ void fazacrobacias::OnChange(int last, int curr) {
   }
 }
 
+void ChangeManobra::reflect(Fields& f) {
+  f("manobra", manobra);
+  std::string text = keyName(key);
+  f("key", text);
+  key = keyFromName(text);
+  if (key == Key::None && text != "None" && !text.empty()) f.fail("key", "unknown key '" + text + "'");
+}
+
+void ChangeManobra::update() {
+  if (key != Key::None && world().get<Input>().getKeyDown(key)) SetManobra();
+}
+
 void ChangeManobra::SetManobra() {
   fisicaandamoto* bike = fisicaandamoto::Owner(world()).get();
   if (!bike) return;

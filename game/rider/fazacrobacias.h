@@ -5,6 +5,7 @@
 // button-driven particle effect.
 #include <vector>
 
+#include "engine/input/Input.h"
 #include "engine/scene/Fields.h"
 #include "net/NetworkBehaviour.h"
 #include "net/NetworkVariable.h"
@@ -33,12 +34,15 @@ class fazacrobacias : public net::NetworkBehaviour {
   int subscription_ = 0;
 };
 
-// Behind an on-screen control: selects maneuver `manobra` (-1: none) on the local player's bike.
+// Behind an on-screen control: selects maneuver `manobra` (-1: none) on the
+// local player's bike. `key` (optional) does the same from a keyboard.
 class ChangeManobra : public Component {
  public:
   int manobra = -1;
+  Key key = Key::None;
   void SetManobra();
-  void reflect(Fields& f) override { f("manobra", manobra); }
+  void reflect(Fields& f) override;
+  void update() override;
 };
 
 // Particles that build up while the button on the same object is held.

@@ -38,11 +38,11 @@ void foiprochao2::start() {
   if (fisicaandamoto) {
     if (auto* rider = fisicaandamoto->gameObject().getComponentInChildren<aiaiacontrolador>(true))
       CharacterCopyPosition = &rider->gameObject();
-    const Vector3 bikePos = fisicaandamoto->transform().position();
-    if (GameObject* r = CharacterCopyPosition.get()) {
-      const Vector3 rp = r->transform().position();
-      transform().setPositionAndRotation({rp.x, bikePos.y, rp.z}, r->transform().rotation());
-    }
+    // Where the rider sits and as it is turned. Our rider's origin is its hip
+    // joint, as is the ragdoll's: taking the bike's height instead would put
+    // the hips at the axles and the legs under the road.
+    if (GameObject* r = CharacterCopyPosition.get())
+      transform().setPositionAndRotation(r->transform().position(), r->transform().rotation());
   }
   // 2. Arrays.
   if (GameObject* copy = CharacterCopyAnimations.get())

@@ -376,3 +376,39 @@ TEST_F(RideScreen, TwoWindowsOneMachineEachSeesTheOtherPlayer) {
     for (int x = 0; x < img.w; ++x) red += bikeRed(img.at(x, y));
   EXPECT_GT(red, 100) << "bikes in view";
 }
+
+namespace moto {
+namespace {
+
+bool suitBlue(const Rgb& c) { return c.b > 0.3f && c.b > 1.6f * c.r && c.b > 1.2f * c.g; }
+
+int suitPixels(const Image& img) {
+  int n = 0;
+  for (int y = img.h / 4; y < img.h * 7 / 8; ++y)
+    for (int x = img.w / 4; x < img.w * 3 / 4; ++x) n += suitBlue(img.at(x, y));
+  return n;
+}
+
+std::vector<double> at(const nlohmann::json& j, const char* key) { return j["rider"][key].get<std::vector<double>>(); }
+
+// The rider as a player sees it in the chase view, on a fixed frame time so
+// that the scripted moments are the same on every machine (the crash and the
+// ragdoll are covered headless in tests/game, their runs being long).
+TEST_F(RideScreen, TheRiderSitsOnTheBikeAndPullsAStuntOnAWheelie) {
+  const std::string fixed = "--dt 0.05";
+  GameRun sit = ride("rider-standing", "", 0.5, fixed);
+  REQUIRE_SCREEN(sit);
+  EXPECT_GT(suitPixels(sit.shot), 400) << "the rider in the blue suit is on the bike";
+  EXPECT_LT(at(sit.report, "leftFoot")[1], 0.2) << "standing still, the left foot is down";
+
+  GameRun stunt = ride("rider-wheelie-feet", "0 down Forward\n0.5 keydown 4\n0.6 keyup 4\n2.5 stick 0 -1\n", 4.5, fixed);
+  REQUIRE_SCREEN(stunt);
+  EXPECT_TRUE(stunt.report["bike"]["isOnWheelie"].get<bool>());
+  EXPECT_EQ(stunt.report["rider"]["maneuver"], 3);
+  EXPECT_GT(suitPixels(stunt.shot), 300);
+  auto hips = at(stunt.report, "hips"), foot = at(stunt.report, "leftFoot");
+  EXPECT_LT(foot[2], hips[2] - 0.2) << "the feet stretch out behind";
+}
+
+}  // namespace
+}  // namespace moto

@@ -1,0 +1,372 @@
+#include "game/garage/Workshop.h"
+
+#include <cmath>
+
+#include "engine/physics/Rigidbody.h"
+#include "engine/render/Camera.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/World.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/ColorPicker.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
+#include "game/camera/CameraHud.h"
+#include "game/camera/FreeLookRig.h"
+#include "game/camera/MotoPerfectMouseLook.h"
+#include "game/camera/filmagens.h"
+#include "game/garage/ModPiece.h"
+#include "game/motorcycle/fisicaandamoto.h"
+#include "game/rider/mlkcaido.h"
+
+namespace moto::game {
+
+namespace {
+struct WorkshopStatics {
+  mecanica::Shared mec;
+  Ref<modifica> place;
+  Ref<garagemnooff> screen;
+  Ref<ModPiece> lastPiece;
+};
+
+// Moves the bike and its wheel and suspension bodies together so that the
+// frame stands at `xz` (its own height kept) facing `yaw`.
+void placeBike(Rigidbody& frame, GameObject& bike, const Vector3& xz, float yaw) {
+  const Vector3 from = frame.position();
+  const Vector3 e = frame.rotation().eulerAngles();
+  const Quaternion turn = Quaternion::euler(0, yaw - e.y, 0);
+  const Vector3 to{xz.x, from.y, xz.z};
+  for (Rigidbody* rb : bike.getComponentsInChildren<Rigidbody>(true)) {
+    const Vector3 p = to + turn * (rb->position() - from);
+    rb->setRotation(turn * rb->rotation());
+    rb->setPosition(p);
+  }
+}
+}  // namespace
+
+// ---------------------------------------------------------------- ascategorio
+
+ascategorio::ascategorio() {
+  // Only indices of pieces this category has can come from another peer.
+  active.accept = [this](const int& v) { return v >= 0 && v < static_cast<int>(pieces.size()); };
+}
+
+void ascategorio::reflect(Fields& f) {
+  f("categoryName", categoryName);
+  f("pieces", pieces);
+  f("pivoPosition", pivoPosition);
+  f("radius", radius);
+  f("height", height);
+}
+
+void ascategorio::start() {
+  sub_ = active.onValueChanged.subscribe([this](const int& a, const int& b) { onActiveChanged(a, b); });
+  onActiveChanged(0, active.value());
+}
+
+void ascategorio::onDestroy() { active.onValueChanged.unsubscribe(sub_); }
+
+void ascategorio::onActiveChanged(int, int current) {
+  for (auto& p : pieces)
+    if (p) p->gameObject().setActive(false);
+  if (current >= 0 && current < static_cast<int>(pieces.size()) && pieces[current])
+    pieces[current]->gameObject().setActive(true);
+}
+
+// ------------------------------------------------------------------- mecanica
+
+mecanica::Shared& mecanica::shared(World& w) { return w.get<WorkshopStatics>().mec; }
+
+void mecanica::ResetCamera(World& w) {
+  Shared& s = shared(w);
+  if (s.CMFreelook) {
+    s.CMFreelook->middleRig.height = s.realHeight;
+    s.CMFreelook->middleRig.radius = s.realRadius;
+  }
+  if (s.pivoCamera) s.pivoCamera->transform().setLocalPosition(s.realPivoPosition);
+}
+
+void mecanica::reflect(Fields& f) { f("ControllersCanvas", ControllersCanvas); }
+
+void mecanica::start() {
+  categories.clear();
+  for (ascategorio* c : gameObject().getComponentsInChildren<ascategorio>()) categories.emplace_back(c);
+  Shared& s = shared(world());
+  if (isOwner()) s.Owner = this;
+  childs.clear();
+  for (Transform* t : transform().children()) childs.emplace_back(&t->gameObject());
+  sub_ = isOnShop.onValueChanged.subscribe([this](const bool& a, const bool& b) { onShopChanged(a, b); });
+  rb = gameObject().getComponent<Rigidbody>();
+  if (!isOwner()) {
+    onShopChanged(false, isOnShop.value());
+    return;
+  }
+  if (Transform* pivot = transform().find("pivo camera")) {
+    s.pivoCamera = &pivot->gameObject();
+    s.realPivoPosition = pivot->localPosition();
+  }
+  if (Transform* rig = transform().find("CM FreeLook1")) s.CMFreelook = rig->gameObject().getComponent<FreeLookRig>();
+  if (s.CMFreelook) {
+    s.realRadius = s.CMFreelook->middleRig.radius;
+    s.realHeight = s.CMFreelook->middleRig.height;
+    world().get<GarageOrbit>().horizontalAxis = &s.CMFreelook->horizontalAxis;
+  }
+}
+
+void mecanica::onDestroy() {
+  isOnShop.onValueChanged.unsubscribe(sub_);
+  Shared& s = shared(world());
+  if (s.Owner.get() == this) {
+    if (s.CMFreelook) world().get<GarageOrbit>().horizontalAxis = nullptr;
+    s.isOnOficina = false;
+  }
+}
+
+// Hidden means not drawn: the children's renderers go off, their bodies and
+// joints stay as they are so the copy keeps following its owner.
+void mecanica::setChildrenVisible(bool on) {
+  for (auto& c : childs)
+    if (c)
+      for (MeshRenderer* r : c->getComponentsInChildren<MeshRenderer>(true)) r->setEnabled(on);
+}
+
+void mecanica::setFollowCamera(bool on) {
+  Shared& s = shared(world());
+  if (s.CMFreelook) s.CMFreelook->setEnabled(!on);
+  if (Camera* cam = Camera::main(world())) {
+    if (auto* f = cam->gameObject().getComponent<filmagens>()) f->setEnabled(on);
+    if (auto* l = cam->gameObject().getComponent<MotoPerfectMouseLook>()) l->setEnabled(on);
+  }
+}
+
+void mecanica::onShopChanged(bool, bool current) {
+  if (isOwner()) {
+    modifica* m = modifica::Instance(world()).get();
+    if (m) {
+      if (m->oficinaCanvas) m->oficinaCanvas->setActive(current);
+      if (m->ControllerCanvas) m->ControllerCanvas->setActive(!current);
+    }
+    for (auto& c : ControllersCanvas)
+      if (c) c->setActive(!current);
+    if (auto* crash = gameObject().getComponent<mlkcaido>()) crash->setEnabled(!current);
+    if (m && m->oficinaPlace && rb)
+      placeBike(*rb, gameObject(), m->oficinaPlace->transform().position(), m->oficinaPlace->transform().eulerAngles().y);
+    if (!current) ResetCamera(world());
+    else if (auto* sw = gameObject().getComponentInChildren<mudancasfilmadora>(true); sw && !sw->isCamera1Active)
+      sw->SwitchCamera();
+    setFollowCamera(!current);
+    return;
+  }
+  if (shared(world()).isOnOficina) return;
+  setChildrenVisible(!current);
+}
+
+void mecanica::update() {
+  Shared& s = shared(world());
+  if (isOwner()) {
+    modifica* m = modifica::Instance(world()).get();
+    if (isOnShop && rb && m && m->oficinaPlace) {
+      Vector3 v = rb->velocity();
+      rb->setVelocity({0, v.y, 0});
+      Vector3 w = rb->angularVelocity();
+      rb->setAngularVelocity({w.x, 0, w.z});
+      placeBike(*rb, gameObject(), m->oficinaPlace->transform().position(), m->oficinaPlace->transform().eulerAngles().y);
+    }
+    s.isOnOficina = isOnShop;
+    last = s.isOnOficina;
+    return;
+  }
+  const bool local = s.isOnOficina;
+  if (local != last) {
+    if (local) setChildrenVisible(false);
+    else if (!isOnShop) setChildrenVisible(true);
+  }
+  last = local;
+}
+
+// ------------------------------------------------------------------- modifica
+
+Ref<modifica>& modifica::Instance(World& w) { return w.get<WorkshopStatics>().place; }
+
+void modifica::reflect(Fields& f) {
+  f("enterOficinaBtn", enterOficinaBtn);
+  f("oficinaPlace", oficinaPlace);
+  f("ControllerCanvas", ControllerCanvas);
+  f("oficinaCanvas", oficinaCanvas);
+  f("objsToDeactivate", objsToDeactivate);
+}
+
+void modifica::awake() {
+  if (!Instance(world())) Instance(world()) = this;
+  if (oficinaCanvas) oficinaCanvas->setActive(false);
+}
+
+void modifica::update() {
+  mecanica* own = mecanica::Owner(world()).get();
+  if (!own) {
+    if (enterOficinaBtn) enterOficinaBtn->setActive(false);
+    return;
+  }
+  if (!mt) mt = own->gameObject().getComponent<mlkcaido>();
+  bool near = false;
+  if (oficinaPlace) {
+    const Vector3 d = oficinaPlace->transform().position() - own->transform().position();
+    near = d.magnitude() < 3.0f;
+  }
+  const bool show = near && !own->isOnShop && !(mt && mt->dislodged);
+  if (enterOficinaBtn && enterOficinaBtn->activeSelf() != show) enterOficinaBtn->setActive(show);
+}
+
+void modifica::EnterOficina(bool value) {
+  mecanica* own = mecanica::Owner(world()).get();
+  if (!own) return;
+  if (value) {
+    own->isOnShop = true;
+    for (auto& o : objsToDeactivate)
+      if (o) o->setActive(false);
+    return;
+  }
+  garagemnooff* screen = garagemnooff::Instance(world()).get();
+  if (screen && screen->onPieces) {
+    if (auto& drop = dropaofici::Instance(world()); drop && drop->piece) drop->piece->ColorsUpdate();
+    screen->GetCategorias();
+    mecanica::ResetCamera(world());
+    return;
+  }
+  own->isOnShop = false;
+  for (auto& o : objsToDeactivate)
+    if (o) o->setActive(true);
+}
+
+// ---------------------------------------------------------------- garagemnooff
+
+Ref<garagemnooff>& garagemnooff::Instance(World& w) { return w.get<WorkshopStatics>().screen; }
+
+void garagemnooff::reflect(Fields& f) {
+  f("categoryButton", categoryButton);
+  f("pieceButton", pieceButton);
+  f("ContentsPanel", ContentsPanel);
+  f("ColorSelector", ColorSelector);
+}
+
+void garagemnooff::start() {
+  player = mecanica::Owner(world());
+  GetCategorias();
+  if (!Instance(world())) Instance(world()) = this;
+}
+
+void garagemnooff::clear() {
+  for (auto& c : Contents)
+    if (c) world().destroy(c.get());
+  Contents.clear();
+}
+
+void garagemnooff::GetCategorias() {
+  clear();
+  if (!player) player = mecanica::Owner(world());
+  if (player && ContentsPanel) {
+    for (auto& cat : player->categories) {
+      if (!cat) continue;
+      GameObject* b = world().instantiate(categoryButton, {}, {}, ContentsPanel.get());
+      if (!b) continue;
+      b->setName("Category" + std::to_string(Contents.size()));
+      if (auto* t = b->getComponentInChildren<Text>(true)) t->text = cat->categoryName;
+      if (auto* bt = b->getComponent<Button>()) bt->text = cat->categoryName;
+      if (auto* c = b->getComponent<categorias>()) c->ascategorio = cat;
+      Contents.emplace_back(b);
+    }
+  }
+  onPieces = false;
+  if (ColorSelector) ColorSelector->setActive(false);
+}
+
+void garagemnooff::GetPieces(ascategorio* category) {
+  clear();
+  if (category && ContentsPanel) {
+    for (size_t i = 0; i < category->pieces.size(); ++i) {
+      ModPiece* piece = category->pieces[i].get();
+      if (!piece) continue;
+      GameObject* b = world().instantiate(pieceButton, {}, {}, ContentsPanel.get());
+      if (!b) continue;
+      b->setName("Piece" + std::to_string(i));
+      if (auto* t = b->getComponentInChildren<Text>(true)) t->text = piece->pieceName;
+      if (auto* bt = b->getComponent<Button>()) bt->text = piece->pieceName;
+      if (Transform* second = b->transform().child(1))
+        if (auto* img = second->gameObject().getComponent<Image>(); img && piece->pieceImg) img->setSprite(piece->pieceImg);
+      if (auto* p = b->getComponent<passapincel>()) {
+        p->piece = piece;
+        p->index = static_cast<int>(i);
+        p->thisCategory = category;
+      }
+      Contents.emplace_back(b);
+    }
+  }
+  onPieces = true;
+}
+
+// ------------------------------------------------------------------ categorias
+
+void categorias::reflect(Fields& f) { f("ascategorio", ascategorio); }
+
+void categorias::GetPieces() {
+  if (!ascategorio) return;
+  mecanica::Shared& s = mecanica::shared(world());
+  if (s.pivoCamera && ascategorio->pivoPosition)
+    s.pivoCamera->transform().setPosition(ascategorio->pivoPosition->transform().position());
+  if (s.CMFreelook) {
+    s.CMFreelook->middleRig.height = ascategorio->height;
+    s.CMFreelook->middleRig.radius = ascategorio->radius;
+  }
+  if (garagemnooff* screen = world().findObjectOfType<garagemnooff>()) screen->GetPieces(ascategorio.get());
+}
+
+// ------------------------------------------------------------------ passapincel
+
+Ref<ModPiece>& passapincel::lastPiece(World& w) { return w.get<WorkshopStatics>().lastPiece; }
+
+void passapincel::reflect(Fields& f) {
+  f("piece", piece);
+  f("thisCategory", thisCategory);
+  f("index", index);
+}
+
+void passapincel::SetPiece() {
+  if (auto& last = lastPiece(world())) last->ColorsUpdate();
+  if (!piece || !thisCategory) return;
+  thisCategory->active = index;
+  const std::vector<std::string> slots = piece->slotNames();
+  auto& drop = dropaofici::Instance(world());
+  if (drop) drop->SetOptions(slots, piece.get());
+  garagemnooff* screen = garagemnooff::Instance(world()).get();
+  if (!slots.empty() && screen && screen->ColorSelector) {
+    if (auto* picker = screen->ColorSelector->getComponentInChildren<ColorPicker>(true)) {
+      const bool primary = drop ? drop->GetValue() == "Primary" : slots.front() == "Primary";
+      picker->setColorWithoutNotify(piece->slotColor(!primary));
+      picker->setStartingColor(picker->color());
+    }
+  }
+  if (screen && screen->ColorSelector) screen->ColorSelector->setActive(!slots.empty());
+  lastPiece(world()) = piece;
+}
+
+// ------------------------------------------------------------------ coisasativa
+
+void coisasativa::reflect(Fields& f) {
+  f("objectToActivate", objectToActivate);
+  f("button", button);
+}
+
+void coisasativa::start() {
+  if (!button) button = gameObject().getComponent<Button>();
+  if (!button) return;
+  sub_ = button->onClick.addListener([this] {
+    isObjectActive = !isObjectActive;
+    if (objectToActivate) objectToActivate->setActive(isObjectActive);
+  });
+}
+
+void coisasativa::onDestroy() {
+  if (button) button->onClick.removeListener(sub_);
+}
+
+}  // namespace moto::game

@@ -1,0 +1,209 @@
+// The rider on the real bike: its rig and animator, mounting, the left foot at
+// a stop, the other peers' view, and the maneuvers with their selector.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "PoseFixture.h"
+#include "RideFixture.h"
+#include "engine/anim/Animator.h"
+#include "engine/anim/Rig.h"
+#include "engine/anim/TwoBoneIKConstraint.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/render/ParticleSystem.h"
+#include "game/rider/Manobra.h"
+#include "game/rider/aiaiacontrolador.h"
+#include "game/rider/duralperso.h"
+#include "game/rider/fazacrobacias.h"
+#include "game/rider/mlkcaido.h"
+#include "net/NetworkObject.h"
+
+namespace moto {
+namespace {
+
+using ridetest::Ride;
+
+struct RiderRide : ::testing::Test {
+  Ride r;
+  game::aiaiacontrolador* rider() { return r.bike()->gameObject().getComponentInChildren<game::aiaiacontrolador>(true); }
+  game::mlkcaido* crash() { return r.bike()->getComponent<game::mlkcaido>(); }
+  float weight(GameObject* holder) { return holder->getComponent<TwoBoneIKConstraint>()->weight(); }
+  Vector3 bone(const char* name) {
+    std::function<Transform*(Transform&)> find = [&](Transform& t) -> Transform* {
+      if (t.gameObject().name() == name) return &t;
+      for (Transform* c : t.children())
+        if (Transform* f = find(*c)) return f;
+      return nullptr;
+    };
+    return find(rider()->transform())->position();
+  }
+  void key(const char* k) { r.script(std::string("0 keydown ") + k + "\n0.02 keyup " + k + "\n"); }
+};
+
+TEST_F(RiderRide, PullingAwayPutsTheLeftFootOnThePegAndStoppingPutsItDown) {
+  // At a standstill: the foot on the road beside the bike, the right one on its peg.
+  r.run(0.5f);
+  EXPECT_EQ(weight(rider()->leftFootIK.get()), 0);
+  EXPECT_LT(bone("mixamorig:LeftFoot").y, 0.15f) << "the left foot stands on the road";
+  EXPECT_GT(bone("mixamorig:RightFoot").y, 0.45f) << "the right one on its peg";
+
+  r.script("0 down Forward\n");
+  r.run(2);
+  EXPECT_EQ(rider()->clipInfoCurrent, "MotoIdleToStart");
+  EXPECT_EQ(weight(rider()->leftFootIK.get()), 1);
+  EXPECT_EQ(weight(rider()->leftFootIdleIK.get()), 0);
+  EXPECT_GT(bone("mixamorig:LeftFoot").y, 0.45f) << "on the peg when riding";
+
+  // Brake to a stop (let go before the brake turns into reverse).
+  r.script("0 up Forward\n0 keydown S\n");
+  r.runWhile(8, [&] { return r.speed() > 0.3f; });
+  r.script("0 keyup S\n");
+  r.runWhile(3, [&] { return rider()->clipInfoCurrent != "MotoIdle"; });
+  EXPECT_EQ(rider()->clipInfoLast, "MotoIdle");
+  r.run(0.6f);
+  EXPECT_EQ(weight(rider()->leftFootIK.get()), 0);
+  EXPECT_EQ(weight(rider()->leftFootIdleIK.get()), 1);
+  EXPECT_LT(bone("mixamorig:LeftFoot").y, 0.2f) << "down again at the stop";
+}
+
+TEST_F(RiderRide, ReturnAtAStandstillDismountsAndMountsOnceEveryCoolDown) {
+  r.run(0.2f);
+  GameObject* standing = rider()->externalCharacter.get();
+  ASSERT_TRUE(standing);
+  EXPECT_FALSE(standing->activeSelf());
+  key("Return");
+  r.run(0.1f);
+  key("Return");  // within the 1.5 s cool-down: ignored
+  r.run(0.9f);
+  EXPECT_FALSE(crash()->onBike);
+  EXPECT_EQ(rider()->rig->weight(), 0) << "the rig faded out";
+  EXPECT_TRUE(standing->activeSelf()) << "the standing rider shows 0.2 s after the fade";
+  EXPECT_FALSE(rider()->characterGeometry->activeSelf());
+  const Transform& bike = r.bike()->transform();
+  Vector3 offset = standing->transform().position() - bike.position();
+  EXPECT_NEAR(Vector3::dot(offset, rider()->transform().right()), -0.5f, 0.05f) << "half a metre to the left";
+  float facing = std::fmod(standing->transform().eulerAngles().y - bike.eulerAngles().y + 720, 360);
+  EXPECT_NEAR(facing, 80, 1);
+
+  r.run(1);
+  key("Return");
+  r.run(0.6f);
+  EXPECT_TRUE(crash()->onBike);
+  EXPECT_EQ(rider()->rig->weight(), 1);
+  EXPECT_TRUE(rider()->characterGeometry->activeSelf());
+  EXPECT_FALSE(standing->activeSelf());
+  EXPECT_EQ(rider()->anim->currentStateName(), "OnBike");
+
+  // Creeping forward at 0.2 m/s is not standing still.
+  r.run(1.6f);
+  for (Rigidbody* b : r.bike()->gameObject().getComponentsInChildren<Rigidbody>()) b->setVelocity(r.bike()->transform().forward() * 0.2f);
+  key("Return");
+  r.w().frame(r.dt);
+  EXPECT_TRUE(crash()->onBike);
+}
+
+TEST_F(RiderRide, AnotherPeersRiderIsNeverShownOffTheBikeAndItsSpeedIsZeroOrFour) {
+  r.bike()->getComponent<net::NetworkObject>()->setOwnerClientId(9);
+  r.run(0.2f);
+  ASSERT_FALSE(rider()->isOwner());
+  Animator* anim = rider()->anim.get();
+  EXPECT_EQ(anim->getFloat("Speed"), 0);
+  rider()->isSpeedHigh.applyRemote(true);
+  r.run(0.1f);
+  EXPECT_EQ(anim->getFloat("Speed"), 4);
+  rider()->characterGeometry->setActive(false);
+  r.run(0.05f);
+  EXPECT_TRUE(rider()->characterGeometry->activeSelf());
+}
+
+// The maneuvers on a bike posed on its rear wheel.
+struct Stunt : RiderRide {
+  game::fazacrobacias* sel() { return r.bike()->getComponent<game::fazacrobacias>(); }
+  game::Manobra* at(int i) { return sel()->manobras[static_cast<size_t>(i)].get(); }
+  void pose(float pitch) {
+    posetest::poseOnRearWheel(*r.bike(), pitch);
+    r.run(0.1f);
+  }
+  void SetUp() override {
+    r.run(0.1f);
+    posetest::holdStill(*r.bike());
+    // The crash component measures the pitch; posing must not throw the rider.
+    crash()->setEnabled(true);
+    crash()->safeTime = 1e9f;
+  }
+};
+
+TEST_F(Stunt, ThePitchDrivesTheFootDownAndTheSelectorKeepsOneManeuverOn) {
+  ASSERT_EQ(sel()->manobras.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(at(i)->enabled());
+  sel()->active = 0;
+  EXPECT_TRUE(at(0)->enabled());
+  struct Case {
+    float pitch, progress;
+  } cases[] = {{21.5f, 0.5f}, {40, 1}, {25, 0.63f}};
+  auto* foot = at(0)->members[0].objectToMove.get();
+  for (auto c : cases) {
+    pose(c.pitch);
+    ASSERT_TRUE(r.bike()->isOnWheelie) << c.pitch;
+    EXPECT_NEAR(at(0)->progress.value(), c.progress, 0.02f) << c.pitch;
+    EXPECT_NEAR(weight(rider()->leftFootIK.get()), c.progress, 0.02f);
+    EXPECT_FALSE(rider()->gameObject().getComponent<game::duralperso>()->enabled()) << "the maneuver holds the limbs";
+  }
+  EXPECT_GT(Vector3::distance(foot->transform().localPosition(), at(0)->members[0].firstPosition), 0.2f) << "off the peg";
+  EXPECT_LT(bone("mixamorig:LeftFoot").y, bone("mixamorig:RightFoot").y - 0.2f) << "the left foot reaches down";
+
+  // Another maneuver: the first one's limbs go back first.
+  sel()->active = 3;
+  EXPECT_FALSE(at(0)->enabled());
+  EXPECT_TRUE(at(3)->enabled());
+  EXPECT_LT(Vector3::distance(foot->transform().localPosition(), at(0)->members[0].firstPosition), 1e-4f);
+  sel()->active = 3;  // the same again: nothing changes
+  EXPECT_TRUE(at(3)->enabled());
+  pose(40);
+  EXPECT_NEAR(at(3)->progress.value(), 1, 1e-4f);
+
+  // None: every constraint of the last one back at weight 1, the driver on again.
+  sel()->active = -1;
+  EXPECT_FALSE(at(3)->enabled());
+  EXPECT_EQ(weight(rider()->leftFootIK.get()), 1);
+  EXPECT_EQ(at(3)->progress.value(), 0);
+  EXPECT_TRUE(rider()->gameObject().getComponent<game::duralperso>()->enabled());
+}
+
+TEST_F(Stunt, AManeuverWithoutADriverEasesInAndACrashPutsTheLimbsBack) {
+  game::Manobra* leg = at(1);
+  sel()->active = 1;
+  r.w().frame(0.05f);
+  EXPECT_NEAR(leg->progress.value(), 0.5f, 1e-4f);
+  r.w().frame(0.05f);
+  EXPECT_NEAR(leg->progress.value(), 0.75f, 1e-4f);
+  r.w().frame(0.1f);
+  EXPECT_NEAR(leg->progress.value(), 1, 1e-4f);
+  auto& m = leg->members[0];
+  EXPECT_LT(Vector3::distance(m.objectToMove->transform().position(), m.moveTo->transform().position()), 1e-3f);
+  crash()->dislodged = true;
+  EXPECT_LT(Vector3::distance(m.objectToMove->transform().localPosition(), m.firstPosition), 1e-4f)
+      << "the crash's change resets the selected maneuver";
+}
+
+TEST(Smoke, TheButtonHeatsTheSmokeInFiveTimesTheTimeItTakesToCool) {
+  Ride r;
+  auto* smoke = r.w().find("HUD/Smoke")->getComponent<game::voandoparti>();
+  ASSERT_TRUE(smoke && smoke->ps);
+  r.script("0 keydown F\n");
+  const double t0 = r.w().time().time();
+  r.runWhile(10, [&] { return smoke->ps->emissionRate <= 0; });
+  EXPECT_GT(smoke->temperature, 50);
+  EXPECT_NEAR(r.w().time().time() - t0, 3.46, 0.05) << "emission starts about 3.46 s in";
+  r.run(40);
+  EXPECT_NEAR(smoke->ps->emissionRate, 400, 2);
+  r.script("0 keyup F\n");
+  const double t1 = r.w().time().time();
+  r.runWhile(2, [&] { return smoke->ps->emissionRate > 0; });
+  EXPECT_NEAR(r.w().time().time() - t1, 0.7, 0.05) << "cold again in about 0.7 s";
+  EXPECT_EQ(game::voandoparti::Emission(50), 0);
+  EXPECT_EQ(game::voandoparti::Emission(100), 400);
+}
+
+}  // namespace
+}  // namespace moto

@@ -1,0 +1,227 @@
+// The workshop on screen, in a real window (Xvfb in CI, through
+// with-display.sh): the offline ride in the city with the bike brought to the
+// workshop spot, the enter button, the category list, each category's camera
+// framing, the paint panel with the picker open, and the bike before and after
+// a paint job. Skips when no window can be opened; the shots are kept under
+// the build folder (screens/) to look at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "engine/EngineComponents.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/platform/Preferences.h"
+#include "engine/platform/Window.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Material.h"
+#include "engine/scene/ComponentRegistry.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/Transform.h"
+#include "engine/scene/World.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/ColorPicker.h"
+#include "engine/ui/Dropdown.h"
+#include "game/GameComponents.h"
+#include "game/garage/ModPiece.h"
+#include "game/garage/Workshop.h"
+#include "game/rider/mlkcaido.h"
+
+namespace moto {
+namespace {
+
+struct Shot {
+  std::vector<unsigned char> px;
+  int w = 0, h = 0;
+  Color at(int x, int y) const {
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(y, 0, h - 1);
+    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
+    return {px[i] / 255.0f, px[i + 1] / 255.0f, px[i + 2] / 255.0f, 1};
+  }
+};
+
+struct WorkshopScreen : ::testing::Test {
+  std::unique_ptr<World> world;
+  std::unique_ptr<Window> window;
+  game::mecanica* bike = nullptr;
+  game::modifica* spot = nullptr;
+
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto reg = std::make_shared<ComponentRegistry>();
+    registerEngineComponents(*reg);
+    registerGameComponents(*reg);
+    WorldOptions o;
+    o.consoleLog = false;
+    o.registry = reg;
+    world = std::make_unique<World>(o);
+    world->get<Preferences>().setInt("Mode", 2);
+    WindowOptions wo;
+    wo.width = 960;
+    wo.height = 540;
+    wo.vsync = false;
+    wo.qualityLevel = 2;
+    wo.title = "motogame workshop test";
+    std::string error;
+    window = openWindow(*world, wo, error);
+    if (!window) GTEST_SKIP() << "no window here: " << error;
+    window->setKeepLastFrame(true);
+    ASSERT_TRUE(world->loadSceneNow("JogoCena"));
+    for (int i = 0; i < 300 && !game::mecanica::Owner(*world); ++i) frames(1);
+    bike = game::mecanica::Owner(*world).get();
+    spot = game::modifica::Instance(*world).get();
+    ASSERT_TRUE(bike && spot && spot->oficinaPlace);
+  }
+  void TearDown() override {
+    window.reset();
+    world.reset();
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      window->beginFrame();
+      world->frame(1.0f / 60);
+      window->endFrame();
+    }
+  }
+  Shot shot(const std::string& name) {
+    frames(1);
+    Shot s;
+    EXPECT_TRUE(window->lastFrame(s.px, s.w, s.h));
+    const std::filesystem::path dir = MOTO_SCREEN_ARTEFACTS;
+    std::filesystem::create_directories(dir);
+    std::string error;
+    writePng((dir / (name + ".png")).string(), s.px, s.w, s.h, error);
+    return s;
+  }
+  // Rides there the short way: every body of the bike moves together.
+  void bringBikeTo(const Vector3& at) {
+    auto* rb = bike->gameObject().getComponent<Rigidbody>();
+    const Vector3 offset = at - rb->position();
+    for (Rigidbody* b : bike->gameObject().getComponentsInChildren<Rigidbody>(true)) {
+      b->setPosition(b->position() + offset);
+      b->setVelocity({});
+    }
+  }
+  // Inactive objects too: the root by name, then the path below it.
+  GameObject* obj(const std::string& path) {
+    const size_t slash = path.find('/');
+    GameObject* root = nullptr;
+    for (GameObject* g : world->roots())
+      if (g->name() == path.substr(0, slash)) root = g;
+    if (!root || slash == std::string::npos) return root;
+    Transform* t = root->transform().find(path.substr(slash + 1));
+    return t ? &t->gameObject() : nullptr;
+  }
+  void click(const std::string& path) {
+    GameObject* g = obj(path);
+    ASSERT_TRUE(g) << path;
+    auto* b = g->getComponent<Button>();
+    ASSERT_TRUE(b) << path;
+    b->onClick.invoke(*world);
+    frames(2);
+  }
+  std::string errors() const {
+    std::string all;
+    for (auto& e : world->log().errors()) all += e + "\n";
+    return all;
+  }
+};
+
+TEST_F(WorkshopScreen, EnterBrowseFramePaintAndLeave) {
+  GameObject* enter = obj("WorkshopEnter/Enter");
+  ASSERT_TRUE(enter);
+  frames(10);
+  EXPECT_FALSE(enter->activeSelf()) << "far from the spot";
+  const Vector3 place = spot->oficinaPlace->transform().position();
+  bringBikeTo(place + Vector3{0, 0.2f, -3.5f});
+  frames(5);
+  EXPECT_FALSE(enter->activeSelf()) << "3.5 m away";
+  bringBikeTo(place + Vector3{0, 0.2f, -2.0f});
+  frames(30);
+  EXPECT_TRUE(enter->activeSelf()) << "2 m away";
+  shot("workshop-enter-button");
+  // Thrown off the bike: no button.
+  auto* crash = bike->gameObject().getComponent<game::mlkcaido>();
+  ASSERT_TRUE(crash);
+  crash->dislodged = true;
+  frames(2);
+  EXPECT_FALSE(enter->activeSelf());
+  crash->dislodged = false;
+  frames(30);
+  ASSERT_TRUE(enter->activeSelf());
+
+  click("WorkshopEnter/Enter");
+  frames(60);
+  EXPECT_TRUE(bike->isOnShop.value());
+  EXPECT_FALSE(enter->activeSelf());
+  EXPECT_TRUE(obj("WorkshopScreen")->activeSelf());
+  EXPECT_FALSE(obj("HUD")->activeSelf());
+  EXPECT_FALSE(crash->enabled()) << "no crashes in the workshop";
+  const Vector3 held = bike->transform().position();
+  EXPECT_LT(std::hypot(held.x - place.x, held.z - place.z), 0.05f) << "held on the spot";
+  GameObject* list = obj("WorkshopScreen/Side/List");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->transform().childCount(), bike->categories.size());
+  shot("workshop-categories");
+
+  // Each category frames its part.
+  for (size_t i = 0; i < bike->categories.size(); ++i) {
+    click("WorkshopScreen/Side/List/Category" + std::to_string(i));
+    frames(25);
+    EXPECT_EQ(list->transform().childCount(), bike->categories[i]->pieces.size());
+    shot("workshop-framing-" + bike->categories[i]->categoryName);
+    click("WorkshopScreen/Side/Back");
+    EXPECT_TRUE(bike->isOnShop.value()) << "back from a piece list stays in the workshop";
+  }
+
+  // The exhaust: the megaphone, painted green.
+  size_t exhaust = 0;
+  while (exhaust < bike->categories.size() && bike->categories[exhaust]->categoryName != "EXHAUST") ++exhaust;
+  ASSERT_LT(exhaust, bike->categories.size());
+  click("WorkshopScreen/Side/List/Category" + std::to_string(exhaust));
+  frames(20);
+  click("WorkshopScreen/Side/List/Piece2");
+  frames(20);
+  game::ascategorio* cat = bike->categories[exhaust].get();
+  EXPECT_EQ(cat->active.value(), 2);
+  ASSERT_TRUE(obj("WorkshopScreen/Paint")->activeSelf());
+  auto* drop = obj("WorkshopScreen/Paint/Slot")->getComponent<Dropdown>();
+  EXPECT_EQ(drop->options, (std::vector<std::string>{"Primary", "Secondary"}));
+  game::ModPiece* mega = cat->pieces[2].get();
+  const Shot before = shot("workshop-picker-before-paint");
+  auto* picker = obj("WorkshopScreen/Paint/Picker")->getComponent<ColorPicker>();
+  const Color green{0.1f, 0.85f, 0.2f, 1};
+  picker->setColor(green);
+  frames(2);
+  EXPECT_EQ(mega->PrimaryColor.mat()->color, green);
+  EXPECT_NE(mega->primary.value(), green) << "committed only when the workshop moves on";
+  const Shot after = shot("workshop-picker-after-paint");
+  // The painted pipe (its ends: the muffler in the middle is the secondary
+  // slot) turns green on screen; the picker's own square is left out.
+  int greener = 0;
+  for (int y = 0; y < after.h; ++y)
+    for (int x = 0; x < after.w * 2 / 3; ++x) {
+      const Color a = after.at(x, y), b = before.at(x, y);
+      greener += a.g - b.g > 0.15f && a.r < b.r ? 1 : 0;
+    }
+  EXPECT_GT(greener, 10) << "the camera may still glide: the material colour is checked above";
+
+  click("WorkshopScreen/Side/Back");
+  EXPECT_EQ(mega->primary.value(), green) << "back commits the piece's colours";
+  EXPECT_TRUE(bike->isOnShop.value());
+  click("WorkshopScreen/Side/Back");
+  frames(30);
+  EXPECT_FALSE(bike->isOnShop.value());
+  EXPECT_TRUE(obj("HUD")->activeSelf());
+  EXPECT_FALSE(obj("WorkshopScreen")->activeSelf());
+  EXPECT_TRUE(crash->enabled());
+  shot("workshop-left-painted");
+  EXPECT_EQ(errors(), "");
+}
+
+}  // namespace
+}  // namespace moto
