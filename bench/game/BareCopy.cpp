@@ -6,6 +6,9 @@
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 
 #include <cmath>
+#include <functional>
+#include <set>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -31,8 +34,11 @@ class BareWorld : public btDiscreteDynamicsWorld {
   void resetLocalTime() { m_localTime = 0; }
 };
 
-// Pairs within one object tree (user index > 0) and shapeless bodies never meet.
+// Shapeless bodies never meet; two bodies of one object tree (the same user
+// index > 0) meet only if the layer's own filter let them meet when the copy
+// was taken (a bike's parts do not, a ragdoll's limbs do).
 struct AssemblyFilter : btOverlapFilterCallback {
+  std::set<std::pair<const void*, const void*>> meeting;  // pairs of one tree that meet, lower address first
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
     if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) || !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
       return false;
@@ -41,7 +47,10 @@ struct AssemblyFilter : btOverlapFilterCallback {
     if (o0->getCollisionShape()->getShapeType() == EMPTY_SHAPE_PROXYTYPE ||
         o1->getCollisionShape()->getShapeType() == EMPTY_SHAPE_PROXYTYPE)
       return false;
-    return o0->getUserIndex() == 0 || o0->getUserIndex() != o1->getUserIndex();
+    if (o0->getUserIndex() == 0 || o0->getUserIndex() != o1->getUserIndex()) return true;
+    const void* a = o0;
+    const void* b = o1;
+    return meeting.count(std::less<const void*>()(a, b) ? std::pair(a, b) : std::pair(b, a)) > 0;
   }
 };
 
@@ -69,6 +78,8 @@ struct BareBulletCopy::Impl {
   std::vector<std::unique_ptr<btRigidBody>> bodies;
   std::vector<std::unique_ptr<btTypedConstraint>> joints;
   std::unordered_map<const btRigidBody*, size_t> bodyOfSource;
+  std::vector<const btRigidBody*> sourceOfBody;                          // by copy index
+  std::vector<std::pair<const btGeneric6DofSpring2Constraint*, btGeneric6DofSpring2Constraint*>> jointPairs;  // source, copy
   float dt = 0.02f;
   int substeps = 1;
 
@@ -178,6 +189,7 @@ struct BareBulletCopy::Impl {
     for (int k = 0; k < sb.getNumConstraintRefs(); ++k)
       if (sb.getConstraintRef(k) == &c) noCollision = true;
     world.addConstraint(d.get(), noCollision);
+    jointPairs.emplace_back(&c, d.get());
     joints.push_back(std::move(d));
   }
 };
@@ -250,8 +262,24 @@ BareBulletCopy::BareBulletCopy(PhysicsWorld& source) : impl_(std::make_unique<Im
     b->forceActivationState(s.getActivationState());
     b->setDeactivationTime(s.getDeactivationTime());
     m.bodyOfSource[&s] = m.bodies.size();
+    m.sourceOfBody.push_back(&s);
     m.bodies.push_back(std::move(b));
   }
+
+  // Which pairs within one tree the layer's filter lets through.
+  btOverlapFilterCallback* layerFilter = from.getPairCache()->getOverlapFilterCallback();
+  for (size_t i = 0; i < layer.bodies.size(); ++i)
+    for (size_t j = i + 1; j < layer.bodies.size(); ++j) {
+      btRigidBody* si = layer.bodies[i]->body;
+      btRigidBody* sj = layer.bodies[j]->body;
+      const btCollisionObject* ci = m.bodies[m.bodyOfSource[si]].get();
+      const btCollisionObject* cj = m.bodies[m.bodyOfSource[sj]].get();
+      if (ci->getUserIndex() != cj->getUserIndex() || !si->getBroadphaseHandle() || !sj->getBroadphaseHandle()) continue;
+      if (layerFilter && !layerFilter->needBroadphaseCollision(si->getBroadphaseHandle(), sj->getBroadphaseHandle())) continue;
+      const void* a = ci;
+      const void* b = cj;
+      m.filter.meeting.insert(std::less<const void*>()(a, b) ? std::pair(a, b) : std::pair(b, a));
+    }
 
   for (int i = 0; i < from.getNumConstraints(); ++i) {
     btTypedConstraint* c = from.getConstraint(i);
@@ -299,6 +327,38 @@ void BareBulletCopy::addTorque(size_t body, const Vector3& torque) {
   btRigidBody& b = *impl_->bodies[body];
   b.applyTorque(bt(torque));
   b.activate();
+}
+
+void BareBulletCopy::syncFrom() {
+  Impl& m = *impl_;
+  for (size_t i = 0; i < m.bodies.size(); ++i) {
+    const btRigidBody& s = *m.sourceOfBody[i];
+    btRigidBody& b = *m.bodies[i];
+    b.setWorldTransform(s.getWorldTransform());
+    b.setInterpolationWorldTransform(s.getInterpolationWorldTransform());
+    b.setLinearVelocity(s.getLinearVelocity());
+    b.setAngularVelocity(s.getAngularVelocity());
+    b.setInterpolationLinearVelocity(s.getInterpolationLinearVelocity());
+    b.setInterpolationAngularVelocity(s.getInterpolationAngularVelocity());
+    b.forceActivationState(s.getActivationState());
+    b.setDeactivationTime(s.getDeactivationTime());
+    m.world.updateSingleAabb(&b);
+  }
+  for (auto& [from, to] : m.jointPairs) {
+    auto* c = const_cast<btGeneric6DofSpring2Constraint*>(from);
+    for (int i = 0; i < 3; ++i) {
+      btTranslationalLimitMotor2& a = *c->getTranslationalLimitMotor();
+      to->enableSpring(i, a.m_enableSpring[i]);
+      to->setStiffness(i, a.m_springStiffness[i], a.m_springStiffnessLimited[i]);
+      to->setDamping(i, a.m_springDamping[i], a.m_springDampingLimited[i]);
+      to->setEquilibriumPoint(i, a.m_equilibriumPoint[i]);
+      btRotationalLimitMotor2& r = *c->getRotationalLimitMotor(i);
+      to->enableSpring(i + 3, r.m_enableSpring);
+      to->setStiffness(i + 3, r.m_springStiffness, r.m_springStiffnessLimited);
+      to->setDamping(i + 3, r.m_springDamping, r.m_springDampingLimited);
+      to->setEquilibriumPoint(i + 3, r.m_equilibriumPoint);
+    }
+  }
 }
 
 void BareBulletCopy::setSplitIslands(bool on) { impl_->world.getSimulationIslandManager()->setSplitIslands(on); }

@@ -12,8 +12,9 @@
 // every step; the copy gives each body the friction its material gets against
 // the ground's (the first static collider) while sliding slower than the
 // layer's static slip speed, so rolling tyres grip the same.
-// Bodies of one object tree (a bike) never collide with each other, as the
-// game's ignored pairs and joints keep them apart in the layer.
+// Bodies of one object tree meet as the layer's filter lets them (a bike's
+// never: the game's ignored pairs and joints keep them apart; a ragdoll's
+// limbs do, but for the bones a joint holds together, as in the layer).
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -51,6 +52,11 @@ class BareBulletCopy {
   void addForce(size_t body, const Vector3& force);
   void addForceAtPosition(size_t body, const Vector3& force, const Vector3& worldPoint);
   void addTorque(size_t body, const Vector3& torque);
+
+  // Puts every body back where the source's is, as fast, as awake, and every
+  // joint's springs (the layer re-aims drives on every step) as the source's
+  // are now: a run in turns can then time both on the same stretch of motion.
+  void syncFrom();
 
   // Bullet's island split: on (Bullet's default, as the layer has it) each
   // group of touching or jointed bodies is solved on its own.
