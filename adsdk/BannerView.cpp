@@ -106,7 +106,7 @@ BannerView::BannerView(World& world, std::string adUnitId, AdSize size, AdPositi
   s_->position = position;
   State* s = s_.get();
   // Before the interface hit-tests, so a press lands where the banner is drawn.
-  s_->hook = world.addPhaseHook(Phase::FrameStart, 15, [s] { s->place(); });
+  s_->hook = world.addPhaseHook(Phase::BannerLayout, "BannerView", [s] { s->place(); });
 }
 
 BannerView::~BannerView() { Destroy(); }

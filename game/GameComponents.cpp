@@ -4,6 +4,8 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/ComponentRegistry.h"
 #include "engine/scene/World.h"
+#include "adsdk/AppStateEventNotifier.h"
+#include "adsdk/MobileAds.h"
 #include "game/ads/AdManager.h"
 #include "game/ads/LoadAd.h"
 #include "game/ads/cairads.h"
@@ -73,6 +75,9 @@ void registerGameComponents(ComponentRegistry& r) {
     w.get<PhysicsWorld>().ignoreLayerCollision(9, 2);
   });
   net::registerNetComponents(r);
+  // The ad SDK's systems hook into the frame start; the game lists them.
+  r.addSystem<ads::AppStateEventNotifier>();
+  r.addSystem<ads::MobileAds>();
   r.add<fisicaandamoto>("fisicaandamoto");
   r.add<giradirecao>("giradirecao");
   r.add<butoesdoandroid>("butoesdoandroid");

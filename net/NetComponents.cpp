@@ -107,6 +107,7 @@ void NetworkTransport::apply() {
 }
 
 void registerNetComponents(ComponentRegistry& r) {
+  r.addSystem<NetworkManager>();
   r.add<NetworkObject>("NetworkObject");
   r.add<NetworkManagerObject>("NetworkManager");
   r.add<NetworkTransport>("NetworkTransport");

@@ -34,11 +34,11 @@ struct BusyTimer {
 }  // namespace
 
 NetworkManager::NetworkManager(World& world) : world_(world) {
-  hooks_[0] = world_.addPhaseHook(Phase::FrameStart, 50, [this] {
+  hooks_[0] = world_.addPhaseHook(Phase::NetworkReceive, "NetworkManager", [this] {
     BusyTimer t{busy_};
     poll();
   });
-  hooks_[1] = world_.addPhaseHook(Phase::LateUpdate, 0, [this] {
+  hooks_[1] = world_.addPhaseHook(Phase::NetworkSend, "NetworkManager", [this] {
     BusyTimer t{busy_};
     advance();
   });

@@ -73,9 +73,9 @@ BikeField::BikeField(size_t bikes) {
     bikes_.push_back(bike->getComponent<game::fisicaandamoto>());
   }
 
-  hooks_.push_back(w.addPhaseHook(Phase::FrameStart, INT_MIN, [this] { begin_ = Clock::now(); }));
-  hooks_.push_back(w.addPhaseHook(Phase::FixedStep, INT_MIN, [this] { fixedDone_ = Clock::now(); }));
-  hooks_.push_back(w.addPhaseHook(Phase::FixedStep, INT_MAX, [this] { physicsDone_ = Clock::now(); }));
+  hooks_.push_back(w.addPhaseHook(Phase::FrameBegin, "bench", [this] { begin_ = Clock::now(); }));
+  hooks_.push_back(w.addPhaseHook(Phase::PhysicsBegin, "bench", [this] { fixedDone_ = Clock::now(); }));
+  hooks_.push_back(w.addPhaseHook(Phase::FixedStepEnd, "bench", [this] { physicsDone_ = Clock::now(); }));
   if (!w.log().errors().empty()) throw std::runtime_error(w.log().errors().front());
 }
 

@@ -16,8 +16,8 @@
 namespace moto {
 
 AnimationSystem::AnimationSystem(World& world) : world_(world) {
-  animHook_ = world_.addPhaseHook(Phase::Animate, 0, [this] { animate(world_.time().deltaTime()); });
-  rigHook_ = world_.addPhaseHook(Phase::Animate, 100, [this] { applyRigs(); });
+  animHook_ = world_.addPhaseHook(Phase::Animators, "AnimationSystem", [this] { animate(world_.time().deltaTime()); });
+  rigHook_ = world_.addPhaseHook(Phase::Rigs, "AnimationSystem", [this] { applyRigs(); });
 }
 
 AnimationSystem::~AnimationSystem() {

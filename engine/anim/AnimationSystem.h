@@ -1,7 +1,7 @@
 #pragma once
-// The per-World system that runs animation in the Animate phase of the frame:
-// first every enabled Animator (order 0), then every enabled RigBuilder
-// (order 100), each in the order they were enabled. Made on first use.
+// The per-World system that runs animation after the routines: every enabled
+// Animator (Phase::Animators), then every enabled RigBuilder (Phase::Rigs),
+// each in the order they were enabled.
 #include <vector>
 
 namespace moto {

@@ -9,9 +9,8 @@ namespace moto {
 void registerAudioComponents(ComponentRegistry& r) {
   r.add<AudioSource>("AudioSource");
   r.add<AudioListener>("AudioListener");
-  // The engine installs the clip and mixer loaders, which any component's
-  // fields may need, not only an AudioSource's.
-  r.addWorldSetup([](World& w) { w.get<AudioEngine>(); });
+  // The engine's set-up makes the AudioEngine, whose clip and mixer loaders
+  // any component's fields may need, not only an AudioSource's.
 }
 
 }  // namespace moto

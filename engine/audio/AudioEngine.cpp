@@ -76,7 +76,7 @@ AudioEngine::AudioEngine(World& world)
   });
   world.assets().registerLoader<AudioMixerGroup>(
       [w](const std::string& name) { return w->get<AudioMixer>().group(name); });
-  hook_ = world.addPhaseHook(Phase::Render, kRenderOrder, [this] { step(world_.time().unscaledDeltaTime()); });
+  hook_ = world.addPhaseHook(Phase::Audio, "AudioEngine", [this] { step(world_.time().unscaledDeltaTime()); });
 }
 
 AudioEngine::~AudioEngine() {

@@ -41,7 +41,6 @@ struct AudioDeviceOptions {
 class AudioEngine {
  public:
   static constexpr int kDefaultVoices = 32;
-  static constexpr int kRenderOrder = 100;
 
   explicit AudioEngine(World& world);
   ~AudioEngine();

@@ -48,7 +48,7 @@ const char* keyName(Key k) {
 
 Input::Input(World& world) : world_(world) {
   // Before every other frame-start hook, so that sources feed a clean frame.
-  hook_ = world_.addPhaseHook(Phase::FrameStart, -1000, [this] { beginFrame(); });
+  hook_ = world_.addPhaseHook(Phase::InputFrame, "Input", [this] { beginFrame(); });
   defineAxis("Horizontal", {{Key::Left, Key::A}, {Key::Right, Key::D}, GamepadAxis::LeftX, false});
   defineAxis("Vertical", {{Key::Down, Key::S}, {Key::Up, Key::W}, GamepadAxis::LeftY, true});
 }

@@ -220,7 +220,7 @@ std::string checkScriptButtons(const World& world, const std::vector<ScriptEvent
 ScriptPlayer::ScriptPlayer(World& world, std::vector<ScriptEvent> events)
     : world_(world), events_(std::move(events)), clock_(world.time().frameTime()) {
   // After the platform's own events, before anything reads input.
-  hook_ = world_.addPhaseHook(Phase::FrameStart, 10, [this] { play(); });
+  hook_ = world_.addPhaseHook(Phase::ScriptedInput, "ScriptPlayer", [this] { play(); });
 }
 
 ScriptPlayer::~ScriptPlayer() { world_.removePhaseHook(hook_); }

@@ -86,7 +86,7 @@ std::string fileUri(const std::string& path) {
 }  // namespace
 
 Preferences::Preferences(World& world) : world_(world) {
-  hook_ = world_.addPhaseHook(Phase::EndOfFrame, 0, [this] {
+  hook_ = world_.addPhaseHook(Phase::SavePreferences, "Preferences", [this] {
     if (unsavedChanges() == 0) return;
     auto now = std::chrono::steady_clock::now();
     if (now < nextRetry_) return;

@@ -6,7 +6,7 @@
 namespace moto {
 
 RunReport::RunReport(World& world) : world_(world) {
-  hook_ = world_.addPhaseHook(Phase::SceneLoaded, 0, [this] { scenes_.push_back(world_.sceneName()); });
+  hook_ = world_.addPhaseHook(Phase::SceneLoaded, "RunReport", [this] { scenes_.push_back(world_.sceneName()); });
 }
 
 RunReport::~RunReport() { world_.removePhaseHook(hook_); }

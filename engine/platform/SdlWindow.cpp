@@ -520,15 +520,15 @@ std::unique_ptr<Window> openWindow(World& world, const WindowOptions& o, std::st
   openWindows().push_back(impl.get());
 
   if (o.qualityLevel >= 0) world.get<QualitySettings>().setLevel(o.qualityLevel);
-  world.get<Input>();  // before the event hook, so its own clearing hook runs first from the start
+  world.get<Input>();
   Screen& s = world.get<Screen>();
   s.hasWindow = true;
   s.nativeWindow = impl->window;
   s.glContext = impl->context;
   impl->syncSize();
   Window::Impl* raw = impl.get();
-  // After Input clears the last frame (-1000), before scripted input (10).
-  impl->inputHook = world.addPhaseHook(Phase::FrameStart, -900, [raw] { raw->deliver(); });
+  // After Input clears the last frame, before scripted input.
+  impl->inputHook = world.addPhaseHook(Phase::WindowEvents, "Window", [raw] { raw->deliver(); });
 
   auto window = std::make_unique<Window>(std::move(impl));
   window->setVsync(o.vsync);

@@ -155,7 +155,7 @@ void registerRenderAssets(World& world) {
 Renderer::Renderer(World& world) : world_(world) {
   registerRenderAssets(world_);
   defaultMaterial_ = Material::lit(Color::white(), "Default");
-  hook_ = world_.addPhaseHook(Phase::Render, 0, [this] { render(); });
+  hook_ = world_.addPhaseHook(Phase::Render, "Renderer", [this] { render(); });
 }
 
 Renderer::~Renderer() {

@@ -2,6 +2,7 @@
 // Maps the component type names used in content files to factories. The fields
 // of each type are what its reflect method lists. It also lists each type's
 // screen actions: public operations that content binds to events (Event.h).
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -104,8 +105,28 @@ class ComponentRegistry {
       mine.accepts = v.accepts;
       for (auto& [m, a] : v.methods) mine.methods[m] = a;
     }
+    for (auto& s : o.systems_)
+      if (std::none_of(systems_.begin(), systems_.end(), [&](const System& m) { return m.type == s.type; }))
+        systems_.push_back(s);
     for (auto& s : o.worldSetups_) worldSetups_.push_back(s);
   }
+
+  // A per-World system that hooks into the frame (World::get<T>). Each new
+  // World makes the listed systems first, in the order they were listed, and
+  // tears them down in reverse; list a system after those it uses. Listing a
+  // type twice keeps its first place.
+  template <class T, class W = World>
+  void addSystem() {
+    const std::type_index type(typeid(T));
+    for (auto& s : systems_)
+      if (s.type == type) return;
+    systems_.push_back({type, [](W& w) { w.template get<T>(); }});
+  }
+  struct System {
+    std::type_index type;
+    std::function<void(World&)> make;
+  };
+  const std::vector<System>& systems() const { return systems_; }
 
   // Work each new World does before anything loads into it: layers install
   // their asset loaders and per-World defaults here.
@@ -166,6 +187,7 @@ class ComponentRegistry {
   std::map<std::string, Factory> factories_;
   std::map<std::type_index, std::string> names_;
   std::map<std::type_index, ActionTable> actions_;
+  std::vector<System> systems_;
   std::vector<std::function<void(World&)>> worldSetups_;
 };
 

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 
 #include "engine/core/AssetName.h"
 #include "engine/scene/BinaryFields.h"
@@ -50,6 +51,10 @@ World::World(WorldOptions options)
                                                                            : options_.contentDir)) {
   log_.setPrefix(options_.logPrefix);
   log_.setConsole(options_.consoleLog);
+  // The systems first, in the registry's order: later ones may use earlier
+  // ones, and teardown runs the other way.
+  for (auto& s : registry_->systems()) s.make(*this);
+  systemsFixed_ = !registry_->systems().empty();
   for (auto& setup : registry_->worldSetups()) setup(*this);
 }
 
@@ -371,7 +376,7 @@ void World::replaceScene(const std::string& name, const std::shared_ptr<const vo
     log_.error(e.what());
     return;
   }
-  runHooks(Phase::SceneLoaded);
+  runHooks(kSceneLoadedPhases);
 }
 
 bool World::loadSceneNow(const std::string& name) {
@@ -394,7 +399,7 @@ bool World::loadSceneNow(const std::string& name) {
     log_.error(e.what());
     return false;
   }
-  runHooks(Phase::SceneLoaded);
+  runHooks(kSceneLoadedPhases);
   return true;
 }
 
@@ -437,25 +442,60 @@ void World::post(std::function<void()> fn) {
   posted_.push_back(std::move(fn));
 }
 
-int World::addPhaseHook(Phase phase, int order, std::function<void()> fn) {
-  Hook h{nextHookId_++, phase, order, std::move(fn)};
-  auto it = std::upper_bound(hooks_.begin(), hooks_.end(), h, [](const Hook& a, const Hook& b) {
-    return a.phase < b.phase || (a.phase == b.phase && a.order < b.order);
-  });
+int World::addPhaseHook(Phase phase, std::string_view owner, std::function<void()> fn) {
+  assert(phase < Phase::Count && !owner.empty());
+  std::string& taken = phaseOwner_[static_cast<size_t>(phase)];
+  if (taken.empty()) {
+    taken = owner;
+  } else if (taken != owner) {
+    throw std::logic_error(std::string(owner) + " hooks into phase " + phaseName(phase) + ", which " + taken +
+                           " holds: give it a phase of its own");
+  }
+  Hook h{nextHookId_++, phase, std::move(fn)};
+  auto it = std::upper_bound(hooks_.begin(), hooks_.end(), h,
+                             [](const Hook& a, const Hook& b) { return a.phase < b.phase; });
   int id = h.id;
   hooks_.insert(it, std::move(h));
   return id;
 }
 
 void World::removePhaseHook(int id) {
-  std::erase_if(hooks_, [id](const Hook& h) { return h.id == id; });
+  auto it = std::find_if(hooks_.begin(), hooks_.end(), [id](const Hook& h) { return h.id == id; });
+  if (it == hooks_.end()) return;
+  const Phase phase = it->phase;
+  hooks_.erase(it);
+  // A phase whose owner has gone is free for another.
+  if (std::none_of(hooks_.begin(), hooks_.end(), [phase](const Hook& h) { return h.phase == phase; }))
+    phaseOwner_[static_cast<size_t>(phase)].clear();
 }
 
-void World::runHooks(Phase phase) {
+std::vector<std::pair<Phase, std::string>> World::phaseOwners() const {
+  std::vector<std::pair<Phase, std::string>> out;
+  for (size_t p = 0; p < static_cast<size_t>(Phase::Count); ++p)
+    if (!phaseOwner_[p].empty()) out.emplace_back(static_cast<Phase>(p), phaseOwner_[p]);
+  return out;
+}
+
+std::vector<std::string> World::systemOrder() const {
+  std::vector<std::pair<size_t, std::string>> order;
+  for (auto& [k, v] : systems_) order.emplace_back(v.order, v.name);
+  std::sort(order.begin(), order.end());
+  std::vector<std::string> out;
+  for (auto& [o, n] : order) out.push_back(n);
+  return out;
+}
+
+void World::unlistedSystem(const char* typeName) {
+  throw std::logic_error(std::string("system ") + typeName +
+                         " hooks into the frame but was made on first use: list it with "
+                         "ComponentRegistry::addSystem so the world set-up makes it in order");
+}
+
+void World::runHooks(PhaseSpan span) {
   // Copy: a hook may add or remove hooks.
   std::vector<std::function<void()>> fns;
   for (auto& h : hooks_)
-    if (h.phase == phase) fns.push_back(h.fn);
+    if (h.phase >= span.first && h.phase <= span.last) fns.push_back(h.fn);
   for (auto& f : fns) {
     try {
       f();
@@ -513,7 +553,7 @@ void World::fixedSteps() {
       if (c && c->started_ && c->enabled_ && !c->destroyPending_ && c->owner_->activeInHierarchy())
         guarded(log_, c, "fixedUpdate", [&] { c->fixedUpdate(); });
     }
-    runHooks(Phase::FixedStep);
+    runHooks(kFixedStepPhases);
     time_.endFixedStep();
   }
 }
@@ -554,7 +594,7 @@ void World::frame(float unscaledDt) {
     if (readyLoad) break;
   }
 
-  runHooks(Phase::FrameStart);
+  runHooks(kFrameStartPhases);
   startPending();
   fixedSteps();
 
@@ -564,17 +604,15 @@ void World::frame(float unscaledDt) {
     if (c && c->started_ && c->enabled_ && !c->destroyPending_ && c->owner_->activeInHierarchy())
       guarded(log_, c, "update", [&] { c->update(); });
   }
-  runHooks(Phase::Update);
   routines_.step();
-  runHooks(Phase::Animate);
+  runHooks(kAnimatePhases);
   const size_t m = lateUpdaters_.size();
   for (size_t i = 0; i < m; ++i) {
     Component* c = lateUpdaters_[i];
     if (c && c->started_ && c->enabled_ && !c->destroyPending_ && c->owner_->activeInHierarchy())
       guarded(log_, c, "lateUpdate", [&] { c->lateUpdate(); });
   }
-  runHooks(Phase::LateUpdate);
-  runHooks(Phase::Render);
+  runHooks(kLatePhases);
   endOfFrame();
 
   if (readyLoad) {
@@ -636,7 +674,40 @@ void World::endOfFrame() {
       if (GameObject* g = r.get(); g && !g->dying_) destroyNow(g);
   }
   compactLists();
-  runHooks(Phase::EndOfFrame);
+  runHooks(kEndOfFramePhases);
+}
+
+}  // namespace moto
+
+namespace moto {
+
+const char* phaseName(Phase p) {
+  switch (p) {
+    case Phase::FrameBegin: return "FrameBegin";
+    case Phase::InputFrame: return "InputFrame";
+    case Phase::WindowEvents: return "WindowEvents";
+    case Phase::HandInput: return "HandInput";
+    case Phase::ScriptedInput: return "ScriptedInput";
+    case Phase::BannerLayout: return "BannerLayout";
+    case Phase::UiPointers: return "UiPointers";
+    case Phase::AppState: return "AppState";
+    case Phase::Ads: return "Ads";
+    case Phase::NetworkReceive: return "NetworkReceive";
+    case Phase::PhysicsBegin: return "PhysicsBegin";
+    case Phase::PhysicsStep: return "PhysicsStep";
+    case Phase::StepRecord: return "StepRecord";
+    case Phase::FixedStepEnd: return "FixedStepEnd";
+    case Phase::Animators: return "Animators";
+    case Phase::Rigs: return "Rigs";
+    case Phase::NetworkSend: return "NetworkSend";
+    case Phase::Render: return "Render";
+    case Phase::Audio: return "Audio";
+    case Phase::UiRender: return "UiRender";
+    case Phase::SavePreferences: return "SavePreferences";
+    case Phase::SceneLoaded: return "SceneLoaded";
+    case Phase::Count: break;
+  }
+  return "?";
 }
 
 }  // namespace moto

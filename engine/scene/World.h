@@ -4,12 +4,7 @@
 // input, preferences, networking...). Nothing here is process-wide, so several
 // Worlds can run side by side in one process.
 //
-// A frame, in order: posted completions and input (FrameStart hooks); start of
-// components made before this frame; fixed steps owed by game time (fixedUpdate,
-// then FixedStep hooks: physics and contacts); update; routines; Animate hooks
-// (animators, then rigs); lateUpdate;
-// LateUpdate hooks (network tick and send); Render hooks; end-of-frame
-// destruction; a requested scene change.
+// The frame's order, and the phases other layers hook into, are in Phase.h.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,14 +24,11 @@
 #include "engine/scene/ComponentRegistry.h"
 #include "engine/scene/Fields.h"
 #include "engine/scene/GameObject.h"
+#include "engine/scene/Phase.h"
 
 namespace moto {
 
 class ContentLibrary;
-
-// Animate runs after the routines and before lateUpdate: animators sample their
-// clips, then rigs apply their constraints, so late updates see the final pose.
-enum class Phase { FrameStart, FixedStep, Update, LateUpdate, Render, EndOfFrame, SceneLoaded, Animate };
 
 struct WorldOptions {
   std::string contentDir;  // empty: the game's content folder
@@ -132,24 +124,41 @@ class World {
   void frame(float unscaledDt);
   // Runs `fn` on the main thread at the start of the next frame. Thread-safe.
   void post(std::function<void()> fn);
-  // Hooks of other layers into the frame; lower order runs first.
-  int addPhaseHook(Phase phase, int order, std::function<void()> fn);
+  // Hooks of other layers into the frame, run in Phase order; hooks on one
+  // phase run in the order they were added. A phase belongs to one owner (a
+  // system, the window, a test): a second owner on a taken phase is a
+  // programming error (std::logic_error), so creation order never decides
+  // between two systems.
+  int addPhaseHook(Phase phase, std::string_view owner, std::function<void()> fn);
   void removePhaseHook(int id);
+  // Each phase that has hooks, with its owner, in running order.
+  std::vector<std::pair<Phase, std::string>> phaseOwners() const;
   void setFocus(bool focused);
   bool focused() const { return focused_; }
   void requestQuit() { quitRequested_ = true; }
   bool quitRequested() const { return quitRequested_; }
 
   // --- per-World systems and class-wide data ---
-  // The World's instance of T, made on first use (T(World&) or T()).
+  // The World's instance of T. The registry's systems (those that hook into
+  // the frame) are made by the World's set-up, in the registry's order, and
+  // torn down in reverse. Anything else is made on first use (T(World&) or
+  // T()); in a World whose registry lists systems, a type made on first use
+  // that hooks into the frame is a programming error (std::logic_error): list
+  // it with ComponentRegistry::addSystem. A World without listed systems (a
+  // bare test World) makes every system on first use.
   template <class T>
   T& get() {
     auto key = std::type_index(typeid(T));
     auto it = systems_.find(key);
     if (it != systems_.end()) return *static_cast<T*>(it->second.ptr);
+    const int hooksBefore = nextHookId_;
     std::unique_ptr<T> made;
     if constexpr (std::is_constructible_v<T, World&>) made = std::make_unique<T>(*this);
     else made = std::make_unique<T>();
+    if (systemsFixed_ && nextHookId_ != hooksBefore) {
+      made.reset();
+      unlistedSystem(typeid(T).name());
+    }
     return install<T>(std::move(made));
   }
   template <class T>
@@ -163,6 +172,8 @@ class World {
     systems_.erase(std::type_index(typeid(T)));
     return install<T>(std::unique_ptr<T>(std::move(instance)));
   }
+  // The systems in the order they were made (type names, for tests).
+  std::vector<std::string> systemOrder() const;
 
   // --- used by GameObject and Component ---
   void registerComponent(Component* c);
@@ -179,20 +190,22 @@ class World {
     void* ptr;
     std::shared_ptr<void> owner;
     size_t order;
+    std::string name;
   };
   template <class T>
   T& install(std::unique_ptr<T> p) {
     T* raw = p.get();
-    systems_[std::type_index(typeid(T))] = {raw, std::shared_ptr<void>(std::move(p)), systemOrder_++};
+    systems_[std::type_index(typeid(T))] = {raw, std::shared_ptr<void>(std::move(p)), systemOrder_++,
+                                            typeid(T).name()};
     return *raw;
   }
   struct Hook {
     int id;
     Phase phase;
-    int order;
     std::function<void()> fn;
   };
-  void runHooks(Phase phase);
+  void runHooks(PhaseSpan span);
+  [[noreturn]] void unlistedSystem(const char* typeName);
   void startPending();
   void fixedSteps();
   void endOfFrame();
@@ -233,8 +246,10 @@ class World {
   struct BackgroundLoad;
   std::vector<std::shared_ptr<BackgroundLoad>> backgroundLoads_;
 
-  std::vector<Hook> hooks_;
+  std::vector<Hook> hooks_;  // by phase, then by addition
+  std::string phaseOwner_[static_cast<size_t>(Phase::Count)];
   int nextHookId_ = 1;
+  bool systemsFixed_ = false;
   std::map<std::type_index, SystemEntry> systems_;
   size_t systemOrder_ = 0;
 

@@ -61,8 +61,8 @@ UiSystem::UiSystem(World& world) : world_(world) {
   // Made first, so they outlive this system.
   world_.get<Input>();
   world_.get<Screen>();
-  frameHook_ = world_.addPhaseHook(Phase::FrameStart, 20, [this] { frameStart(); });
-  renderHook_ = world_.addPhaseHook(Phase::Render, 100, [this] { render(); });
+  frameHook_ = world_.addPhaseHook(Phase::UiPointers, "UiSystem", [this] { frameStart(); });
+  renderHook_ = world_.addPhaseHook(Phase::UiRender, "UiSystem", [this] { render(); });
   if (!world_.assets().hasLoader(std::type_index(typeid(Sprite)))) {
     World* w = &world_;
     world_.assets().registerLoader<Sprite>([w](const std::string& name) -> std::shared_ptr<Sprite> {

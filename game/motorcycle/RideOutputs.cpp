@@ -96,7 +96,7 @@ bool RideTrace::open(const std::string& path, std::string& error) {
   if (!out_.open(path, error)) return false;
   out_.write("t,x,y,z,speed,gear,gearRatio,pitch,yaw,roll,airborne,wheelie,fSuspensionElevation,rSuspensionAngle,dislodged,wheelieAngle\n");
   // After the physics step of each fixed step.
-  hook_ = world_.addPhaseHook(Phase::FixedStep, 1000, [this] { line(); });
+  hook_ = world_.addPhaseHook(Phase::StepRecord, "RideTrace", [this] { line(); });
   return true;
 }
 

@@ -60,7 +60,7 @@ TEST_F(AdFixture, InterstitialCoversTheGamePausesItAndGivesEverythingBack) {
   got.ad->OnAdFullScreenContentClosed += [&] { events.push_back("closed"); };
   // Input arrives at the start of a frame, as the window gives it.
   std::function<void(Input&)> feed;
-  world->addPhaseHook(Phase::FrameStart, 0, [&] {
+  world->addPhaseHook(Phase::HandInput, "test", [&] {
     if (feed) feed(world->get<Input>());
     feed = nullptr;
   });

@@ -28,7 +28,7 @@ struct FollowCamera : ::testing::Test {
     follow->target = target;
     follow->distance = 20;
     follow->height = 0;  // level with the target: the occlusion ray runs flat
-    r.w().addPhaseHook(Phase::FrameStart, 0, [this] { r.w().get<Input>().addMouseDelta(drag); });
+    r.w().addPhaseHook(Phase::HandInput, "test", [this] { r.w().get<Input>().addMouseDelta(drag); });
   }
   Transform& camera() { return cam->transform(); }
   GameObject* wall(float nearFace, float thickness = 0.2f) {
@@ -118,7 +118,7 @@ TEST(FreeLook, ThePitchDragIsHeldWithinNinetyDegreesAndTheYawDragIsUnlimited) {
   GameObject* cam = r.w().createObject("Camera");
   auto* look = cam->addComponent<MotoPerfectMouseLook>();
   Vector2 drag{10, 4};
-  r.w().addPhaseHook(Phase::FrameStart, 0, [&] { r.w().get<Input>().addMouseDelta(drag); });
+  r.w().addPhaseHook(Phase::HandInput, "test", [&] { r.w().get<Input>().addMouseDelta(drag); });
   r.run(1);
   EXPECT_TRUE(look->movement) << "without autoRotate it always reports movement";
   EXPECT_FLOAT_EQ(look->_mouseAbsolute.y, 90);
@@ -183,7 +183,7 @@ TEST(CameraRide, AFingerOrTheMouseDraggingOutsideTheControlsOrbitsTheCameraOneSt
     Input& in = r.w().get<Input>();
     // Down, then 4 pixels to the right every frame for half a second, then up.
     int frame = 0;
-    r.w().addPhaseHook(Phase::FrameStart, 0, [&] {
+    r.w().addPhaseHook(Phase::HandInput, "test", [&] {
       const Vector2 at = c.from + Vector2{4.0f * static_cast<float>(frame), 0};
       const bool down = frame <= 30;
       if (c.finger) {

@@ -282,7 +282,7 @@ void WorldImpl::handleRunaways(std::vector<Runaway>& caught) {
 using physics_detail::WorldImpl;
 
 PhysicsWorld::PhysicsWorld(World& world) : world_(world), impl_(std::make_unique<WorldImpl>(world, *this)) {
-  hookId_ = world.addPhaseHook(Phase::FixedStep, 0, [this] {
+  hookId_ = world.addPhaseHook(Phase::PhysicsStep, "PhysicsWorld", [this] {
     if (impl_->autoSimulation) impl_->step(world_.time().fixedDeltaTime());
   });
   installPhysicsAssetLoaders(world);

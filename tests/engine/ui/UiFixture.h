@@ -57,7 +57,7 @@ struct UiFixture : ::testing::Test {
     o.registry = reg;
     o.consoleLog = false;
     world = std::make_unique<World>(o);
-    world->addPhaseHook(Phase::FrameStart, 0, [this] {
+    world->addPhaseHook(Phase::HandInput, "test", [this] {
       if (feed) feed(world->get<Input>());
       feed = nullptr;
     });

@@ -1,0 +1,134 @@
+// The frame's phases and the World's systems: hooks run in phase order
+// whatever order they were added in, a phase has one owner, and the listed
+// systems are made in their order and torn down in reverse.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "engine/scene/World.h"
+
+using namespace moto;
+
+namespace {
+
+std::vector<std::string>* gTrace = nullptr;
+void rec(const std::string& s) {
+  if (gTrace) gTrace->push_back(s);
+}
+
+template <int N>
+struct System {
+  explicit System(World& w) : world(w) {
+    rec("make " + std::to_string(N));
+    // Each uses the one listed before it, in its life and its destructor.
+    if constexpr (N > 1) before = w.tryGet<System<N - 1>>();
+  }
+  ~System() {
+    rec("tear down " + std::to_string(N) + (N > 1 && !before ? " alone" : ""));
+    if constexpr (N > 1)
+      if (before) before->used();
+  }
+  void used() { rec("used " + std::to_string(N)); }
+  World& world;
+  System<N - 1 < 1 ? 1 : N - 1>* before = nullptr;
+};
+
+// A system that hooks into the frame.
+struct Hooked {
+  explicit Hooked(World& w) : world(w) { id = w.addPhaseHook(Phase::Render, "Hooked", [] { rec("hooked"); }); }
+  ~Hooked() { world.removePhaseHook(id); }
+  World& world;
+  int id = 0;
+};
+
+struct Recorder : Component {
+  void fixedUpdate() override { rec("fixedUpdate"); }
+  void update() override { rec("update"); }
+  void lateUpdate() override { rec("lateUpdate"); }
+};
+
+WorldOptions quiet(std::shared_ptr<ComponentRegistry> r = nullptr) {
+  WorldOptions o;
+  o.consoleLog = false;
+  o.registry = std::move(r);
+  return o;
+}
+
+struct Phases : ::testing::Test {
+  std::vector<std::string> trace;
+  Phases() { gTrace = &trace; }
+  ~Phases() override { gTrace = nullptr; }
+};
+
+}  // namespace
+
+TEST_F(Phases, ListedSystemsAreMadeInOrderBeforeTheSetUpsAndTornDownInReverse) {
+  auto r = std::make_shared<ComponentRegistry>();
+  r->addSystem<System<1>>();
+  r->addSystem<System<2>>();
+  r->addSystem<System<3>>();
+  r->addSystem<System<1>>();  // listed again: keeps its first place
+  r->addWorldSetup([](World& w) { rec(w.tryGet<System<3>>() ? "setup sees 3" : "setup too early"); });
+  {
+    World w(quiet(r));
+    EXPECT_EQ(w.systemOrder(), (std::vector<std::string>{typeid(System<1>).name(), typeid(System<2>).name(),
+                                                         typeid(System<3>).name()}));
+    rec("run");
+  }
+  EXPECT_EQ(trace, (std::vector<std::string>{"make 1", "make 2", "make 3", "setup sees 3", "run", "tear down 3",
+                                             "used 2", "tear down 2", "used 1", "tear down 1"}));
+}
+
+TEST_F(Phases, AWorldWithListedSystemsRefusesToMakeAHookedSystemOnFirstUse) {
+  auto r = std::make_shared<ComponentRegistry>();
+  r->addSystem<System<1>>();
+  World listed(quiet(r));
+  EXPECT_THROW(listed.get<Hooked>(), std::logic_error);
+  EXPECT_EQ(listed.tryGet<Hooked>(), nullptr);
+  EXPECT_TRUE(listed.phaseOwners().empty()) << "the refused system's hook went with it";
+  // A system without hooks still comes on first use.
+  EXPECT_NO_THROW(listed.get<System<2>>());
+
+  // Listed, it is made by the set-up; in a bare World, on first use.
+  auto r2 = std::make_shared<ComponentRegistry>();
+  r2->addSystem<Hooked>();
+  World hooked(quiet(r2));
+  ASSERT_NE(hooked.tryGet<Hooked>(), nullptr);
+  World bare(quiet());
+  EXPECT_NO_THROW(bare.get<Hooked>());
+}
+
+TEST_F(Phases, APhaseHasOneOwner) {
+  World w(quiet());
+  int a = w.addPhaseHook(Phase::Audio, "AudioEngine", [] { rec("audio 1"); });
+  int b = w.addPhaseHook(Phase::Audio, "AudioEngine", [] { rec("audio 2"); });
+  EXPECT_THROW(w.addPhaseHook(Phase::Audio, "UiSystem", [] {}), std::logic_error);
+  w.frame(0.01f);
+  EXPECT_EQ(trace, (std::vector<std::string>{"audio 1", "audio 2"})) << "one owner's hooks run in the order added";
+  // Once its owner's hooks are gone, the phase is free.
+  w.removePhaseHook(a);
+  EXPECT_THROW(w.addPhaseHook(Phase::Audio, "UiSystem", [] {}), std::logic_error);
+  w.removePhaseHook(b);
+  EXPECT_NO_THROW(w.addPhaseHook(Phase::Audio, "UiSystem", [] {}));
+}
+
+TEST_F(Phases, HooksRunInPhaseOrderWhateverOrderTheyWereAddedIn) {
+  World w(quiet());
+  w.createObject("R")->addComponent<Recorder>();
+  w.frame(0.001f);  // starts the component; less than a fixed step
+  trace.clear();
+  // Added last phase first; each phase its own owner.
+  for (int p = static_cast<int>(Phase::Count) - 1; p >= 0; --p) {
+    const auto phase = static_cast<Phase>(p);
+    w.addPhaseHook(phase, phaseName(phase), [phase] { rec(phaseName(phase)); });
+  }
+  w.frame(0.0195f);  // with the earlier frame's time: one fixed step
+  const std::vector<std::string> frame{
+      "FrameBegin", "InputFrame", "WindowEvents", "HandInput", "ScriptedInput", "BannerLayout", "UiPointers",
+      "AppState", "Ads", "NetworkReceive",
+      "fixedUpdate", "PhysicsBegin", "PhysicsStep", "StepRecord", "FixedStepEnd",
+      "update", "Animators", "Rigs",
+      "lateUpdate", "NetworkSend", "Render", "Audio", "UiRender",
+      "SavePreferences"};
+  EXPECT_EQ(trace, frame);
+}
