@@ -75,6 +75,10 @@ struct Window::Impl {
   std::map<SDL_FingerID, int> fingers;  // SDL's finger ids to small stable ones
   int windowW = 0;                      // window size in screen coordinates
   int windowH = 0;
+  // The Return that went down with Alt and toggled full screen, until it is
+  // let go: its auto-repeats and any press of it that arrives before its
+  // release belong to the toggle, not to the game.
+  SDL_Keycode fullscreenStroke = 0;
 
   explicit Impl(World& w) : world(w) {}
 
@@ -180,11 +184,19 @@ struct Window::Impl {
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         const bool down = e.type == SDL_KEYDOWN;
-        if (down && !e.key.repeat && e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
-          setFullscreen(!isFullscreen());
+        const SDL_Keycode sym = e.key.keysym.sym;
+        if (fullscreenStroke != 0 && sym == fullscreenStroke) {
+          if (!down) fullscreenStroke = 0;
           break;
         }
-        in.setKey(keyFromSdlKeycode(e.key.keysym.sym), down);
+        // Alt+Return is the window's: it never reaches the game as Return
+        // (which gets the rider on and off the bike).
+        if (down && sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) && !in.getKey(Key::Return)) {
+          if (!e.key.repeat) setFullscreen(!isFullscreen());
+          fullscreenStroke = sym;
+          break;
+        }
+        in.setKey(keyFromSdlKeycode(sym), down);
         break;
       }
       case SDL_MOUSEMOTION:
