@@ -392,8 +392,9 @@ int suitPixels(const Image& img) {
 std::vector<double> at(const nlohmann::json& j, const char* key) { return j["rider"][key].get<std::vector<double>>(); }
 
 // The rider as a player sees it in the chase view, on a fixed frame time so
-// that the scripted moments are the same on every machine (the crash and the
-// ragdoll are covered headless in tests/game, their runs being long).
+// that the scripted moments are the same on every machine (the crash's rules
+// and the ragdoll's physics are covered headless in tests/game; below, how
+// the crash looks).
 TEST_F(RideScreen, TheRiderSitsOnTheBikeAndPullsAStuntOnAWheelie) {
   const std::string fixed = "--dt 0.05";
   GameRun sit = ride("rider-standing", "", 0.5, fixed);
@@ -408,6 +409,60 @@ TEST_F(RideScreen, TheRiderSitsOnTheBikeAndPullsAStuntOnAWheelie) {
   EXPECT_GT(suitPixels(stunt.shot), 300);
   auto hips = at(stunt.report, "hips"), foot = at(stunt.report, "leftFoot");
   EXPECT_LT(foot[2], hips[2] - 0.2) << "the feet stretch out behind";
+}
+
+// Suit pixels in the lower middle of the picture, below the horizon of a
+// camera near the ground (the sky is blue too).
+int suitPixelsLow(const Image& img) {
+  int n = 0;
+  for (int y = img.h * 11 / 20; y < img.h * 7 / 8; ++y)
+    for (int x = img.w / 4; x < img.w * 3 / 4; ++x) n += suitBlue(img.at(x, y));
+  return n;
+}
+
+// Full throttle, a nudge left before the ramp that puts the bike in the left
+// lane, straightened again, then hard left at about 110 km/h into the side of
+// the wall. The shot is taken 3 s after the crash.
+TEST_F(RideScreen, IntoTheWallTheRiderIsThrownAndTheRagdollLiesOnTheGroundInView) {
+  const std::string wall =
+      "0 down Forward\n3 stick -0.3 0\n3.3 stick 0 0\n7.7 stick 0.3 0\n8 stick 0 0\n12.05 stick -1 0\n";
+  GameRun run = ride("rider-ragdoll", wall, 16.5, "--dt 0.05");
+  REQUIRE_SCREEN(run);
+  const auto& rider = run.report["rider"];
+  EXPECT_TRUE(rider["dislodged"].get<bool>()) << rider.dump();
+  ASSERT_TRUE(rider["ragdoll"].get<bool>()) << rider.dump();
+  // Lying down: hips, head and feet all within a hand's breadth of the road,
+  // and near the wall, not flung across the track.
+  for (const char* part : {"hips", "head", "leftFoot", "rightFoot"}) {
+    auto p = at(run.report, part);
+    EXPECT_LT(p[1], 0.45) << part << " is on the ground";
+    EXPECT_GT(p[1], -0.05) << part << " is not under the road";
+  }
+  auto hips = at(run.report, "hips");
+  EXPECT_LT(std::hypot(hips[0] + 12, hips[2] - 260), 25) << "the ragdoll lies by the wall";
+  // The camera follows the hips: the rider in the blue suit is in the middle of the view.
+  EXPECT_GT(suitPixelsLow(run.shot), 400) << "the ragdoll is in view";
+}
+
+// A left turn at about 70 km/h: the bike leans into it and the rider with it.
+TEST_F(RideScreen, InATurnTheBikeAndTheRiderLeanIntoIt) {
+  GameRun run = ride("rider-lean", "0 down Forward\n4 stick -0.7 0\n", 5.5, "--dt 0.05");
+  REQUIRE_SCREEN(run);
+  const auto& bike = run.report["bike"];
+  const auto euler = bike["euler"].get<std::vector<double>>();
+  const auto pos = bike["position"].get<std::vector<double>>();
+  EXPECT_GT(euler[2], 15) << "the bike leans left: " << bike.dump();
+  EXPECT_LT(euler[1], -10) << "and turns left";
+  // The rider's head is on the inside of the bike, to its left.
+  const double yaw = euler[1] * 3.14159265 / 180;
+  auto head = at(run.report, "head");
+  const double right = (head[0] - pos[0]) * std::cos(yaw) - (head[2] - pos[2]) * std::sin(yaw);
+  EXPECT_LT(right, -0.1) << "the head leans into the turn";
+  EXPECT_GT(suitPixels(run.shot), 300) << "the rider is in the chase view";
+  int red = 0;
+  for (int y = run.shot.h / 3; y < run.shot.h * 3 / 4; ++y)
+    for (int x = run.shot.w * 3 / 8; x < run.shot.w * 5 / 8; ++x) red += bikeRed(run.shot.at(x, y));
+  EXPECT_GT(red, 300) << "and the bike";
 }
 
 }  // namespace
