@@ -3,7 +3,9 @@
 // workshop spot, the enter button, the category list, each category's camera
 // framing, the paint panel with the picker open, and the bike before and after
 // a paint job. Skips when no window can be opened; the shots are kept under
-// the build folder (screens/) to look at.
+// the build folder (screens/) to look at. Every frame is drawn by a software
+// renderer in CI, so it runs on a fixed 0.05 s frame and waits in seconds of
+// game time, no longer than the camera's glide needs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "engine/ui/ColorPicker.h"
 #include "engine/ui/Dropdown.h"
 #include "game/GameComponents.h"
+#include "game/camera/FreeLookRig.h"
 #include "game/garage/ModPiece.h"
 #include "game/garage/Workshop.h"
 #include "game/rider/mlkcaido.h"
@@ -71,7 +74,7 @@ struct WorkshopScreen : ::testing::Test {
     if (!window) GTEST_SKIP() << "no window here: " << error;
     window->setKeepLastFrame(true);
     ASSERT_TRUE(world->loadSceneNow("JogoCena"));
-    for (int i = 0; i < 300 && !game::mecanica::Owner(*world); ++i) frames(1);
+    for (int i = 0; i < 100 && !game::mecanica::Owner(*world); ++i) frames(1);
     bike = game::mecanica::Owner(*world).get();
     spot = game::modifica::Instance(*world).get();
     ASSERT_TRUE(bike && spot && spot->oficinaPlace);
@@ -80,12 +83,21 @@ struct WorkshopScreen : ::testing::Test {
     window.reset();
     world.reset();
   }
+  static constexpr float kDt = 0.05f;
   void frames(int n) {
     for (int i = 0; i < n; ++i) {
       window->beginFrame();
-      world->frame(1.0f / 60);
+      world->frame(kDt);
       window->endFrame();
     }
+  }
+  void seconds(float s) { frames(static_cast<int>(std::ceil(s / kDt))); }
+  // The workshop's orbit has brought the camera to its framing.
+  void expectFramed(const std::string& what) {
+    game::FreeLookRig* rig = game::mecanica::shared(*world).CMFreelook.get();
+    Camera* cam = Camera::main(*world);
+    ASSERT_TRUE(rig && cam);
+    EXPECT_LT((cam->transform().position() - rig->wantedPosition()).magnitude(), 0.25f) << what;
   }
   Shot shot(const std::string& name) {
     frames(1);
@@ -134,14 +146,14 @@ struct WorkshopScreen : ::testing::Test {
 TEST_F(WorkshopScreen, EnterBrowseFramePaintAndLeave) {
   GameObject* enter = obj("WorkshopEnter/Enter");
   ASSERT_TRUE(enter);
-  frames(10);
+  frames(2);
   EXPECT_FALSE(enter->activeSelf()) << "far from the spot";
   const Vector3 place = spot->oficinaPlace->transform().position();
   bringBikeTo(place + Vector3{0, 0.2f, -3.5f});
   frames(5);
   EXPECT_FALSE(enter->activeSelf()) << "3.5 m away";
   bringBikeTo(place + Vector3{0, 0.2f, -2.0f});
-  frames(30);
+  seconds(0.5f);
   EXPECT_TRUE(enter->activeSelf()) << "2 m away";
   shot("workshop-enter-button");
   // Thrown off the bike: no button.
@@ -151,11 +163,11 @@ TEST_F(WorkshopScreen, EnterBrowseFramePaintAndLeave) {
   frames(2);
   EXPECT_FALSE(enter->activeSelf());
   crash->dislodged = false;
-  frames(30);
+  frames(2);
   ASSERT_TRUE(enter->activeSelf());
 
   click("WorkshopEnter/Enter");
-  frames(60);
+  seconds(0.5f);
   EXPECT_TRUE(bike->isOnShop.value());
   EXPECT_FALSE(enter->activeSelf());
   EXPECT_TRUE(obj("WorkshopScreen")->activeSelf());
@@ -171,7 +183,8 @@ TEST_F(WorkshopScreen, EnterBrowseFramePaintAndLeave) {
   // Each category frames its part.
   for (size_t i = 0; i < bike->categories.size(); ++i) {
     click("WorkshopScreen/Side/List/Category" + std::to_string(i));
-    frames(25);
+    seconds(0.5f);
+    expectFramed(bike->categories[i]->categoryName);
     EXPECT_EQ(list->transform().childCount(), bike->categories[i]->pieces.size());
     shot("workshop-framing-" + bike->categories[i]->categoryName);
     click("WorkshopScreen/Side/Back");
@@ -183,9 +196,9 @@ TEST_F(WorkshopScreen, EnterBrowseFramePaintAndLeave) {
   while (exhaust < bike->categories.size() && bike->categories[exhaust]->categoryName != "EXHAUST") ++exhaust;
   ASSERT_LT(exhaust, bike->categories.size());
   click("WorkshopScreen/Side/List/Category" + std::to_string(exhaust));
-  frames(20);
   click("WorkshopScreen/Side/List/Piece2");
-  frames(20);
+  seconds(0.6f);
+  expectFramed("the exhaust, before the paint job");
   game::ascategorio* cat = bike->categories[exhaust].get();
   EXPECT_EQ(cat->active.value(), 2);
   ASSERT_TRUE(obj("WorkshopScreen/Paint")->activeSelf());
@@ -214,7 +227,7 @@ TEST_F(WorkshopScreen, EnterBrowseFramePaintAndLeave) {
   EXPECT_EQ(mega->primary.value(), green) << "back commits the piece's colours";
   EXPECT_TRUE(bike->isOnShop.value());
   click("WorkshopScreen/Side/Back");
-  frames(30);
+  seconds(0.5f);
   EXPECT_FALSE(bike->isOnShop.value());
   EXPECT_TRUE(obj("HUD")->activeSelf());
   EXPECT_FALSE(obj("WorkshopScreen")->activeSelf());
