@@ -20,8 +20,12 @@ fi
 cmake --build build-sanitize -j "${JOBS:-$(nproc)}"
 
 # Reports from the system's own libraries (Mesa, X11, SDL's drivers, OpenAL)
-# are suppressed in sanitize/; each entry says why.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+# are suppressed in sanitize/; each entry says why. Libraries stay loaded to
+# the end (sanitize/keep-loaded.c says why); preloaded ahead of the sanitizer's
+# runtime, which is told not to mind.
+cc -shared -fPIC -o build-sanitize/keep-loaded.so scripts/sanitize/keep-loaded.c
+export LD_PRELOAD="$root/build-sanitize/keep-loaded.so${LD_PRELOAD:+:$LD_PRELOAD}"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:verify_asan_link_order=0"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitize/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/sanitize/ubsan.supp"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -23,10 +24,27 @@ void findKey(const std::vector<float>& times, float t, size_t& i, float& f) {
   f = span > 0 ? (t - times[i]) / span : 0;
 }
 
-Vector3 readVec(const nlohmann::json& j, const std::string& where) {
-  if (!j.is_array() || j.size() != 3 || !j[0].is_number() || !j[1].is_number() || !j[2].is_number())
-    throw std::runtime_error(where + ": expected three numbers");
-  return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
+// Bounds of what a clip may hold: seconds, metres and degrees.
+constexpr double kMaxSeconds = 3600, kMaxOffset = 1e4, kMaxDegrees = 1e4;
+
+std::string bound(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", v);
+  return b;
+}
+
+// A number within [lo, hi]; checked as a double, before the conversion to
+// float, which would be undefined for one no float holds.
+float readNumber(const nlohmann::json& j, double lo, double hi, const std::string& where) {
+  if (!j.is_number() || !(j.get<double>() >= lo && j.get<double>() <= hi))
+    throw std::runtime_error(where + ": expected a number from " + bound(lo) + " to " + bound(hi));
+  return static_cast<float>(j.get<double>());
+}
+
+Vector3 readVec(const nlohmann::json& j, double limit, const std::string& where) {
+  if (!j.is_array() || j.size() != 3) throw std::runtime_error(where + ": expected three numbers");
+  return {readNumber(j[0], -limit, limit, where), readNumber(j[1], -limit, limit, where),
+          readNumber(j[2], -limit, limit, where)};
 }
 
 }  // namespace
@@ -69,8 +87,9 @@ std::shared_ptr<AnimationClip> AnimationClip::fromJson(const std::string& text, 
   for (auto& [key, v] : j.items()) {
     if (key.rfind("//", 0) == 0) continue;
     if (key == "length") {
-      if (!v.is_number() || v.get<float>() <= 0) throw std::runtime_error("field 'length': expected a positive number of seconds");
-      c->length = v.get<float>();
+      if (!v.is_number() || !(v.get<double>() > 0 && v.get<double>() <= kMaxSeconds))
+        throw std::runtime_error("field 'length': expected a number of seconds above 0 and up to " + bound(kMaxSeconds));
+      c->length = static_cast<float>(v.get<double>());
     } else if (key == "loop") {
       if (!v.is_boolean()) throw std::runtime_error("field 'loop': expected true or false");
       c->loop = v.get<bool>();
@@ -87,8 +106,7 @@ std::shared_ptr<AnimationClip> AnimationClip::fromJson(const std::string& text, 
         if (!tj.contains("times") || !tj["times"].is_array() || tj["times"].empty())
           throw std::runtime_error(where + ": needs a list of \"times\"");
         for (auto& e : tj["times"]) {
-          if (!e.is_number()) throw std::runtime_error(where + ": times must be numbers");
-          float tm = e.get<float>();
+          float tm = readNumber(e, 0, kMaxSeconds, where + ": field 'times'");
           if (!t.times.empty() && tm < t.times.back()) throw std::runtime_error(where + ": times must not go back");
           t.times.push_back(tm);
         }
@@ -98,8 +116,9 @@ std::shared_ptr<AnimationClip> AnimationClip::fromJson(const std::string& text, 
           if (!tv.is_array() || tv.size() != t.times.size())
             throw std::runtime_error(where + ": '" + tk + "' needs one entry per time");
           for (auto& e : tv) {
-            Vector3 a = readVec(e, where + ": " + tk);
-            if (tk == "rotations") t.rotations.push_back(Quaternion::euler(a));
+            const bool rotation = tk == "rotations";
+            Vector3 a = readVec(e, rotation ? kMaxDegrees : kMaxOffset, where + ": field '" + tk + "'");
+            if (rotation) t.rotations.push_back(Quaternion::euler(a));
             else t.positions.push_back(a);
           }
         }

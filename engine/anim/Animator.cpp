@@ -287,7 +287,7 @@ void Animator::reflect(Fields& f) {
   std::shared_ptr<AnimatorController> c = controller_;
   f("controller", c);
   if (c != controller_) setController(c);
-  f("speed", speed);
+  f("speed", speed, field::range(-100, 100));
 }
 
 void Animator::awake() {

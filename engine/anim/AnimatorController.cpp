@@ -1,5 +1,6 @@
 #include "engine/anim/AnimatorController.h"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -33,12 +34,25 @@ std::string text(const json& j, const char* key, const std::string& where, bool 
   return it->get<std::string>();
 }
 
-float number(const json& j, const char* key, float fallback, const std::string& where) {
+std::string bound(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", v);
+  return b;
+}
+
+// A number within [lo, hi]; checked as a double, before the conversion to
+// float, which would be undefined for one no float holds.
+float number(const json& j, const char* key, float fallback, double lo, double hi, const std::string& where) {
   auto it = j.find(key);
   if (it == j.end()) return fallback;
-  if (!it->is_number()) fail(where, std::string("field '") + key + "': expected a number");
-  return it->get<float>();
+  if (!it->is_number() || !(it->get<double>() >= lo && it->get<double>() <= hi))
+    fail(where, std::string("field '") + key + "': expected a number from " + bound(lo) + " to " + bound(hi));
+  return static_cast<float>(it->get<double>());
 }
+
+// Bounds: parameter values and thresholds, playback speeds, seconds, and an
+// exit time in plays of the state (-1: none).
+constexpr double kMaxValue = 1e9, kMaxSpeed = 100, kMaxSeconds = 3600, kMaxExitTime = 1000;
 
 struct Reader {
   AnimatorController& c;
@@ -57,9 +71,8 @@ struct Reader {
     std::string to = text(j, "to", where);
     t.to = layer.findState(to);
     if (t.to < 0) fail(where, "there is no state '" + to + "' in layer '" + layer.name + "'");
-    t.duration = number(j, "duration", 0.25f, where);
-    if (t.duration < 0) fail(where, "field 'duration': must not be negative");
-    t.exitTime = number(j, "exitTime", -1, where);
+    t.duration = number(j, "duration", 0.25f, 0, kMaxSeconds, where);
+    t.exitTime = number(j, "exitTime", -1, -1, kMaxExitTime, where);
     if (auto cs = j.find("conditions"); cs != j.end()) {
       if (!cs->is_array()) fail(where, "field 'conditions': expected a list");
       for (auto& cj : *cs) {
@@ -80,7 +93,7 @@ struct Reader {
         else fail(where, "condition mode '" + m + "' is not Greater, Less, Equals, NotEqual, If or IfNot");
         bool numericMode = cond.mode != AnimatorConditionMode::If && cond.mode != AnimatorConditionMode::IfNot;
         if (numericMode != numeric) fail(where, "condition mode '" + m + "' does not suit parameter '" + p + "'");
-        cond.threshold = number(cj, "threshold", 0, where);
+        cond.threshold = number(cj, "threshold", 0, -kMaxValue, kMaxValue, where);
         t.conditions.push_back(cond);
       }
     }
@@ -119,7 +132,7 @@ std::shared_ptr<AnimatorController> AnimatorController::fromJson(const std::stri
       else fail("parameter '" + p.name + "'", "type '" + type + "' is not Float, Int, Bool or Trigger");
       if (auto d = pj.find("default"); d != pj.end()) {
         if (d->is_boolean()) p.defaultValue = d->get<bool>() ? 1.0f : 0.0f;
-        else if (d->is_number()) p.defaultValue = d->get<float>();
+        else if (d->is_number()) p.defaultValue = number(pj, "default", 0, -kMaxValue, kMaxValue, "parameter '" + p.name + "'");
         else fail("parameter '" + p.name + "'", "field 'default': expected a number or true/false");
       }
       c->parameters.push_back(p);
@@ -131,7 +144,7 @@ std::shared_ptr<AnimatorController> AnimatorController::fromJson(const std::stri
     AnimatorLayer layer;
     layer.name = text(lj, "name", "layer");
     std::string lw = "layer '" + layer.name + "'";
-    layer.weight = number(lj, "weight", 1, lw);
+    layer.weight = number(lj, "weight", 1, 0, 1, lw);
     auto ss = lj.find("states");
     if (ss == lj.end() || !ss->is_array() || ss->empty()) fail(lw, "needs a list of \"states\"");
     // Names first, so transitions may point forwards.
@@ -145,7 +158,7 @@ std::shared_ptr<AnimatorController> AnimatorController::fromJson(const std::stri
       const json& sj = (*ss)[i];
       AnimatorState& s = layer.states[i];
       std::string sw = lw + ": state '" + s.name + "'";
-      s.speed = number(sj, "speed", 1, sw);
+      s.speed = number(sj, "speed", 1, -kMaxSpeed, kMaxSpeed, sw);
       bool hasClip = sj.contains("clip"), hasBlend = sj.contains("blend");
       if (hasClip == hasBlend) fail(sw, "needs either \"clip\" or \"blend\"");
       if (hasClip) {
@@ -159,7 +172,7 @@ std::shared_ptr<AnimatorController> AnimatorController::fromJson(const std::stri
         auto ms = b.find("motions");
         if (ms == b.end() || !ms->is_array() || ms->empty()) fail(sw, "a blend needs a list of \"motions\"");
         for (auto& mj : *ms) {
-          AnimatorMotion m{r.clip(text(mj, "clip", sw + ": motion"), sw), number(mj, "threshold", 0, sw)};
+          AnimatorMotion m{r.clip(text(mj, "clip", sw + ": motion"), sw), number(mj, "threshold", 0, -kMaxValue, kMaxValue, sw + ": motion")};
           if (!s.motions.empty() && m.threshold <= s.motions.back().threshold)
             fail(sw, "blend thresholds must rise from motion to motion");
           s.motions.push_back(m);

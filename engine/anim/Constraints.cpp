@@ -14,7 +14,7 @@ namespace {
 
 void reflectWeight(Fields& f, RigConstraint& c) {
   float w = c.weight();
-  f("weight", w);
+  f("weight", w, field::range(0, 1));
   c.setWeight(w);
 }
 
@@ -51,16 +51,16 @@ void TwoBoneIKConstraint::reflect(Fields& f) {
   f("tip", tip);
   f("target", target);
   f("hint", hint);
-  f("targetPositionWeight", targetPositionWeight);
-  f("targetRotationWeight", targetRotationWeight);
-  f("hintWeight", hintWeight);
+  f("targetPositionWeight", targetPositionWeight, field::range(0, 1));
+  f("targetRotationWeight", targetRotationWeight, field::range(0, 1));
+  f("hintWeight", hintWeight, field::range(0, 1));
 }
 
 // --- multi-parent ---
 
 void WeightedSource::reflect(Fields& f) {
   f("object", object);
-  f("weight", weight);
+  f("weight", weight, field::range(0, 1));
 }
 
 void MultiParentConstraint::captureOffsets() {
@@ -168,10 +168,10 @@ void MultiAimConstraint::reflect(Fields& f) {
   reflectWeight(f, *this);
   f("constrainedObject", constrainedObject);
   f("sources", sources);
-  f("aimAxis", aimAxis);
-  f("upAxis", upAxis);
+  f("aimAxis", aimAxis, field::range(-1, 1));
+  f("upAxis", upAxis, field::range(-1, 1));
   f("keepUpright", keepUpright);
-  f("limits", limits);
+  f("limits", limits, field::range(-180, 180));
 }
 
 }  // namespace moto

@@ -22,7 +22,7 @@ const std::vector<RigConstraint*>& Rig::constraints() {
 
 void Rig::reflect(Fields& f) {
   float w = weight_;
-  f("weight", w);
+  f("weight", w, field::range(0, 1));
   setWeight(w);
 }
 

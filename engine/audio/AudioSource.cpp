@@ -17,12 +17,12 @@ void AudioSource::reflect(Fields& f) {
   f("mute", mute);
   f("playOnAwake", playOnAwake);
   f("loop", loop);
-  f("priority", priority);
-  f("volume", volume);
-  f("pitch", pitch);
-  f("spatialBlend", spatialBlend);
-  f("minDistance", minDistance);
-  f("maxDistance", maxDistance);
+  f("priority", priority, field::range(0, 256));
+  f("volume", volume, field::range(0, 1));
+  f("pitch", pitch, field::range(0, kMaxPitch));
+  f("spatialBlend", spatialBlend, field::range(0, 1));
+  f("minDistance", minDistance, field::range(0.001, 1e6));
+  f("maxDistance", maxDistance, field::range(0.001, 1e6));
   f("linearRolloff", linearRolloff);
 }
 

@@ -11,6 +11,11 @@ class Screen {
  public:
   int width = 1280;
   int height = 720;
+  // The window's own pixels (0 without one). Larger than width x height only
+  // when the GL driver can't draw that many: the frame is drawn at width x
+  // height and stretched to fill the window.
+  int drawableWidth = 0;
+  int drawableHeight = 0;
   float dpiScale = 1.0f;
   bool hasWindow = false;
   // The edges that system bars and display cut-outs cover, in pixels; what is

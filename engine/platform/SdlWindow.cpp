@@ -15,6 +15,7 @@
 #include "engine/render/QualitySettings.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/World.h"
+#include "engine/ui/UiSystem.h"
 
 namespace moto {
 
@@ -75,23 +76,39 @@ struct Window::Impl {
   std::map<SDL_FingerID, int> fingers;  // SDL's finger ids to small stable ones
   int windowW = 0;                      // window size in screen coordinates
   int windowH = 0;
+  int pixelLimit = 0;                   // the most pixels a side drawn (0: unknown)
+  bool stretched = false;               // the window has more pixels than are drawn
 
   explicit Impl(World& w) : world(w) {}
 
   Screen& screen() { return world.get<Screen>(); }
   Input& input() { return world.get<Input>(); }
 
+  // Screen gets the size that is drawn: the window's pixels, or fewer when
+  // the driver can't draw that many (a resize past its limit, full screen on
+  // a huge display); pointer positions are scaled to match.
   void syncSize() {
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window, &dw, &dh);
     SDL_GetWindowSize(window, &windowW, &windowH);
+    dw = std::max(dw, 1);
+    dh = std::max(dh, 1);
+    const PixelSize drawn = capToPixelLimit(dw, dh, pixelLimit);
     Screen& s = screen();
-    s.width = std::max(dw, 1);
-    s.height = std::max(dh, 1);
-    s.dpiScale = windowW > 0 ? static_cast<float>(dw) / static_cast<float>(windowW) : 1.0f;
+    s.width = drawn.width;
+    s.height = drawn.height;
+    s.drawableWidth = dw;
+    s.drawableHeight = dh;
+    s.dpiScale = windowW > 0 ? static_cast<float>(drawn.width) / static_cast<float>(windowW) : 1.0f;
+    const bool capped = drawn.width < dw || drawn.height < dh;
+    if (capped && !stretched)
+      world.log().debug("The GL driver draws at most " + std::to_string(pixelLimit) + " pixels a side: a " +
+                        std::to_string(dw) + "x" + std::to_string(dh) + " window is drawn at " +
+                        std::to_string(drawn.width) + "x" + std::to_string(drawn.height) + " and stretched");
+    stretched = capped;
   }
 
-  // Mouse coordinates come in screen coordinates; Screen counts drawable pixels.
+  // Mouse coordinates come in screen coordinates; Screen counts drawn pixels.
   Vector2 toPixels(float x, float y) {
     float s = screen().dpiScale;
     return {x * s, y * s};
@@ -308,6 +325,9 @@ struct Window::Impl {
       writeScreenshot(error);
     }
     if (inputHook) world.removePhaseHook(inputHook);
+    // The interface and the renderer let go of their GL objects (and the
+    // interface of its toolkit's backends) while the context still exists.
+    if (auto* ui = world.tryGet<UiSystem>()) ui->releaseGpu();
     if (auto* r = world.tryGet<Renderer>()) r->releaseGpu();
     Screen& s = screen();
     s.hasWindow = false;
@@ -343,6 +363,7 @@ void Window::endFrame() {
 }
 
 int Window::width() const { return impl_->world.get<Screen>().width; }
+int Window::pixelLimit() const { return impl_->pixelLimit; }
 int Window::height() const { return impl_->world.get<Screen>().height; }
 
 void Window::setSize(int w, int h) {
@@ -418,6 +439,18 @@ bool writePng(const std::string& path, const std::vector<unsigned char>& rgba, i
   return true;
 }
 
+PixelSize capToPixelLimit(int w, int h, int limit) {
+  w = std::max(w, 1);
+  h = std::max(h, 1);
+  if (limit <= 0 || (w <= limit && h <= limit)) return {w, h};
+  // The longer side becomes the limit; the other keeps the shape, rounded.
+  const long long big = std::max(w, h);
+  const auto scaled = [&](int side) {
+    return static_cast<int>(std::clamp<long long>((static_cast<long long>(side) * limit + big / 2) / big, 1, limit));
+  };
+  return {scaled(w), scaled(h)};
+}
+
 namespace {
 
 // The largest drawable the GL driver can render into (the renderer draws into
@@ -437,15 +470,17 @@ int driverPixelLimit() {
   return limit;
 }
 
-void capToDriverLimit(World& world, SDL_Window* window) {
-  const int limit = driverPixelLimit();
+// A window opened larger than the driver draws is made smaller; later resizes
+// and full screen past it are drawn within it and stretched (see syncSize).
+void capToDriverLimit(World& world, SDL_Window* window, int limit) {
   int dw = 0, dh = 0, ww = 0, wh = 0;
   SDL_GL_GetDrawableSize(window, &dw, &dh);
   SDL_GetWindowSize(window, &ww, &wh);
-  if (limit <= 0 || (dw <= limit && dh <= limit) || dw <= 0 || dh <= 0) return;
+  if (limit <= 0 || dw <= 0 || dh <= 0 || (dw <= limit && dh <= limit)) return;
   // Window sizes are in screen coordinates, the limit in pixels.
-  const int w = std::max(1, static_cast<int>(static_cast<long long>(ww) * std::min(dw, limit) / dw));
-  const int h = std::max(1, static_cast<int>(static_cast<long long>(wh) * std::min(dh, limit) / dh));
+  const PixelSize drawn = capToPixelLimit(dw, dh, limit);
+  const int w = std::max(1, static_cast<int>(static_cast<long long>(ww) * drawn.width / dw));
+  const int h = std::max(1, static_cast<int>(static_cast<long long>(wh) * drawn.height / dh));
   world.log().debug("The GL driver draws at most " + std::to_string(limit) + " pixels a side: window resized to " +
                     std::to_string(w) + "x" + std::to_string(h));
   SDL_SetWindowSize(window, w, h);
@@ -516,7 +551,9 @@ std::unique_ptr<Window> openWindow(World& world, const WindowOptions& o, std::st
   }
   SDL_GL_MakeCurrent(impl->window, impl->context);
   impl->windowId = SDL_GetWindowID(impl->window);
-  capToDriverLimit(world, impl->window);
+  impl->pixelLimit = driverPixelLimit();
+  if (o.maxPixels > 0) impl->pixelLimit = impl->pixelLimit > 0 ? std::min(impl->pixelLimit, o.maxPixels) : o.maxPixels;
+  capToDriverLimit(world, impl->window, impl->pixelLimit);
   openWindows().push_back(impl.get());
 
   if (o.qualityLevel >= 0) world.get<QualitySettings>().setLevel(o.qualityLevel);

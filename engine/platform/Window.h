@@ -35,7 +35,19 @@ struct WindowOptions {
   // Accept SDL's offscreen video driver when there is no display (tools that
   // render without a screen); otherwise that is an error.
   bool allowOffscreen = false;
+  // Draw at most this many pixels a side, below what the GL driver allows
+  // (0: the driver's limit alone). Tests use it to act out a small driver.
+  int maxPixels = 0;
 };
+
+// What is drawn for a window of w x h pixels when the driver draws at most
+// `limit` a side (0: no limit): the same shape, scaled down to fit, at least
+// 1x1.
+struct PixelSize {
+  int width = 0, height = 0;
+  bool operator==(const PixelSize&) const = default;
+};
+PixelSize capToPixelLimit(int w, int h, int limit);
 
 class Window : public FrameDriver {
  public:
@@ -46,9 +58,12 @@ class Window : public FrameDriver {
   // Keeps a copy of the frame when asked to, then shows it.
   void endFrame() override;
 
-  // Drawable size in pixels (what Screen holds).
+  // Drawn size in pixels (what Screen holds): the window's, unless the GL
+  // driver draws fewer (the frame is then stretched to fill the window).
   int width() const;
   int height() const;
+  // The most pixels a side that are drawn (0: no known limit).
+  int pixelLimit() const;
   void setSize(int width, int height);
   bool fullscreen() const;
   void setFullscreen(bool on);

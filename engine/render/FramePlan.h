@@ -66,6 +66,7 @@ struct ViewPlan {
 
 struct FramePlan {
   int width = 0, height = 0;
+  int windowWidth = 0, windowHeight = 0;  // the window's pixels the frame fills (0: width x height)
   int msaaSamples = 0;
   int shadowResolution = 1024;
   int shadowKernel = 1;

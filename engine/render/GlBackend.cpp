@@ -448,12 +448,13 @@ struct GlBackend::Impl {
     t.samples = 0;
   }
 
-  void keepFrame(int w, int h) {
+  void keepFrame(int w, int h, int ww, int wh) {
     if (w <= 0 || h <= 0) return;
+    if (ww <= 0 || wh <= 0) ww = w, wh = h;
     ensureColorTarget(kept, w, h);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, kept.fbo);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(0, 0, ww, wh, 0, 0, w, h, GL_COLOR_BUFFER_BIT, ww == w && wh == h ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     hasKept = true;
   }
@@ -748,6 +749,8 @@ struct GlBackend::Impl {
   void drawFrame(const FramePlan& f, RenderStats& stats) {
     ++frame;
     const int w = std::max(f.width, 1), h = std::max(f.height, 1);
+    // A window with more pixels than the driver draws gets the frame stretched.
+    const int ww = f.windowWidth > 0 ? f.windowWidth : w, wh = f.windowHeight > 0 ? f.windowHeight : h;
     if (f.views.empty()) {
       glBindFramebuffer(GL_FRAMEBUFFER, 0);
       glViewport(0, 0, w, h);
@@ -797,7 +800,7 @@ struct GlBackend::Impl {
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, ww, wh, GL_COLOR_BUFFER_BIT, ww == w && wh == h ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, w, h);
     glDisable(GL_DEPTH_TEST);
@@ -829,8 +832,8 @@ GlBackend::~GlBackend() {
 
 void GlBackend::abandon() { impl_.reset(); }
 
-void GlBackend::keepWindowFrame(int width, int height) {
-  if (impl_) impl_->keepFrame(width, height);
+void GlBackend::keepWindowFrame(int width, int height, int windowWidth, int windowHeight) {
+  if (impl_) impl_->keepFrame(width, height, windowWidth, windowHeight);
 }
 
 bool GlBackend::readKeptFrame(std::vector<unsigned char>& rgba, int& width, int& height) {

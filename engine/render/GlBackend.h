@@ -21,8 +21,9 @@ class GlBackend {
 
   // Draws the plan into the window's framebuffer. Returns a GL error seen, or empty.
   std::string draw(const FramePlan& plan, RenderStats& stats);
-  // Copies the window's back buffer aside (GPU only) / reads that copy back.
-  void keepWindowFrame(int width, int height);
+  // Copies the window's back buffer aside (GPU only), scaled to width x height
+  // when the window has more pixels / reads that copy back.
+  void keepWindowFrame(int width, int height, int windowWidth = 0, int windowHeight = 0);
   bool readKeptFrame(std::vector<unsigned char>& rgba, int& width, int& height);
   // The context is gone: forget every object without calling GL.
   void abandon();

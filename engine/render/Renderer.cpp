@@ -205,6 +205,8 @@ void Renderer::render() {
   const Screen& screen = world_.get<Screen>();
   FramePlan plan;
   buildFramePlan(*this, screen.width, screen.height, plan);
+  plan.windowWidth = screen.drawableWidth;
+  plan.windowHeight = screen.drawableHeight;
   RenderStats s = stats_;
   s.cameras = static_cast<int>(plan.views.size());
   s.drawCalls = s.shadowDrawCalls = s.materialChanges = 0;
@@ -228,7 +230,7 @@ void Renderer::render() {
 void Renderer::keepWindowFrame() {
   if (!ensureGpu()) return;
   const Screen& screen = world_.get<Screen>();
-  gl_->keepWindowFrame(screen.width, screen.height);
+  gl_->keepWindowFrame(screen.width, screen.height, screen.drawableWidth, screen.drawableHeight);
 }
 
 bool Renderer::readKeptFrame(std::vector<uint8_t>& rgba, int& width, int& height) {

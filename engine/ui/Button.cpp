@@ -12,7 +12,7 @@ void Button::reflect(Fields& f) {
   f("onDown", onDown);
   f("onUp", onUp);
   f("text", text);
-  f("textSize", textSize);
+  f("textSize", textSize, field::range(1, 1000));
   f("textColor", textColor);
   f("showBackground", showBackground);
 }

@@ -9,11 +9,11 @@
 namespace moto {
 
 void Canvas::reflect(Fields& f) {
-  f("referenceResolution", referenceResolution);
-  f("matchWidthOrHeight", matchWidthOrHeight);
+  f("referenceResolution", referenceResolution, field::range(1, 100000));
+  f("matchWidthOrHeight", matchWidthOrHeight, field::range(0, 1));
   f("scaleWithScreenSize", scaleWithScreenSize);
-  f("scaleFactor", scaleFactor);
-  f("sortingOrder", sortingOrder);
+  f("scaleFactor", scaleFactor, field::range(0.01, 100));
+  f("sortingOrder", sortingOrder, field::range(-32768, 32767));
 }
 
 float Canvas::scaleFor(float w, float h) const {

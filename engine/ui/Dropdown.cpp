@@ -11,9 +11,9 @@ namespace moto {
 void Dropdown::reflect(Fields& f) {
   Selectable::reflect(f);
   f("options", options);
-  f("value", value_);
+  f("value", value_, field::range(0, 100000));
   f("onValueChanged", onValueChanged);
-  f("textSize", textSize);
+  f("textSize", textSize, field::range(1, 1000));
   f("textColor", textColor);
   f("listColor", listColor);
   f("highlightColor", highlightColor);

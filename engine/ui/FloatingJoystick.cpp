@@ -10,10 +10,12 @@ namespace moto {
 
 void FloatingJoystick::reflect(Fields& f) {
   Widget::reflect(f);
-  f("handleRange", handleRange);
-  f("deadZone", deadZone);
-  f("backgroundSize", backgroundSize);
+  f("handleRange", handleRange, field::range(0, 10));
+  f("deadZone", deadZone, field::range(0, 1));
+  f("backgroundSize", backgroundSize, field::range(1, 10000));
   f("axisOptions", axisOptions);
+  if (axisOptions != "Both" && axisOptions != "Horizontal" && axisOptions != "Vertical")
+    f.fail("axisOptions", "expected \"Both\", \"Horizontal\" or \"Vertical\"");
   f("horizontalAxis", horizontalAxis);
   f("verticalAxis", verticalAxis);
   f("backgroundColor", backgroundColor);

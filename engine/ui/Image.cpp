@@ -14,7 +14,7 @@ void Image::reflect(Fields& f) {
   f("color", color);
   f("sprite", sprite);
   f("preserveAspect", preserveAspect);
-  f("rounding", rounding);
+  f("rounding", rounding, field::range(0, 10000));
 }
 
 void Image::draw(UiPainter& p, const ScreenRect& r, float scale) {

@@ -38,10 +38,12 @@ size_t utf8Length(std::string_view s) {
 void InputField::reflect(Fields& f) {
   Selectable::reflect(f);
   f("text", text_);
-  f("characterLimit", characterLimit);
+  f("characterLimit", characterLimit, field::range(0, 100000));
   f("placeholder", placeholder);
   f("contentType", contentType);
-  f("textSize", textSize);
+  if (contentType != "standard" && contentType != "integer" && contentType != "decimal" && contentType != "alphanumeric")
+    f.fail("contentType", "expected \"standard\", \"integer\", \"decimal\" or \"alphanumeric\"");
+  f("textSize", textSize, field::range(1, 1000));
   f("textColor", textColor);
   f("placeholderColor", placeholderColor);
   f("onValueChanged", onValueChanged);

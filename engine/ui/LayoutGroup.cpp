@@ -9,11 +9,11 @@ namespace moto {
 
 void LayoutGroup::reflect(Fields& f) {
   f("vertical", vertical);
-  f("spacing", spacing);
-  f("paddingLeft", paddingLeft);
-  f("paddingRight", paddingRight);
-  f("paddingTop", paddingTop);
-  f("paddingBottom", paddingBottom);
+  f("spacing", spacing, field::range(-10000, 10000));
+  f("paddingLeft", paddingLeft, field::range(0, 10000));
+  f("paddingRight", paddingRight, field::range(0, 10000));
+  f("paddingTop", paddingTop, field::range(0, 10000));
+  f("paddingBottom", paddingBottom, field::range(0, 10000));
   f("controlChildSize", controlChildSize);
   f("fitContent", fitContent);
 }

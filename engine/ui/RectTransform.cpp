@@ -8,11 +8,12 @@
 namespace moto {
 
 void RectTransform::reflect(Fields& f) {
-  f("anchorMin", anchorMin);
-  f("anchorMax", anchorMax);
-  f("pivot", pivot);
-  f("anchoredPosition", anchoredPosition);
-  f("sizeDelta", sizeDelta);
+  // Anchors are fractions of the parent; positions and sizes canvas units.
+  f("anchorMin", anchorMin, field::range(0, 1));
+  f("anchorMax", anchorMax, field::range(0, 1));
+  f("pivot", pivot, field::range(-10, 10));
+  f("anchoredPosition", anchoredPosition, field::range(-100000, 100000));
+  f("sizeDelta", sizeDelta, field::range(-100000, 100000));
 }
 
 void RectTransform::stretch() {

@@ -13,7 +13,7 @@ void ScrollView::reflect(Fields& f) {
   Widget::reflect(f);
   f("content", content);
   f("vertical", vertical);
-  f("scrollSensitivity", scrollSensitivity);
+  f("scrollSensitivity", scrollSensitivity, field::range(0, 10000));
   f("backgroundColor", backgroundColor);
   f("showScrollbar", showScrollbar);
   f("onValueChanged", onValueChanged);

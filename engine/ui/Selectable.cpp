@@ -10,7 +10,7 @@ void Selectable::reflect(Fields& f) {
   f("normalColor", normalColor);
   f("pressedColor", pressedColor);
   f("disabledColor", disabledColor);
-  f("rounding", rounding);
+  f("rounding", rounding, field::range(0, 10000));
 }
 
 // A hidden widget holds no presses: showing it again starts released.

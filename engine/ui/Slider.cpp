@@ -10,10 +10,10 @@ namespace moto {
 
 void Slider::reflect(Fields& f) {
   Selectable::reflect(f);
-  f("minValue", minValue);
-  f("maxValue", maxValue);
+  f("minValue", minValue, field::range(-1e9, 1e9));
+  f("maxValue", maxValue, field::range(-1e9, 1e9));
   f("wholeNumbers", wholeNumbers);
-  f("value", value_);
+  f("value", value_, field::range(-1e9, 1e9));
   f("vertical", vertical);
   f("onValueChanged", onValueChanged);
   f("fillColor", fillColor);

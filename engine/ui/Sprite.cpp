@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 
 namespace moto {
 
@@ -17,6 +18,10 @@ Sprite::Sprite(std::string name, int width, int height, std::vector<uint8_t> rgb
 
 std::shared_ptr<Sprite> Sprite::load(const std::string& path, const std::string& name) {
   int w = 0, h = 0, n = 0;
+  // Asked first: a header may claim a size whose pixels no texture holds.
+  if (stbi_info(path.c_str(), &w, &h, &n) && (w > kMaxSide || h > kMaxSide))
+    throw std::runtime_error("'" + path + "' is " + std::to_string(w) + "x" + std::to_string(h) +
+                             " pixels: a sprite may be at most " + std::to_string(kMaxSide) + " on a side");
   unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
   if (!data) throw std::runtime_error("can't read '" + path + "': " + (stbi_failure_reason() ? stbi_failure_reason() : "?"));
   std::vector<uint8_t> px(data, data + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);

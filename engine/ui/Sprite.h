@@ -19,6 +19,8 @@ class Sprite {
   // Unique for the life of the process: the drawing layer keys its textures by it.
   uint64_t id() const { return id_; }
 
+  static constexpr int kMaxSide = 8192;  // pixels a side; more fits few drivers' textures
+
   // Reads a PNG (or any format stb_image knows); throws with a message.
   static std::shared_ptr<Sprite> load(const std::string& path, const std::string& name);
 

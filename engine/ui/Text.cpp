@@ -17,7 +17,7 @@ TextAlign parseTextAlign(const std::string& name) {
 void Text::reflect(Fields& f) {
   Widget::reflect(f);
   f("text", text);
-  f("fontSize", fontSize);
+  f("fontSize", fontSize, field::range(1, 1000));
   f("color", color);
   f("alignment", alignment);
   f("bold", bold);

@@ -11,7 +11,7 @@ void Toggle::reflect(Fields& f) {
   f("isOn", isOn_);
   f("onValueChanged", onValueChanged);
   f("text", text);
-  f("textSize", textSize);
+  f("textSize", textSize, field::range(1, 1000));
   f("textColor", textColor);
   f("checkColor", checkColor);
 }

@@ -194,3 +194,85 @@ TEST(Schema, ABoxColliderOfNoSizeIsRefused) {
             std::string::npos)
       << w->log().errors().back();
 }
+
+// Sound, screen-layout and animation values a file may not hold: each is a
+// content error naming the file, the object and the field; clips and
+// controllers, which are files of their own, name theirs.
+TEST(Schema, OutOfRangeAudioUiAndAnimationValuesAreContentErrors) {
+  struct Case {
+    const char* component;  // one component on an object 'Probe'
+    const char* says;
+  } cases[] = {
+      {R"({"type": "AudioSource", "volume": 2})", "component 'AudioSource': field 'volume': expected a number from 0 to 1"},
+      {R"({"type": "AudioSource", "pitch": -1})", "field 'pitch': expected a number from 0 to 10"},
+      {R"({"type": "AudioSource", "minDistance": 0})", "field 'minDistance'"},
+      {R"({"type": "AudioSource", "maxDistance": 1e30})", "field 'maxDistance'"},
+      {R"({"type": "AudioSource", "priority": 300})", "field 'priority': expected a number from 0 to 256"},
+      {R"({"type": "AudioSource", "spatialBlend": 1.5})", "field 'spatialBlend'"},
+      {R"({"type": "Canvas", "referenceResolution": [0, 720]})", "component 'Canvas': field 'referenceResolution'"},
+      {R"({"type": "Canvas", "matchWidthOrHeight": 2})", "field 'matchWidthOrHeight'"},
+      {R"({"type": "Canvas", "scaleFactor": 0})", "field 'scaleFactor'"},
+      {R"({"type": "Text", "fontSize": 0})", "component 'Text': field 'fontSize'"},
+      {R"({"type": "Button", "textSize": 1e6})", "component 'Button': field 'textSize'"},
+      {R"({"type": "RectTransform", "anchorMin": [-1, 0]})", "field 'anchorMin': expected a number from 0 to 1"},
+      {R"({"type": "RectTransform", "sizeDelta": [1e9, 10]})", "field 'sizeDelta'"},
+      {R"({"type": "LayoutGroup", "paddingLeft": -5})", "field 'paddingLeft'"},
+      {R"({"type": "InputField", "characterLimit": -1})", "field 'characterLimit'"},
+      {R"({"type": "InputField", "contentType": "email"})", "field 'contentType': expected \"standard\""},
+      {R"({"type": "FloatingJoystick", "deadZone": 3})", "field 'deadZone'"},
+      {R"({"type": "FloatingJoystick", "axisOptions": "Diagonal"})", "field 'axisOptions'"},
+      {R"({"type": "Dropdown", "value": -1})", "component 'Dropdown': field 'value'"},
+      {R"({"type": "Animator", "speed": 1e4})", "component 'Animator': field 'speed'"},
+      {R"({"type": "Rig", "weight": 2})", "component 'Rig': field 'weight': expected a number from 0 to 1"},
+      {R"({"type": "MultiAimConstraint", "limits": [-270, 90]})", "field 'limits'"},
+      {R"({"type": "TwoBoneIKConstraint", "hintWeight": -0.5})", "field 'hintWeight'"},
+      {R"({"type": "MultiParentConstraint", "sources": [{"object": "Probe", "weight": 7}]})", "field 'sources[0].weight'"},
+  };
+  for (const Case& c : cases) {
+    ContentCopy content;
+    content.write("scenes/Bad.json", std::string(R"({"objects": [{"name": "Probe", "components": [)") + c.component + "]}]}");
+    auto w = content.world();
+    EXPECT_FALSE(w->loadSceneNow("Bad")) << c.component;
+    std::string all;
+    for (auto& e : w->log().errors()) all += e + "\n";
+    EXPECT_NE(all.find(std::string("scenes/Bad.json: object 'Probe' ")), std::string::npos) << c.component << "\n" << all;
+    EXPECT_NE(all.find(c.says), std::string::npos) << c.component << "\n" << all;
+  }
+
+  // A clip or controller file: the scene fails to load and the message names the file.
+  struct AssetCase {
+    const char* file;
+    const char* text;
+    const char* says;
+  } assets[] = {
+      {"anim/clips/BadClip.json", R"({"length": 1, "tracks": [{"path": "Probe", "times": [0], "positions": [[1e39, 0, 0]]}]})",
+       "anim/clips/BadClip.json: track 0 ('Probe'): field 'positions': expected a number from -10000 to 10000"},
+      {"anim/clips/BadClip.json", R"({"length": 1e39, "tracks": []})", "anim/clips/BadClip.json: field 'length'"},
+      {"anim/clips/BadClip.json", R"({"length": 1, "tracks": [{"path": "Probe", "times": [-1], "rotations": [[0, 0, 0]]}]})",
+       "track 0 ('Probe'): field 'times': expected a number from 0 to 3600"},
+      {"anim/controllers/Bad.json", R"({"layers": [{"name": "L", "states": [{"name": "S", "clip": "MotoIdle", "speed": 1e9}]}]})",
+       "anim/controllers/Bad.json: layer 'L': state 'S': field 'speed': expected a number from -100 to 100"},
+      {"anim/controllers/Bad.json", R"({"layers": [{"name": "L", "weight": 3, "states": [{"name": "S", "clip": "MotoIdle"}]}]})",
+       "layer 'L': field 'weight'"},
+      {"anim/controllers/Bad.json", R"({"layers": [{"name": "L", "states": [{"name": "S", "clip": "MotoIdle",
+          "transitions": [{"to": "S", "exitTime": 1, "duration": -1}]}]}]})",
+       "transition: field 'duration'"},
+      {"anim/controllers/Bad.json", R"({"parameters": [{"name": "F", "default": 1e39}],
+          "layers": [{"name": "L", "states": [{"name": "S", "clip": "MotoIdle"}]}]})",
+       "parameter 'F': field 'default'"},
+  };
+  for (const AssetCase& a : assets) {
+    ContentCopy content;
+    content.write(a.file, a.text);
+    content.write("anim/controllers/Bad.json",
+                  std::string(a.file).find("clips/") != std::string::npos
+                      ? R"({"layers": [{"name": "L", "states": [{"name": "S", "clip": "BadClip"}]}]})"
+                      : a.text);
+    content.write("scenes/Bad.json", R"({"objects": [{"name": "Probe", "components": [{"type": "Animator", "controller": "Bad"}]}]})");
+    auto w = content.world();
+    EXPECT_FALSE(w->loadSceneNow("Bad")) << a.text;
+    std::string all;
+    for (auto& e : w->log().errors()) all += e + "\n";
+    EXPECT_NE(all.find(a.says), std::string::npos) << a.text << "\n" << all;
+  }
+}

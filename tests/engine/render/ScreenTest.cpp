@@ -456,3 +456,80 @@ TEST(OnScreenEs, TheRendererKeepsToOpenGlEs3) {
   for (size_t i = 0; i < px.size(); i += 4) colours.insert(px[i] << 16 | px[i + 1] << 8 | px[i + 2]);
   EXPECT_GT(colours.size(), 50u);
 }
+
+// A window with more pixels than the GL driver draws (acted out with a small
+// limit): it opens within the limit; resized or in full screen beyond it, the
+// frame is drawn at the limit, in the window's shape, and stretched to fill
+// the window, with no framebuffer larger than the driver takes.
+TEST(OnScreenLimit, AWindowBeyondTheDriversLimitIsDrawnWithinItAndStretched) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  WorldOptions o;
+  o.consoleLog = false;
+  World world(o);
+  WindowOptions wo;
+  wo.width = 320;
+  wo.height = 240;
+  wo.vsync = false;
+  wo.maxPixels = 200;
+  std::string error;
+  auto window = openWindow(world, wo, error);
+  if (!window) SKIP_WITHOUT_DISPLAY("no window here: " << error);
+  window->setKeepLastFrame(true);
+  ASSERT_EQ(window->pixelLimit(), 200);
+  GameObject* g = world.createObject("Camera");
+  g->transform().setPosition({0, 0, -5});
+  auto* cam = g->addComponent<Camera>();
+  cam->clearFlags = CameraClear::SolidColor;
+  cam->backgroundColor = {0.9f, 0.1f, 0.1f, 1};
+  GameObject* box = world.createObject("Box");
+  box->addComponent<MeshRenderer>()->mesh = Mesh::box();
+  box->getComponent<MeshRenderer>()->setSharedMaterial(Material::unlit({0.1f, 0.1f, 0.9f}));
+  const Screen& screen = world.get<Screen>();
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      window->beginFrame();
+      world.frame(1.0f / 60);
+      window->endFrame();
+    }
+  };
+  auto sameShape = [&](const char* when) {
+    EXPECT_EQ(std::max(screen.width, screen.height), 200) << when;
+    EXPECT_NEAR(static_cast<float>(screen.width) / static_cast<float>(screen.height),
+                static_cast<float>(screen.drawableWidth) / static_cast<float>(screen.drawableHeight), 0.02f)
+        << when << ": the window's shape";
+    EXPECT_FLOAT_EQ(cam->aspect(), static_cast<float>(screen.width) / static_cast<float>(screen.height)) << when;
+  };
+  // The kept frame is the whole window scaled to what is drawn: every corner
+  // of it is the background, the middle the box.
+  auto expectFilled = [&](const char* when) {
+    frames(2);
+    test::Shot s;
+    ASSERT_TRUE(window->lastFrame(s.px, s.w, s.h)) << when;
+    EXPECT_EQ(s.w, screen.width) << when;
+    EXPECT_EQ(s.h, screen.height) << when;
+    for (auto [x, y] : {std::pair{1, 1}, {s.w - 2, 1}, {1, s.h - 2}, {s.w - 2, s.h - 2}})
+      EXPECT_GT(s.at(x, y).r, 0.7f) << when << ": corner " << x << "," << y;
+    EXPECT_GT(s.at(s.w / 2, s.h / 2).b, 0.7f) << when << ": the box";
+  };
+
+  frames(1);
+  EXPECT_EQ(screen.width, 200) << "opened within the limit, in its shape";
+  EXPECT_EQ(screen.height, 150);
+  EXPECT_EQ(screen.drawableWidth, 200);
+  expectFilled("opened");
+
+  window->setSize(640, 480);
+  frames(1);
+  ASSERT_EQ(screen.drawableWidth, 640);
+  sameShape("resized");
+  expectFilled("resized");
+
+  // Xvfb has no window manager to make the window as large as the display,
+  // so only the size drawn is checked here.
+  window->setFullscreen(true);
+  for (int i = 0; i < 50 && screen.drawableWidth <= 640; ++i) frames(1);
+  if (screen.drawableWidth > 640) sameShape("full screen");
+  std::string errors;
+  for (auto& e : world.log().errors()) errors += e + "\n";
+  EXPECT_EQ(errors, "");
+}

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/platform/Window.h"
 #include "engine/platform/WindowInput.h"
 #include "engine/platform/WindowServices.h"
 #include "engine/scene/World.h"
@@ -106,4 +107,24 @@ TEST(WindowServices, ReachabilityIsQuickAndCached) {
   NetworkReachability first = internetReachability(w);
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(internetReachability(w), first);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+}
+
+// What is drawn for a window the GL driver can't draw whole: the same shape,
+// the longer side at the limit; nothing changes within it.
+TEST(WindowSize, ADrawableBeyondTheDriversLimitKeepsItsShapeWithinIt) {
+  struct Case {
+    int w, h, limit;
+    PixelSize drawn;
+  } cases[] = {
+      {1280, 720, 16384, {1280, 720}},     // within: unchanged
+      {16384, 16384, 16384, {16384, 16384}},
+      {20000, 10000, 16384, {16384, 8192}},  // wider than the limit
+      {7680, 4320, 4096, {4096, 2304}},     // an 8K display on a 4K driver
+      {1080, 2400, 2048, {922, 2048}},      // a phone held upright: the height decides
+      {100000, 1, 8192, {8192, 1}},         // never below one pixel
+      {0, -5, 8192, {1, 1}},                // no window size yet
+      {2400, 1080, 0, {2400, 1080}},        // no known limit
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(capToPixelLimit(c.w, c.h, c.limit), c.drawn) << c.w << "x" << c.h << " within " << c.limit;
 }

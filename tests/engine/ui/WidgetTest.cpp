@@ -1,5 +1,8 @@
 // The joystick, text entry, scrolling lists, the colour picker and drawing.
+#include <stb/stb_image_write.h>
+
 #include <cmath>
+#include <cstdio>
 
 #include "UiFixture.h"
 #include "engine/input/InputScript.h"
@@ -10,6 +13,7 @@
 #include "engine/ui/InputField.h"
 #include "engine/ui/LayoutGroup.h"
 #include "engine/ui/ScrollView.h"
+#include "engine/ui/Sprite.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiPainter.h"
 
@@ -388,6 +392,31 @@ TEST_F(ScrollTest, PaintsInHierarchyOrderWithListsClippedToTheirView) {
   r.texts.clear();
   ui().paint(r);
   EXPECT_EQ(r.texts.back(), "43");
+}
+
+
+// ---------------------------------------------------------------- sprites
+
+// A picture wider or taller than a texture may be is refused before its
+// pixels are unpacked (a small file can claim gigabytes of them).
+TEST(Sprite, APictureBeyondTheSizeLimitIsRefusedByName) {
+  const std::string dir = ::testing::TempDir();
+  const std::string wide = dir + "/moto-sprite-wide.png", fits = dir + "/moto-sprite-fits.png";
+  std::vector<uint8_t> row(Sprite::kMaxSide + 1, 200);
+  ASSERT_TRUE(stbi_write_png(wide.c_str(), Sprite::kMaxSide + 1, 1, 1, row.data(), 0));
+  ASSERT_TRUE(stbi_write_png(fits.c_str(), Sprite::kMaxSide, 1, 1, row.data(), 0));
+  try {
+    Sprite::load(wide, "Wide");
+    ADD_FAILURE() << "a sprite " << Sprite::kMaxSide + 1 << " pixels wide was loaded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("is 8193x1 pixels: a sprite may be at most 8192 on a side"), std::string::npos)
+        << e.what();
+  }
+  auto s = Sprite::load(fits, "Fits");
+  EXPECT_EQ(s->width(), Sprite::kMaxSide);
+  EXPECT_EQ(s->pixels()[0], 200);
+  std::remove(wide.c_str());
+  std::remove(fits.c_str());
 }
 
 }  // namespace
