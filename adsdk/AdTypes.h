@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Signal.h"
+
 namespace moto::ads {
 
 // What the player chose about ads and their data. No ad is requested while
@@ -73,21 +75,14 @@ const char* appStateName(AppState s);  // "Foreground", "Background"
 template <class... Args>
 class AdEvent {
  public:
-  int operator+=(std::function<void(Args...)> f) {
-    handlers_.push_back({next_, std::move(f)});
-    return next_++;
-  }
-  void operator-=(int id) { std::erase_if(handlers_, [id](auto& h) { return h.first == id; }); }
-  void Invoke(Args... args) const {
-    auto copy = handlers_;  // a handler may add or remove handlers
-    for (auto& h : copy) h.second(args...);
-  }
-  size_t count() const { return handlers_.size(); }
-  void clear() { handlers_.clear(); }
+  int operator+=(std::function<void(Args...)> f) { return signal_.subscribe(std::move(f)); }
+  void operator-=(int id) { signal_.unsubscribe(id); }
+  void Invoke(Args... args) const { signal_.raise(args...); }
+  size_t count() const { return signal_.size(); }
+  void clear() { signal_.clear(); }
 
  private:
-  std::vector<std::pair<int, std::function<void(Args...)>>> handlers_;
-  int next_ = 1;
+  mutable Signal<Args...> signal_;
 };
 
 }  // namespace moto::ads

@@ -104,6 +104,8 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<ChangeManobra>("ChangeManobra");
   r.addAction<ChangeManobra>("SetManobra", &ChangeManobra::SetManobra);
   r.add<voandoparti>("voandoparti");
+  r.add<tiraosobjetos>("tiraosobjetos");
+  r.add<scriptdeanimacao>("scriptdeanimacao");
   r.add<DesktopControls>("DesktopControls");
   r.addAction<DesktopControls>("ToggleHelp", &DesktopControls::ToggleHelp);
   r.addAction<DesktopControls>("Quit", &DesktopControls::Quit);

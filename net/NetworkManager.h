@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Signal.h"
 #include "engine/scene/Object.h"
 #include "net/Protocol.h"
 #include "net/Transport.h"
@@ -34,26 +35,6 @@ using ClientId = uint64_t;
 inline constexpr ClientId kServerClientId = 0;
 
 class NetworkObject;
-
-template <class... Args>
-class Signal {
- public:
-  using Fn = std::function<void(Args...)>;
-  int subscribe(Fn fn) {
-    slots_.push_back({next_, std::move(fn)});
-    return next_++;
-  }
-  void unsubscribe(int id) { std::erase_if(slots_, [id](auto& s) { return s.first == id; }); }
-  void raise(Args... args) {
-    auto copy = slots_;  // a slot may unsubscribe while it runs
-    for (auto& [id, fn] : copy) fn(args...);
-  }
-  size_t size() const { return slots_.size(); }
-
- private:
-  std::vector<std::pair<int, Fn>> slots_;
-  int next_ = 1;
-};
 
 // Where a host listens and a client connects.
 struct ConnectionData {

@@ -72,4 +72,71 @@ for my $f (sort @files) {
   }
 }
 
+# The layers (see each folder's README): engine/ knows nothing of the layers
+# above it; game/ and net/ code and the engine's headers include no
+# third-party header, so what wraps a library keeps it inside its own .cpp
+# files; Bullet stays inside engine/physics/bullet/.
+my @third_party = (
+  [qr{^(?:bt\w+\.h|Bullet\w*/|LinearMath/)}, 'Bullet'],
+  [qr{^SDL},                                  'SDL'],
+  [qr{^(?:epoxy/|GL/|GLES\d*/)},              'OpenGL'],
+  [qr{^AL/},                                  'OpenAL'],
+  [qr{^imgui},                                'Dear ImGui'],
+  [qr{^enet/},                                'ENet'],
+  [qr{^httplib\.h$},                          'cpp-httplib'],
+  [qr{^sqlite3\.h$},                          'SQLite'],
+  [qr{^pqxx/},                                'libpqxx'],
+  [qr{^nlohmann/},                            'nlohmann-json'],
+  [qr{^openssl/},                             'OpenSSL'],
+  [qr{^re(?:/|\.h$)},                         'libre'],
+  [qr{^stb[_/]},                              'stb'],
+  [qr{^(?:gtest|gmock)/},                     'Google Test'],
+  [qr{^benchmark/},                           'Google Benchmark'],
+);
+# Files a layer rule does not fit, each with its reason.
+my %allowed = (
+  # The networked layer's transports are where ENet and OpenSSL's DTLS are
+  # wrapped; nothing outside these .cpp files sees them.
+  'net/EnetTransport.cpp'  => qr{^(?:ENet)$},
+  'net/RelayTransport.cpp' => qr{^(?:OpenSSL)$},
+  'net/Stun.cpp'           => qr{^(?:OpenSSL)$},
+);
+
+sub library_of {
+  my ($header) = @_;
+  for my $t (@third_party) { return $t->[1] if $header =~ $t->[0]; }
+  return undef;
+}
+
+sub check_layers {
+  my ($f, $line, $header) = @_;
+  (my $path = $f) =~ s{^\./}{};
+  my ($top) = $path =~ m{^([^/]+)/};
+  if ($top eq 'engine' && $header =~ m{^(net|game|services|adsdk)/}) {
+    breach($f, $line, "engine/ includes $1/ ($header): the engine knows nothing of the layers above it");
+    return;
+  }
+  my $lib = library_of($header) // return;
+  return if exists $allowed{$path} && $lib =~ $allowed{$path};
+  my $in_bullet = $path =~ m{^engine/physics/bullet/};
+  if ($top eq 'game' || $top eq 'net') {
+    breach($f, $line, "$top/ includes $lib ($header): only the engine and the transports' .cpp files wrap libraries");
+  } elsif ($top eq 'engine' && $lib eq 'Bullet' && !$in_bullet) {
+    breach($f, $line, "Bullet ($header) outside engine/physics/bullet/");
+  } elsif ($top eq 'engine' && $path =~ /\.h$/ && !($in_bullet && $lib eq 'Bullet')) {
+    breach($f, $line, "engine header includes $lib ($header): forward-declare, keep it in the .cpp file");
+  }
+}
+
+for my $f (sort @files) {
+  next unless $f =~ m{^(?:\./)?(?:engine|game|net)/};
+  open(my $fh, '<', $f) or die "check-sources: $f: $!\n";
+  my $n = 0;
+  while (my $l = <$fh>) {
+    $n++;
+    check_layers($f, $n, $1) if $l =~ /^\s*#\s*include\s*[<"]([^>"]+)[>"]/;
+  }
+  close $fh;
+}
+
 exit($breaches ? 1 : 0);

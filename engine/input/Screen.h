@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "engine/core/Signal.h"
+
 namespace moto {
 
 class Screen {
@@ -28,18 +30,12 @@ class Screen {
   // Raw window-system events (an SDL_Event*), for layers that need them
   // (the interface toolkit). Called by the window backend as events arrive.
   using EventListener = std::function<void(const void* nativeEvent)>;
-  int addEventListener(EventListener l) {
-    listeners_.push_back({nextId_, std::move(l)});
-    return nextId_++;
-  }
-  void removeEventListener(int id) { std::erase_if(listeners_, [id](auto& e) { return e.first == id; }); }
-  void dispatchNativeEvent(const void* e) const {
-    for (auto& [id, l] : listeners_) l(e);
-  }
+  int addEventListener(EventListener l) { return listeners_.subscribe(std::move(l)); }
+  void removeEventListener(int id) { listeners_.unsubscribe(id); }
+  void dispatchNativeEvent(const void* e) const { listeners_.raise(e); }
 
  private:
-  std::vector<std::pair<int, EventListener>> listeners_;
-  int nextId_ = 1;
+  mutable Signal<const void*> listeners_;
 };
 
 }  // namespace moto

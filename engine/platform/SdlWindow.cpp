@@ -78,6 +78,10 @@ struct Window::Impl {
   int windowH = 0;
   int pixelLimit = 0;                   // the most pixels a side drawn (0: unknown)
   bool stretched = false;               // the window has more pixels than are drawn
+  // The Return that went down with Alt and toggled full screen, until it is
+  // let go: its auto-repeats and any press of it that arrives before its
+  // release belong to the toggle, not to the game.
+  SDL_Keycode fullscreenStroke = 0;
 
   explicit Impl(World& w) : world(w) {}
 
@@ -197,11 +201,19 @@ struct Window::Impl {
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         const bool down = e.type == SDL_KEYDOWN;
-        if (down && !e.key.repeat && e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
-          setFullscreen(!isFullscreen());
+        const SDL_Keycode sym = e.key.keysym.sym;
+        if (fullscreenStroke != 0 && sym == fullscreenStroke) {
+          if (!down) fullscreenStroke = 0;
           break;
         }
-        in.setKey(keyFromSdlKeycode(e.key.keysym.sym), down);
+        // Alt+Return is the window's: it never reaches the game as Return
+        // (which gets the rider on and off the bike).
+        if (down && sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) && !in.getKey(Key::Return)) {
+          if (!e.key.repeat) setFullscreen(!isFullscreen());
+          fullscreenStroke = sym;
+          break;
+        }
+        in.setKey(keyFromSdlKeycode(sym), down);
         break;
       }
       case SDL_MOUSEMOTION:

@@ -239,12 +239,13 @@ std::string Event::addCall(GameObject& target, const std::string& component, con
 }
 
 int Event::addValueListener(std::function<void(const EventValue&)> fn) {
-  listeners_.emplace_back(nextListener_, std::move(fn));
-  return nextListener_++;
-}
-
-void Event::removeListener(int id) {
-  std::erase_if(listeners_, [id](auto& l) { return l.first == id; });
+  return listeners_.subscribe([fn = std::move(fn)](World& world, const EventValue& value) {
+    try {
+      fn(value);
+    } catch (const std::exception& e) {
+      world.log().error(std::string("Event listener failed: ") + e.what());
+    }
+  });
 }
 
 void Event::invoke(World& world, const EventValue& value) {
@@ -270,14 +271,7 @@ void Event::invoke(World& world, const EventValue& value) {
       world.log().error("Event call " + c.describe() + " failed: " + e.what());
     }
   }
-  const auto listeners = listeners_;
-  for (auto& [id, fn] : listeners) {
-    try {
-      fn(value);
-    } catch (const std::exception& e) {
-      world.log().error(std::string("Event listener failed: ") + e.what());
-    }
-  }
+  listeners_.raise(world, value);
 }
 
 template <>

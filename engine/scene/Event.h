@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "engine/core/Signal.h"
 #include "engine/scene/Fields.h"
 #include "engine/scene/Object.h"
 
@@ -108,7 +109,7 @@ class Event {
       return addValueListener([g = std::move(f)](const EventValue&) mutable { g(); });
     }
   }
-  void removeListener(int id);
+  void removeListener(int id) { listeners_.unsubscribe(id); }
   void removeAllListeners() { listeners_.clear(); }
   size_t listenerCount() const { return listeners_.size(); }
 
@@ -118,8 +119,8 @@ class Event {
 
   EventValueKind carries_ = EventValueKind::None;
   std::vector<EventCall> calls_;
-  std::vector<std::pair<int, std::function<void(const EventValue&)>>> listeners_;
-  int nextListener_ = 1;
+  // Each listener catches its own failure, so the rest still run.
+  Signal<World&, const EventValue&> listeners_;
 };
 
 // Events read from content as their list of calls.

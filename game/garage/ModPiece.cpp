@@ -9,6 +9,7 @@
 #include "engine/ui/ColorPicker.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/Sprite.h"
+#include "game/garage/WorkshopProfile.h"
 
 namespace moto::game {
 
@@ -74,8 +75,18 @@ void ModPiece::start() {
     if (Material* m = SecondaryColor.mat()) m->color = c;
   });
   thisMr = gameObject().getComponent<MeshRenderer>();
-  if (PrimaryColor.enabled && fill(PrimaryColor, "Primary") && isOwner()) primary = PrimaryColor.mat()->color;
-  if (SecondaryColor.enabled && fill(SecondaryColor, "Secondary") && isOwner()) secondary = SecondaryColor.mat()->color;
+  // The owner's bike takes the paint its player left on it last time.
+  auto restore = [this](MaterialWithName& slot, bool secondarySlot) {
+    if (auto c = storedPaint(world(), workshopPaintKey(gameObject(), secondarySlot))) slot.mat()->color = *c;
+  };
+  if (PrimaryColor.enabled && fill(PrimaryColor, "Primary") && isOwner()) {
+    restore(PrimaryColor, false);
+    primary = PrimaryColor.mat()->color;
+  }
+  if (SecondaryColor.enabled && fill(SecondaryColor, "Secondary") && isOwner()) {
+    restore(SecondaryColor, true);
+    secondary = SecondaryColor.mat()->color;
+  }
   if (!isOwner()) {
     // A late joiner (or a peer spawning the bike after the paint job) shows
     // the owner's colours from here on.
@@ -90,10 +101,17 @@ void ModPiece::onDestroy() {
 }
 
 void ModPiece::ColorsUpdate() {
+  const bool keep = isOwner();
   if (PrimaryColor.enabled)
-    if (Material* m = PrimaryColor.mat()) primary = m->color;
+    if (Material* m = PrimaryColor.mat()) {
+      primary = m->color;
+      if (keep && isPaintColor(m->color)) storePaint(world(), workshopPaintKey(gameObject(), false), m->color);
+    }
   if (SecondaryColor.enabled)
-    if (Material* m = SecondaryColor.mat()) secondary = m->color;
+    if (Material* m = SecondaryColor.mat()) {
+      secondary = m->color;
+      if (keep && isPaintColor(m->color)) storePaint(world(), workshopPaintKey(gameObject(), true), m->color);
+    }
 }
 
 void ModPiece::SetColorPrimary(Color c) {

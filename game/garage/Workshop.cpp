@@ -16,6 +16,7 @@
 #include "game/camera/MotoPerfectMouseLook.h"
 #include "game/camera/filmagens.h"
 #include "game/garage/ModPiece.h"
+#include "game/garage/WorkshopProfile.h"
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/rider/mlkcaido.h"
 
@@ -60,7 +61,15 @@ void ascategorio::reflect(Fields& f) {
 }
 
 void ascategorio::start() {
-  sub_ = active.onValueChanged.subscribe([this](const int& a, const int& b) { onActiveChanged(a, b); });
+  // The owner's bike shows the piece its player chose last time; every later
+  // choice is kept for the next spawn.
+  const std::string key = workshopChoiceKey(gameObject(), categoryName);
+  if (isOwner())
+    if (auto stored = storedChoice(world(), key, static_cast<int>(pieces.size()))) active = *stored;
+  sub_ = active.onValueChanged.subscribe([this, key](const int& a, const int& b) {
+    onActiveChanged(a, b);
+    if (isOwner()) storeChoice(world(), key, b);
+  });
   onActiveChanged(0, active.value());
 }
 

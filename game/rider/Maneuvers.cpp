@@ -115,4 +115,39 @@ void voandoparti::fixedUpdate() {
   if (ps) ps->emissionRate = Emission(temperature);
 }
 
+// ------------------------------------------------------------ owner-only parts
+
+void tiraosobjetos::reflect(Fields& f) {
+  f("components", components);
+  f("objects", objects);
+}
+
+void tiraosobjetos::start() {
+  if (isOwner()) return;
+  for (auto& e : components) {
+    GameObject* o = e.object.get();
+    if (!o) continue;
+    Component* found = nullptr;
+    for (auto& c : o->components())
+      if (c->typeName() == e.type) {
+        found = c.get();
+        break;
+      }
+    if (found) world().destroy(found);
+    else world().log().error(describe() + ": no " + e.type + " on " + o->name() + " to remove");
+  }
+  for (auto& o : objects)
+    if (GameObject* g = o.get()) world().destroy(g);
+}
+
+// ------------------------------------------------------------ random pick
+
+void scriptdeanimacao::reflect(Fields& f) { f("Animations", Animations); }
+
+void scriptdeanimacao::awake() {
+  if (Animations.empty()) return;
+  chosen = world().random().range(0, static_cast<int>(Animations.size()));
+  if (GameObject* g = Animations[static_cast<size_t>(chosen)].get()) g->setActive(true);
+}
+
 }  // namespace moto::game

@@ -3,6 +3,7 @@
 // networked index of the selected maneuver (exactly that one is enabled on
 // every peer), the control that selects one on the local bike, and the
 // button-driven particle effect.
+#include <string>
 #include <vector>
 
 #include "engine/input/Input.h"
@@ -59,6 +60,37 @@ class voandoparti : public net::NetworkBehaviour {
   void reflect(Fields& f) override;
   void start() override;
   void fixedUpdate() override;
+};
+
+// Strips what only the owner's copy of an object needs (listed components,
+// then listed objects) from the copies on the other peers, at start. A
+// component is named by its object and its type, as content can't point at
+// one component of an object any other way.
+class tiraosobjetos : public net::NetworkBehaviour {
+ public:
+  struct ComponentEntry {
+    Ref<GameObject> object;
+    std::string type;
+    void reflect(Fields& f) {
+      f("object", object);
+      f("type", type);
+    }
+  };
+  std::vector<ComponentEntry> components;
+  std::vector<Ref<GameObject>> objects;
+
+  void reflect(Fields& f) override;
+  void start() override;
+};
+
+// Shows one object of `Animations`, chosen at random, when it wakes.
+class scriptdeanimacao : public Component {
+ public:
+  std::vector<Ref<GameObject>> Animations;
+  int chosen = -1;  // the index shown, -1 before waking or with an empty list
+
+  void reflect(Fields& f) override;
+  void awake() override;
 };
 
 }  // namespace moto::game

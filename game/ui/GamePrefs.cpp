@@ -14,6 +14,8 @@ bool isGamePreferenceKey(const std::string& key) {
                                 "jm",       "idcontros",  "RenderDistance", "npa"};
   for (const char* k : plain)
     if (key == k) return true;
+  // The workshop's choices and paint of each bike (game/garage/WorkshopProfile.h).
+  if (key.rfind("workshop.", 0) == 0) return true;
   for (const std::string base : {"bikeUnlocked", "IdUnlock"}) {
     if (key.size() <= base.size() || key.compare(0, base.size(), base) != 0) continue;
     bool digits = true;

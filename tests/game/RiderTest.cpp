@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "PoseFixture.h"
 #include "RideFixture.h"
@@ -203,6 +204,65 @@ TEST(Smoke, TheButtonHeatsTheSmokeInFiveTimesTheTimeItTakesToCool) {
   EXPECT_NEAR(r.w().time().time() - t1, 0.7, 0.05) << "cold again in about 0.7 s";
   EXPECT_EQ(game::voandoparti::Emission(50), 0);
   EXPECT_EQ(game::voandoparti::Emission(100), 400);
+}
+
+// The owner keeps everything; another peer's copy loses the listed component
+// (by its object and type) and the listed object; a listed type the object
+// hasn't got is a content error, and the rest is still stripped.
+TEST(OwnerOnlyParts, TheOtherPeersCopyLosesThemAndTheOwnersKeepsThem) {
+  for (net::ClientId owner : {net::ClientId{0}, net::ClientId{9}}) {
+    World w(ridetest::gameWorldOptions());
+    GameObject* bike = w.createObject("Bike");
+    bike->addComponent<net::NetworkObject>()->setOwnerClientId(owner);
+    bike->addComponent<ParticleSystem>();
+    GameObject* cam = w.createObject("OwnersCamera");
+    cam->transform().setParent(&bike->transform());
+    auto* strip = bike->addComponent<game::tiraosobjetos>();
+    strip->components = {{bike, "ParticleSystem"}, {bike, "Camera"}};
+    strip->objects = {cam};
+    w.frame(1.0f / 60);
+    w.frame(1.0f / 60);
+    const bool other = owner != 0;
+    EXPECT_EQ(bike->getComponent<ParticleSystem>() == nullptr, other) << "owner " << owner;
+    EXPECT_EQ(w.find("Bike/OwnersCamera") == nullptr, other) << "owner " << owner;
+    bool said = false;
+    for (const std::string& e : w.log().errors()) said = said || e.find("no Camera") != std::string::npos;
+    EXPECT_EQ(said, other) << "no Camera on the bike to remove";
+  }
+}
+
+// One object of the list is shown on waking, the same one for the same seed,
+// and over many wakes every one of them is picked; an empty list shows nothing.
+TEST(RandomPick, OneOfTheListIsShownOnWaking) {
+  std::set<int> picked;
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    World w(ridetest::gameWorldOptions());
+    w.random().seed(seed);
+    // Woken as content wakes it: made inactive, filled in, then switched on.
+    GameObject* holder = w.createObject("Idles");
+    holder->setActive(false);
+    std::vector<GameObject*> shown;
+    auto* pick = holder->addComponent<game::scriptdeanimacao>();
+    for (int i = 0; i < 3; ++i) {
+      GameObject* g = w.createObject("Idle" + std::to_string(i));
+      g->setActive(false);
+      pick->Animations.push_back(g);
+      shown.push_back(g);
+    }
+    ASSERT_EQ(pick->chosen, -1) << "not awake yet";
+    holder->setActive(true);
+    ASSERT_GE(pick->chosen, 0);
+    int active = 0;
+    for (GameObject* g : shown) active += g->activeSelf();
+    EXPECT_EQ(active, 1);
+    EXPECT_TRUE(shown[static_cast<size_t>(pick->chosen)]->activeSelf());
+    picked.insert(pick->chosen);
+  }
+  EXPECT_EQ(picked.size(), 3u) << "each of the three is picked";
+  World w(ridetest::gameWorldOptions());
+  auto* none = w.createObject("Nothing")->addComponent<game::scriptdeanimacao>();
+  w.frame(1.0f / 60);
+  EXPECT_EQ(none->chosen, -1);
 }
 
 }  // namespace

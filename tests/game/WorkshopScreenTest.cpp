@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "engine/EngineComponents.h"
@@ -27,6 +28,11 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/ColorPicker.h"
 #include "engine/ui/Dropdown.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/UiSystem.h"
+#include "engine/core/ColorText.h"
+#include "engine/input/Input.h"
+#include "engine/scene/Phase.h"
 #include "game/GameComponents.h"
 #include "game/camera/FreeLookRig.h"
 #include "game/garage/ModPiece.h"
@@ -73,6 +79,10 @@ struct WorkshopScreen : ::testing::Test {
     window = openWindow(*world, wo, error);
     if (!window) GTEST_SKIP() << "no window here: " << error;
     window->setKeepLastFrame(true);
+    world->addPhaseHook(Phase::HandInput, "test", [this] {
+      if (feed) feed(world->get<Input>());
+      feed = nullptr;
+    });
     ASSERT_TRUE(world->loadSceneNow("JogoCena"));
     for (int i = 0; i < 100 && !game::mecanica::Owner(*world); ++i) frames(1);
     bike = game::mecanica::Owner(*world).get();
@@ -82,6 +92,23 @@ struct WorkshopScreen : ::testing::Test {
   void TearDown() override {
     window.reset();
     world.reset();
+  }
+  std::function<void(Input&)> feed;
+  // One frame with `f` fed as the window would.
+  void input(std::function<void(Input&)> f) {
+    feed = std::move(f);
+    frames(1);
+  }
+  void press(Vector2 p) {
+    input([p](Input& in) {
+      in.setMousePosition(p);
+      in.setMouseButton(0, true);
+    });
+    input([p](Input& in) { in.setMouseButton(0, false); });
+  }
+  void key(Key k) {
+    input([k](Input& in) { in.setKey(k, true); });
+    input([k](Input& in) { in.setKey(k, false); });
   }
   static constexpr float kDt = 0.05f;
   void frames(int n) {
@@ -223,8 +250,39 @@ TEST_F(WorkshopScreen, EnterBrowseFramePaintAndLeave) {
     }
   EXPECT_GT(greener, 10) << "the camera may still glide: the material colour is checked above";
 
+  // The rest of the picker, as a player uses it: a press on the square, a
+  // typed colour refused, one taken, and a tap on a swatch of the ones before.
+  const ScreenRect pr = picker->screenRect();
+  const float scale = picker->canvasScale();
+  const ScreenRect sq = picker->squareRect(pr, scale);
+  press({sq.x + sq.width * 0.62f, sq.y + sq.height * 0.2f});
+  const Color blue = picker->color();
+  EXPECT_GT(blue.b, blue.g);
+  EXPECT_EQ(mega->PrimaryColor.mat()->color, blue);
+  ASSERT_TRUE(picker->hexField);
+  InputField* hex = picker->hexField.get();
+  press(hex->screenRect().center());
+  ASSERT_TRUE(hex->isFocused());
+  hex->setTextWithoutNotify("");
+  world->get<UiSystem>().typeText("#12zz34");
+  key(Key::Return);
+  EXPECT_TRUE(picker->hexRefused());
+  EXPECT_EQ(mega->PrimaryColor.mat()->color, blue) << "no colour, no paint";
+  shot("workshop-picker-hex-refused");
+  press(hex->screenRect().center());
+  hex->setTextWithoutNotify("");
+  world->get<UiSystem>().typeText("#ff8000");
+  key(Key::Return);
+  EXPECT_FALSE(picker->hexRefused());
+  EXPECT_EQ(formatHexColor(mega->PrimaryColor.mat()->color), "#ff8000ff");
+  ASSERT_GE(picker->recentColors().size(), 2u);
+  shot("workshop-picker-swatches");
+  press(picker->swatchRect(pr, 1, scale).center());  // the blue of before
+  EXPECT_EQ(formatHexColor(mega->PrimaryColor.mat()->color), formatHexColor(blue));
+  const Color final = mega->PrimaryColor.mat()->color;
+
   click("WorkshopScreen/Side/Back");
-  EXPECT_EQ(mega->primary.value(), green) << "back commits the piece's colours";
+  EXPECT_EQ(mega->primary.value(), final) << "back commits the piece's colours";
   EXPECT_TRUE(bike->isOnShop.value());
   click("WorkshopScreen/Side/Back");
   seconds(0.5f);

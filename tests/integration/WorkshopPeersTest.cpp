@@ -8,6 +8,8 @@
 
 #include "engine/core/ByteReader.h"
 #include "engine/core/ByteWriter.h"
+#include "engine/core/ColorText.h"
+#include "engine/platform/Preferences.h"
 #include "engine/render/Material.h"
 #include "engine/render/MeshRenderer.h"
 #include "game/garage/ModPiece.h"
@@ -126,6 +128,60 @@ TEST(WorkshopPeers, SwapsAndPaintOfTheOwnerReachEveryPeerAndALateJoiner) {
   EXPECT_FALSE(category(*copy, "TANK")->active.setValue(1));
   EXPECT_FALSE(copy->isOnShop.setValue(true));
   for (auto& w : s.worlds) EXPECT_EQ(Peers::nm(*w).stats().malformed, 0u);
+}
+
+// The player's choices live in the profile: a bike spawned again, in another
+// session, looks as its player left it, for the other peers too; what no
+// longer fits the bike is left out.
+TEST(WorkshopPeers, TheOwnersChoicesAndPaintAreKeptInTheProfileForTheNextSpawn) {
+  std::vector<std::pair<std::string, std::string>> kept;
+  const Color paint{0.1f, 0.8f, 0.3f, 1};
+  {
+    Peers s;
+    World& host = s.host("Ana");
+    s.run(0.2f);
+    game::mecanica* own = workshopOf(host, 0);
+    ASSERT_TRUE(own);
+    category(*own, "EXHAUST")->active = 2;
+    category(*own, "SEAT")->active = 1;
+    s.run(0.1f);
+    game::ModPiece* mega = category(*own, "EXHAUST")->pieces[2].get();
+    mega->SetColorPrimary(paint);
+    mega->SetColorSecondary({0.2f, 0.2f, 0.2f, 1});
+    Preferences& prefs = host.get<Preferences>();
+    EXPECT_FALSE(prefs.hasKey("workshop.Bike0.Body/ExhaustMega.Primary")) << "kept once committed, like the network";
+    mega->ColorsUpdate();
+    EXPECT_EQ(prefs.getInt("workshop.Bike0.EXHAUST"), 2);
+    EXPECT_EQ(prefs.getInt("workshop.Bike0.SEAT"), 1);
+    EXPECT_EQ(prefs.getString("workshop.Bike0.Body/ExhaustMega.Primary"), formatHexColor(paint));
+    EXPECT_EQ(prefs.getString("workshop.Bike0.Body/ExhaustMega.Secondary"), "#333333ff");
+    for (const std::string& k : prefs.keys())
+      if (k.rfind("workshop.", 0) == 0)
+        kept.emplace_back(k, prefs.kind(k) == Preferences::Kind::Int ? std::to_string(prefs.getInt(k)) : prefs.getString(k));
+  }
+  // What a damaged or older profile may hold: a piece past the list, text that
+  // is no colour. Both are ignored.
+  kept.emplace_back("workshop.Bike0.TAIL", "7");
+  kept.emplace_back("workshop.Bike0.Body/Tank.Primary", "#12zz34");
+
+  Peers s;
+  World& host = s.host("Ana");
+  World& client = s.client("Bia", kept);
+  ASSERT_TRUE(s.runUntil(5, [&] { return s.everyoneSeesBikes(2); }));
+  s.run(0.5f);
+  for (World* w : {&host, &client}) {
+    game::mecanica* m = workshopOf(*w, 1);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(shown(*m, "EXHAUST").piece, 2);
+    EXPECT_EQ(formatHexColor(shown(*m, "EXHAUST").primary), formatHexColor(paint));
+    EXPECT_EQ(shown(*m, "SEAT").piece, 1);
+    EXPECT_EQ(shown(*m, "TAIL").piece, 0);
+    EXPECT_NE(formatHexColor(shown(*m, "TANK").primary), "#12zz34");
+  }
+  game::mecanica* hostBike = workshopOf(host, 0);
+  ASSERT_TRUE(hostBike);
+  EXPECT_EQ(shown(*hostBike, "EXHAUST").piece, 0) << "one player's profile is not another's";
+  EXPECT_EQ(client.get<Preferences>().getInt("workshop.Bike0.TAIL"), 7) << "left as it was, not rewritten";
 }
 
 TEST(WorkshopPeers, ColoursOutsideZeroToOneNaNAndPiecesPastTheListAreRefusedOnArrival) {

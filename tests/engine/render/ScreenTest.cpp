@@ -368,6 +368,65 @@ TEST_F(OnScreen, EventsReachInputScreenAndWorld) {
   EXPECT_TRUE(world->quitRequested());
 }
 
+// Alt+Return is the window's full-screen switch; the game never sees it as
+// Return (which gets the rider off and on the bike), not even while it is
+// held and the keyboard repeats it.
+TEST_F(OnScreen, AltReturnSwitchesFullScreenAndNeverCountsAsReturn) {
+  auto* sdl = static_cast<SDL_Window*>(world->get<Screen>().nativeWindow);
+  const Uint32 id = SDL_GetWindowID(sdl);
+  Input& in = world->get<Input>();
+  auto key = [&](bool down, Uint16 mod, bool repeat = false) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = id;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.keysym.sym = SDLK_RETURN;
+    e.key.keysym.mod = mod;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  };
+  const bool before = window->fullscreen();
+  bool returnSeen = false;
+  auto frame = [&] {
+    frames();
+    returnSeen = returnSeen || in.getKeyDown(Key::Return) || in.getKey(Key::Return) || in.getKeyUp(Key::Return);
+  };
+
+  key(true, KMOD_LALT);
+  frame();
+  EXPECT_NE(window->fullscreen(), before) << "Alt+Return switches";
+  // Held: the repeats, a press sent again before the release (as SDL does
+  // when the window gets the focus back), then letting go of Alt first.
+  for (int i = 0; i < 3; ++i) key(true, KMOD_LALT, true);
+  frame();
+  key(true, KMOD_NONE);
+  key(true, KMOD_NONE, true);
+  frame();
+  key(false, KMOD_NONE);
+  frame();
+  EXPECT_FALSE(returnSeen) << "the game saw Return";
+  EXPECT_NE(window->fullscreen(), before) << "one stroke, one switch";
+
+  // Return alone still counts; Alt pressed while Return is held switches nothing.
+  key(true, KMOD_NONE);
+  frames();
+  EXPECT_TRUE(in.getKeyDown(Key::Return));
+  key(true, KMOD_LALT, true);
+  frames();
+  EXPECT_TRUE(in.getKey(Key::Return));
+  EXPECT_NE(window->fullscreen(), before);
+  key(false, KMOD_LALT);
+  frames();
+  EXPECT_TRUE(in.getKeyUp(Key::Return));
+
+  // And a second Alt+Return switches back.
+  key(true, KMOD_LALT);
+  key(false, KMOD_LALT);
+  frames();
+  EXPECT_EQ(window->fullscreen(), before);
+  EXPECT_FALSE(in.getKeyDown(Key::Return));
+}
+
 TEST_F(OnScreen, GamepadsCanComeAndGo) {
   if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) GTEST_SKIP() << "no game controller support here";
   int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);

@@ -7,6 +7,7 @@
 #include "UiFixture.h"
 #include "engine/input/InputScript.h"
 #include "engine/ui/Button.h"
+#include "engine/core/ColorText.h"
 #include "engine/ui/ColorPicker.h"
 #include "engine/ui/FloatingJoystick.h"
 #include "engine/ui/InputField.h"
@@ -218,33 +219,136 @@ TEST_F(ScrollTest, ContentLongerThanTheViewScrollsByDragAndReportsItsValue) {
 
 // --------------------------------------------------------------- colour
 
-TEST_F(UiFixture, ColorPickerSetsHueSaturationAndValueFromPresses) {
-  makeCanvas();
-  auto* picker = widget<ColorPicker>("Picker", 100, 100, 500, 400);
+struct ColorPickerTest : UiFixture {
+  ColorPicker* picker = nullptr;
+  InputField* hex = nullptr;
   std::vector<Color> seen;
-  picker->onColorChanged.addListener([&](const EventValue& v) { seen.push_back(std::get<Color>(v)); });
-  const ScreenRect r = picker->screenRect();
-  const ScreenRect sq = picker->squareRect(r), hue = picker->hueRect(r);
-  EXPECT_LE(sq.x + sq.width, hue.x);
+  ScreenRect r;
+  ColorPickerTest() {
+    makeCanvas();
+    picker = widget<ColorPicker>("Picker", 100, 100, 500, 500);
+    hex = widget<InputField>("Hex", 0, 444, 250, 56, &picker->gameObject());
+    picker->hexField = hex;
+    picker->onColorChanged.addListener([this](const EventValue& v) { seen.push_back(std::get<Color>(v)); });
+    frame();
+    r = picker->screenRect();
+  }
+  void key(Key k) {
+    frame([k](Input& in) { in.setKey(k, true); });
+    frame([k](Input& in) { in.setKey(k, false); });
+  }
+  void typeHex(const std::string& text) {
+    const ScreenRect h = hex->screenRect();
+    click(h.center());
+    ASSERT_TRUE(hex->isFocused());
+    hex->setTextWithoutNotify("");
+    ui().typeText(text);
+    key(Key::Return);
+  }
+};
 
-  click({sq.x + sq.width - 0.5f, sq.y + 0.5f});  // full saturation and value, hue 0
+TEST_F(ColorPickerTest, TheSquareGivesHueAndSaturationTheSliderValue) {
+  const ScreenRect sq = picker->squareRect(r), val = picker->valueRect(r);
+  EXPECT_LE(sq.x + sq.width, val.x);
+  EXPECT_LE(sq.y + sq.height, picker->swatchRect(r, 0).y);
+  EXPECT_LE(picker->swatchRect(r, 0).y + picker->swatchRect(r, 0).height, hex->screenRect().y);
+
+  click({sq.x + 0.5f, sq.y + 0.5f});  // hue 0, full saturation, value 1
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_NEAR(seen[0].r, 1, 0.01f);
-  EXPECT_NEAR(seen[0].g, 0, 0.01f);
-  click({hue.x + hue.width * 0.5f, hue.y + hue.height / 3});  // a third round: green
+  EXPECT_NEAR(seen[0].g, 0, 0.02f);
+  click({sq.x + sq.width / 3, sq.y + 0.5f});  // a third round: green
   EXPECT_NEAR(picker->hue(), 1.0f / 3, 0.01f);
   EXPECT_NEAR(picker->color().g, 1, 0.02f);
   EXPECT_NEAR(picker->color().r, 0, 0.02f);
-  drag({sq.x + sq.width * 0.5f, sq.y + sq.height * 0.5f}, {sq.x + 1, sq.y + sq.height - 1});
+  click({val.x + val.width / 2, val.y + val.height * 0.75f});  // a quarter of the value
+  EXPECT_NEAR(picker->value(), 0.25f, 0.01f);
+  EXPECT_NEAR(picker->hue(), 1.0f / 3, 0.01f) << "the value keeps the hue";
+  EXPECT_NEAR(picker->color().g, 0.25f, 0.02f);
+  drag({sq.x + sq.width * 0.5f, sq.y + sq.height * 0.5f}, {sq.x + sq.width * 0.5f, sq.y + sq.height - 1});
   EXPECT_NEAR(picker->saturation(), 0, 0.01f);
-  EXPECT_NEAR(picker->value(), 0, 0.01f);
+  EXPECT_NEAR(picker->color().r, picker->color().b, 0.01f) << "no saturation is grey";
   EXPECT_EQ(seen.back(), picker->color());
+  EXPECT_EQ(hex->text(), ColorPicker::hexText(picker->color())) << "the field follows the colour";
 
   // Hidden and shown again, it starts from its starting colour.
   picker->setStartingColor({0, 0, 1, 1});
   picker->gameObject().setActive(false);
   picker->gameObject().setActive(true);
   EXPECT_EQ(picker->color(), (Color{0, 0, 1, 1}));
+  EXPECT_EQ(hex->text(), "#0000ff");
+}
+
+TEST_F(ColorPickerTest, RecentColoursAreSwatchesNewestFirstWithoutRepeats) {
+  const ScreenRect sq = picker->squareRect(r);
+  click({sq.x + 0.5f, sq.y + 0.5f});                  // red
+  click({sq.x + sq.width / 3, sq.y + 0.5f});          // green
+  click({sq.x + 0.5f, sq.y + 0.5f});                  // red again: moves to the front
+  ASSERT_EQ(picker->recentColors().size(), 2u);
+  EXPECT_NEAR(picker->recentColors()[0].r, 1, 0.01f);
+  EXPECT_NEAR(picker->recentColors()[1].g, 1, 0.02f);
+  click(picker->swatchRect(r, 1).center());  // a tap takes a swatch
+  EXPECT_NEAR(picker->color().g, 1, 0.02f);
+  EXPECT_EQ(seen.back(), picker->color());
+  const size_t before = seen.size();
+  click(picker->swatchRect(r, 4).center());  // an empty one does nothing
+  EXPECT_EQ(seen.size(), before);
+  for (int i = 0; i < 10; ++i) picker->rememberColor(Color::fromHSV(static_cast<float>(i) / 10, 1, 1));
+  EXPECT_EQ(picker->recentColors().size(), static_cast<size_t>(picker->maxRecent));
+}
+
+TEST_F(ColorPickerTest, TheHexFieldTakesColoursAndRefusesWhatIsNone) {
+  typeHex("#12ab34");
+  EXPECT_FALSE(picker->hexRefused());
+  EXPECT_EQ(formatHexColor(picker->color()), "#12ab34ff");
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(formatHexColor(picker->recentColors().at(0)), "#12ab34ff");
+  typeHex("0a0b0c80");  // the "#" may be left out; alpha too
+  EXPECT_EQ(formatHexColor(picker->color()), "#0a0b0c80");
+  EXPECT_EQ(hex->text(), "#0a0b0c80");
+
+  const Color kept = picker->color();
+  for (const std::string bad : {"#12ab3", "#12ab34f", "#gg0000", "red", "#", "  "}) {
+    typeHex(bad);
+    EXPECT_TRUE(picker->hexRefused()) << bad;
+    EXPECT_EQ(picker->color(), kept) << bad;
+    EXPECT_EQ(seen.size(), 2u) << bad;
+  }
+  EXPECT_EQ(hex->text(), "  ") << "the refused text stays to be corrected";
+  // The next colour picked clears the refusal.
+  const ScreenRect sq = picker->squareRect(r);
+  click({sq.x + 0.5f, sq.y + 0.5f});  // red at the value and opacity it had
+  EXPECT_FALSE(picker->hexRefused());
+  EXPECT_EQ(hex->text(), "#0c000080");
+}
+
+TEST_F(ColorPickerTest, TheKeyboardTurnsHueSaturationAndValueOncePressed) {
+  const ScreenRect sq = picker->squareRect(r);
+  key(Key::Right);
+  EXPECT_TRUE(seen.empty()) << "not pressed yet: the keys are the game's";
+  click({sq.x + sq.width * 0.5f, sq.y + sq.height * 0.5f});
+  ASSERT_TRUE(picker->keyboardSelected());
+  const float h = picker->hue(), s = picker->saturation(), v = picker->value();
+  key(Key::Right);
+  EXPECT_NEAR(picker->hue(), h + 0.02f, 1e-4f);
+  key(Key::Up);
+  EXPECT_NEAR(picker->saturation(), s + 0.02f, 1e-4f);
+  frame([](Input& in) { in.setKey(Key::LeftShift, true); });
+  key(Key::Down);
+  frame([](Input& in) { in.setKey(Key::LeftShift, false); });
+  EXPECT_NEAR(picker->value(), v - 0.02f, 1e-4f);
+  EXPECT_EQ(formatHexColor(picker->recentColors().at(0)), formatHexColor(picker->color()))
+      << "a keyboard edit is remembered once the arrows are let go";
+  key(Key::Alpha2);  // the second swatch
+  EXPECT_EQ(formatHexColor(picker->color()), formatHexColor(picker->recentColors().at(1)));
+  key(Key::Tab);
+  EXPECT_TRUE(hex->isFocused()) << "Tab types into the hex field";
+  key(Key::Return);
+  click({1200, 50});  // a press elsewhere hands the keyboard back
+  EXPECT_FALSE(picker->keyboardSelected());
+  const Color c = picker->color();
+  key(Key::Left);
+  EXPECT_EQ(picker->color(), c);
 }
 
 // --------------------------------------------------------------- drawing
