@@ -1,6 +1,7 @@
 #include "engine/scene/BinaryFields.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -218,37 +219,41 @@ class BinaryReadFields final : public Fields {
     throw std::runtime_error(where(name) + problem);
   }
   bool beginRecord(const char* name, const FieldFlags&) override {
-    names_.push_back(name);
+    push(name);
     return true;
   }
-  void endRecord() override { names_.pop_back(); }
+  void endRecord() override { --depth_; }
   bool beginList(const char* name, size_t& count, const FieldFlags&) override {
     // Every item takes a byte at least: a length beyond what is left is a lie.
     count = static_cast<size_t>(in_.varU(std::min(o_.maxList, in_.remaining()), "a list's length"));
     // Nothing to read after an error: leave the list as it was.
     if (!in_.ok()) return false;
-    names_.push_back(name);
+    push(name);
     return true;
   }
   void beginItem(size_t) override {}
   void endItem() override {}
-  void endList() override { names_.pop_back(); }
+  void endList() override { --depth_; }
   bool beginMap(const char* name, std::vector<std::string>& keys, const FieldFlags&) override {
     // Every name takes its length byte at least.
     size_t n = static_cast<size_t>(in_.varU(std::min(o_.maxList, in_.remaining()), "a map's size"));
     keys.clear();
     for (size_t i = 0; i < n && in_.ok(); ++i) keys.push_back(in_.text(o_.maxText));
     if (!in_.ok()) return false;
-    names_.push_back(name);
+    push(name);
     return true;
   }
-  void endMap() override { names_.pop_back(); }
+  void endMap() override { --depth_; }
 
  private:
+  void push(const char* name) {
+    if (depth_ < names_.size()) names_[depth_] = name;
+    ++depth_;
+  }
   std::string where(const char* name) const {
     std::string p;
-    for (const char* n : names_)
-      if (n && *n) p += (p.empty() ? "" : ".") + std::string(n);
+    for (size_t i = 0; i < depth_ && i < names_.size(); ++i)
+      if (const char* n = names_[i]; n && *n) p += (p.empty() ? "" : ".") + std::string(n);
     if (name && *name) p += (p.empty() ? "" : ".") + std::string(name);
     return p.empty() ? std::string() : "field '" + p + "': ";
   }
@@ -269,7 +274,10 @@ class BinaryReadFields final : public Fields {
 
   ByteReader& in_;
   const BinaryOptions& o_;
-  std::vector<const char*> names_;  // the records and lists being read, for messages
+  // The records and lists being read, for messages (the outer levels of a deep
+  // nest): a decode runs for every component of every spawn.
+  std::array<const char*, 16> names_{};
+  size_t depth_ = 0;
 };
 
 }  // namespace

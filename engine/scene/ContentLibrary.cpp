@@ -41,6 +41,8 @@ struct ContentLibrary::Prefab {
     Quaternion rotation;
     int parent = -1;  // index of an earlier node; -1: the root
     uint32_t firstPart = 0, partCount = 0;
+    uint32_t childCount = 0;
+    bool tagged = false;  // a tag other than "Untagged"
   };
   struct Part {
     std::string type;
@@ -255,8 +257,9 @@ class JsonFields final : public Fields {
   }
   void beginItem(size_t index) override {
     const json& list = *stack_.back().node;
-    stack_.push_back({&list[index], "[" + std::to_string(index) + "]"});
+    stack_.push_back({&list[index], {}});
     stack_.back().isItem = true;
+    stack_.back().index = index;
   }
   void endItem() override { stack_.pop_back(); }
   void endList() override { stack_.pop_back(); }
@@ -278,6 +281,7 @@ class JsonFields final : public Fields {
     std::string label;
     std::set<std::string> used;
     bool isItem = false;
+    size_t index = 0;
   };
 
   static const json& emptyObject() {
@@ -301,7 +305,7 @@ class JsonFields final : public Fields {
   std::string where(const char* name) const {
     std::string field;
     for (size_t i = 1; i < stack_.size(); ++i) {
-      const auto& l = stack_[i].label;
+      const std::string l = stack_[i].isItem ? "[" + std::to_string(stack_[i].index) + "]" : stack_[i].label;
       if (!field.empty() && !l.empty() && l[0] != '[') field += ".";
       field += l;
     }
@@ -754,6 +758,8 @@ std::shared_ptr<const ContentLibrary::Prefab> ContentLibrary::compile(World& wor
     n.rotation = g->transform().localRotation();
     n.scale = g->transform().localScale();
     n.parent = g == root ? -1 : static_cast<int>(index.at(&g->transform().parent()->gameObject()));
+    n.childCount = static_cast<uint32_t>(g->transform().childCount());
+    n.tagged = n.tag != "Untagged";
     n.firstPart = static_cast<uint32_t>(prefab->parts.size());
     for (auto& c : g->components()) {
       Prefab::Part p;
@@ -790,12 +796,12 @@ GameObject* ContentLibrary::buildTemplate(World& world, const std::string& name,
     const Prefab::Node& n = p.nodes[i];
     GameObject* g = world.createSilent(n.name, n.parent < 0 ? parent : objects[static_cast<size_t>(n.parent)]);
     objects[i] = g;
-    if (n.tag != "Untagged") g->setTag(n.tag);
+    g->transform_.children_.reserve(n.childCount);
+    g->components_.reserve(n.partCount);
+    if (n.tagged) g->setTag(n.tag);
     if (!n.templateName.empty()) g->setTemplateName(n.templateName);
     g->setLayer(n.layer);
-    g->transform().setLocalPosition(n.position);
-    g->transform().setLocalRotation(n.rotation);
-    g->transform().setLocalScale(n.scale);
+    g->transform().setLocalPose(n.position, n.rotation, n.scale);
     if (!n.active) g->setActive(false);
     if (n.persistent) g->keepAcrossScenes();
     for (uint32_t k = n.firstPart; k < n.firstPart + n.partCount; ++k) {

@@ -19,12 +19,12 @@ std::string GameObject::path() const {
 
 bool GameObject::isPendingDestroy(const Component& c) { return c.destroyPending_; }
 
-Component* GameObject::attach(std::unique_ptr<Component> c, std::string typeName) {
+Component* GameObject::attach(std::unique_ptr<Component> c, std::string_view typeName) {
   Component* raw = c.get();
   raw->owner_ = this;
   if (raw->typeName_.empty()) {
     std::string registered = world_.registry().nameOf(std::type_index(typeid(*raw)));
-    raw->typeName_ = registered.empty() ? std::move(typeName) : registered;
+    raw->typeName_ = registered.empty() ? std::string(typeName) : std::move(registered);
   }
   components_.push_back(std::move(c));
   ++componentChanges_;

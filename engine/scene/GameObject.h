@@ -51,7 +51,7 @@ class GameObject : public Object {
     return raw;
   }
   // Adds an already made component under a registered type name.
-  Component* attach(std::unique_ptr<Component> c, std::string typeName);
+  Component* attach(std::unique_ptr<Component> c, std::string_view typeName);
 
   template <class T>
   T* getComponent() const {

@@ -14,15 +14,22 @@ struct LifeToken {
 
 class Object {
  public:
-  Object() : token_(std::make_shared<LifeToken>(LifeToken{this})) {}
-  virtual ~Object() { token_->object = nullptr; }
+  Object() = default;
+  virtual ~Object() {
+    if (token_) token_->object = nullptr;
+  }
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
 
-  const std::shared_ptr<LifeToken>& lifeToken() const { return token_; }
+  // Made when the first Ref is: most objects (a rider's bones) never get one,
+  // and a spawn makes hundreds of objects. Main thread only, like the objects.
+  const std::shared_ptr<LifeToken>& lifeToken() const {
+    if (!token_) token_ = std::make_shared<LifeToken>(LifeToken{const_cast<Object*>(this)});
+    return token_;
+  }
 
  private:
-  std::shared_ptr<LifeToken> token_;
+  mutable std::shared_ptr<LifeToken> token_;
 };
 
 template <class T>

@@ -46,6 +46,13 @@ void Transform::setLocalScale(const Vector3& s) {
   markDirty();
 }
 
+void Transform::setLocalPose(const Vector3& p, const Quaternion& q, const Vector3& s) {
+  localPosition_ = p;
+  localRotation_ = q.normalized();
+  localScale_ = s;
+  markDirty();
+}
+
 static Vector3 safeInverseScale(const Vector3& s) {
   return {s.x != 0 ? 1.0f / s.x : 0.0f, s.y != 0 ? 1.0f / s.y : 0.0f, s.z != 0 ? 1.0f / s.z : 0.0f};
 }

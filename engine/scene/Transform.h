@@ -43,6 +43,8 @@ class Transform {
   void setLocalPosition(const Vector3& p);
   void setLocalRotation(const Quaternion& q);
   void setLocalScale(const Vector3& s);
+  // All three at once: one change for observers and children, not three.
+  void setLocalPose(const Vector3& p, const Quaternion& q, const Vector3& s);
   Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
   void setLocalEulerAngles(const Vector3& e) { setLocalRotation(Quaternion::euler(e)); }
 
@@ -82,6 +84,7 @@ class Transform {
  private:
   friend class GameObject;
   friend class World;
+  friend class ContentLibrary;
   void update() const;
   void markDirty();
   void detachFromParent();

@@ -79,8 +79,19 @@ GameObject* World::createSilent(std::string name, GameObject* parent) {
   raw->building_ = true;
   raw->objectSlot_ = static_cast<uint32_t>(objects_.size());
   objects_.push_back(std::move(g));
-  roots_.push_back(raw);
-  if (parent) raw->transform().setParent(&parent->transform(), false);
+  if (parent) {
+    // What setParent(parent, false) does for an object with no pose, children
+    // or hooks yet, without its checks and without passing through the roots
+    // (whose list it would search to leave).
+    Transform& t = raw->transform_;
+    t.parent_ = &parent->transform_;
+    parent->transform_.children_.push_back(&t);
+    t.dirty_ = true;
+    ++t.changeCount_;
+    raw->activeInHierarchy_ = parent->activeInHierarchy_;
+  } else {
+    roots_.push_back(raw);
+  }
   return raw;
 }
 
