@@ -236,6 +236,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<voltargaragem>("SetMode", &voltargaragem::SetMode);
   r.addAction<voltargaragem>("SetShadows", &voltargaragem::SetShadows);
   r.addAction<voltargaragem>("Respawn", &voltargaragem::Respawn);
+  r.addAction<voltargaragem>("GoToWorkshop", &voltargaragem::GoToWorkshop);
   r.add<slider244>("slider244");
   r.addAction<slider244>("OnRenderDistanceChanged", &slider244::OnRenderDistanceChanged);
   r.addAction<slider244>("SetRenderDistance", &slider244::SetRenderDistance);
