@@ -16,7 +16,7 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/input/Input.h"
 #include "engine/input/Screen.h"
-#include "engine/platform/Application.h"
+#include "engine/platform/AppServices.h"
 #include "engine/platform/WindowServices.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Button.h"

@@ -10,7 +10,13 @@
 #include "game/ads/LoadAd.h"
 #include "game/ads/cairads.h"
 #include "game/ads/Loading.h"
-#include "game/camera/CameraHud.h"
+#include "game/camera/AtivarVelo.h"
+#include "game/camera/CameraHolder.h"
+#include "game/camera/MoveSkyx.h"
+#include "game/camera/VelocimetroDigital.h"
+#include "game/camera/dagraocamera2.h"
+#include "game/camera/mudancasfilmadora.h"
+#include "game/camera/quantidadefps.h"
 #include "game/camera/MotoPerfectMouseLook.h"
 #include "game/camera/filmagens.h"
 #include "game/garage/BikeSelection.h"
@@ -230,6 +236,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<voltargaragem>("SetMode", &voltargaragem::SetMode);
   r.addAction<voltargaragem>("SetShadows", &voltargaragem::SetShadows);
   r.addAction<voltargaragem>("Respawn", &voltargaragem::Respawn);
+  r.addAction<voltargaragem>("GoToWorkshop", &voltargaragem::GoToWorkshop);
   r.add<slider244>("slider244");
   r.addAction<slider244>("OnRenderDistanceChanged", &slider244::OnRenderDistanceChanged);
   r.addAction<slider244>("SetRenderDistance", &slider244::SetRenderDistance);

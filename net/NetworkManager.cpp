@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "engine/platform/Application.h"
+#include "engine/platform/AppServices.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/World.h"
 #include "net/NetworkBehaviour.h"

@@ -13,19 +13,21 @@ export CCACHE_DIR="${CCACHE_DIR:-$root/build-sanitize/.ccache}"
 # GCC warns of maybe-uninitialized values it cannot follow through the
 # sanitizers' instrumentation (std::variant, std::optional): not our bugs.
 flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer -Wno-maybe-uninitialized"
-if [ ! -f build-sanitize/build.ninja ]; then
-  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
+# Every program keeps the libraries it loads to the end (sanitize/keep-loaded.c
+# says why). Linked in rather than preloaded: the sanitizers' runtime must come
+# first, or LeakSanitizer misreads thread-local storage and crashes.
+mkdir -p build-sanitize
+if [ ! -f build-sanitize/keep-loaded.o ] || [ scripts/sanitize/keep-loaded.c -nt build-sanitize/keep-loaded.o ]; then
+  cc -c -fPIC -O2 -o build-sanitize/keep-loaded.o scripts/sanitize/keep-loaded.c
 fi
+exe_flags="$flags $root/build-sanitize/keep-loaded.o -Wl,--export-dynamic-symbol=dlclose"
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$exe_flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
 cmake --build build-sanitize -j "${JOBS:-$(nproc)}"
 
 # Reports from the system's own libraries (Mesa, X11, SDL's drivers, OpenAL)
-# are suppressed in sanitize/; each entry says why. Libraries stay loaded to
-# the end (sanitize/keep-loaded.c says why); preloaded ahead of the sanitizer's
-# runtime, which is told not to mind.
-cc -shared -fPIC -o build-sanitize/keep-loaded.so scripts/sanitize/keep-loaded.c
-export LD_PRELOAD="$root/build-sanitize/keep-loaded.so${LD_PRELOAD:+:$LD_PRELOAD}"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:verify_asan_link_order=0"
+# are suppressed in sanitize/; each entry says why.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitize/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/sanitize/ubsan.supp"
 

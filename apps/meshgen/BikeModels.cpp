@@ -76,6 +76,103 @@ void bars(Parts& p, const Look& l, float halfWidth, float rise, float sweep) {
   tube(part(p, l.name + "Grip"), {{-0.06f, 0, 0}, {0.06f, 0, 0}}, 0.019f, 10);
 }
 
+
+// ------------------------------------------------------- workshop pieces
+// Each bike's alternatives for the workshop, made from the stock part's own
+// shape so that they sit where it does: a bigger and a slimmer tank (the big
+// one with a stripe for a second colour), a racing seat with its cowl and a
+// touring seat with a backrest, a short can with its tip and a megaphone, a
+// longer and a stubbier tail, a big lamp in its shell and twin lamps.
+
+struct Stock {
+  std::vector<Station> tank, seat, tail;
+  std::vector<Vector3> header;  // the pipe from the engine to the can
+  Vector3 canFrom, canTo;
+  float canR;
+  bool twinPipes;  // one pipe on each side (x mirrored)
+  Vector3 lamp, lampDir;
+  float lampR;
+};
+
+std::vector<Station> scaled(const std::vector<Station>& st, float w, float h, float dy = 0, float zScale = 1) {
+  float mid = 0;
+  for (const Station& s : st) mid += s.z / static_cast<float>(st.size());
+  std::vector<Station> out;
+  for (const Station& s : st) out.push_back({mid + (s.z - mid) * zScale, s.y + dy, s.w * w, s.h * h});
+  return out;
+}
+
+// A pipe of radius r0 at `from` widening to r1 at `to`.
+void cone(Mesh& m, Vector3 from, Vector3 to, float r0, float r1, int steps = 6) {
+  const Vector3 dir = (to - from).normalized();
+  Vector3 right = Vector3::cross({0, 1, 0}, dir).normalized();
+  if (right.magnitude() < 0.5f) right = {1, 0, 0};
+  const Vector3 up = Vector3::cross(dir, right);
+  std::vector<Section> s;
+  for (int i = 0; i <= steps; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(steps);
+    const float r = r0 + (r1 - r0) * t * t;
+    s.push_back({from + (to - from) * t, r, r, 2.0f, right, up});
+  }
+  loft(m, s, 14);
+}
+
+void pipes(Mesh& m, const Stock& k, const std::vector<Vector3>& path, float r) {
+  tube(m, path, r, 8);
+  if (!k.twinPipes) return;
+  std::vector<Vector3> other;
+  for (Vector3 v : path) other.push_back({-v.x, v.y, v.z});
+  tube(m, other, r, 8);
+}
+
+void workshopPieces(Parts& p, const std::string& bike, const Stock& k) {
+  // Tanks.
+  const std::vector<Station> big = scaled(k.tank, 1.2f, 1.25f, -0.01f);
+  loftZ(part(p, bike + "TankBig"), big, 2.6f);
+  std::vector<Station> stripe;
+  for (const Station& s : big) stripe.push_back({s.z, s.y + s.h * 0.9f, s.w * 0.3f, s.h * 0.16f});
+  loftZ(part(p, bike + "TankBigStripe"), stripe, 3.0f);
+  loftZ(part(p, bike + "TankSlim"), scaled(k.tank, 0.72f, 0.9f, 0.0f, 0.9f), 2.2f);
+
+  // Seats: the front two thirds and a cowl behind, or a thick bench with a backrest.
+  std::vector<Station> racing(k.seat.begin(), k.seat.end());
+  if (racing.size() > 2) racing.pop_back();
+  loftZ(part(p, bike + "SeatRacing"), scaled(racing, 0.9f, 0.8f), 3.5f);
+  const Station last = racing.back();
+  loftZ(part(p, bike + "SeatRacingCowl"),
+        {{last.z, last.y + 0.01f, last.w * 0.9f, last.h * 1.2f}, {last.z - 0.12f, last.y + 0.05f, last.w * 0.8f, last.h * 1.8f},
+         {last.z - 0.24f, last.y + 0.03f, last.w * 0.45f, last.h}}, 2.6f);
+  const std::vector<Station> bench = scaled(k.seat, 1.15f, 1.6f, 0.02f);
+  loftZ(part(p, bike + "SeatTouring"), bench, 3.5f);
+  const Station end = bench.back();
+  block(part(p, bike + "SeatTouringBack"), {0, end.y + end.h + 0.12f, end.z - 0.02f}, end.w * 1.4f, 0.11f, 0.03f, -12);
+
+  // Tails.
+  loftZ(part(p, bike + "TailCowl"), scaled(k.tail, 1.15f, 1.3f, 0.01f, 1.1f), 3.0f);
+  std::vector<Station> stub(k.tail.begin(), k.tail.end());
+  if (stub.size() > 2) stub.pop_back();
+  stub.back().w *= 0.8f;
+  stub.back().h *= 0.8f;
+  loftZ(part(p, bike + "TailStub"), stub, 3.0f);
+
+  // Exhausts: the stock header, then a short can with a dark tip, or a megaphone.
+  const Vector3 along = k.canTo - k.canFrom;
+  Mesh& shorty = part(p, bike + "ExhaustShort");
+  pipes(shorty, k, k.header, 0.024f);
+  pipes(shorty, k, {k.canFrom, k.canFrom + along * 0.45f}, k.canR * 1.3f);
+  pipes(part(p, bike + "ExhaustShortTip"), k, {k.canFrom + along * 0.44f, k.canFrom + along * 0.52f}, k.canR * 1.05f);
+  Mesh& mega = part(p, bike + "ExhaustMega");
+  pipes(mega, k, k.header, 0.024f);
+  cone(mega, k.canFrom, k.canTo, k.canR * 0.6f, k.canR * 1.7f);
+  if (k.twinPipes) cone(mega, {-k.canFrom.x, k.canFrom.y, k.canFrom.z}, {-k.canTo.x, k.canTo.y, k.canTo.z}, k.canR * 0.6f, k.canR * 1.7f);
+
+  // Lights: a big lamp in a shell, or two small ones side by side.
+  lamp(part(p, bike + "HeadlightBig"), k.lamp + k.lampDir * 0.01f, k.lampDir, k.lampR * 1.45f, 0.04f);
+  cone(part(p, bike + "HeadlightBigShell"), k.lamp - k.lampDir * 0.09f, k.lamp + k.lampDir * 0.005f, k.lampR * 1.1f, k.lampR * 1.6f, 4);
+  Mesh& twin = part(p, bike + "HeadlightTwin");
+  for (float x : {-1.0f, 1.0f}) lamp(twin, k.lamp + Vector3{x * k.lampR * 0.85f, 0, 0}, k.lampDir, k.lampR * 0.72f, 0.04f);
+}
+
 // ---------------------------------------------------------------- trail 250
 
 void trail(Parts& p) {
@@ -93,15 +190,19 @@ void trail(Parts& p) {
   tube(frame, {head, head + Vector3{0, -0.05f, -0.42f}, {0, 0.52f, -0.3f}}, 0.02f, 8);
   tube(frame, {head - kRake * 0.08f, head + kRake * 0.06f}, 0.035f, 10);  // the steering head
   // Small tank with side shrouds.
+  Stock k;
   Mesh& tank = part(p, "Bike1Tank");
-  loftZ(tank, {{0.32f, 0.50f, 0.08f, 0.07f}, {0.2f, 0.56f, 0.13f, 0.1f}, {0.0f, 0.57f, 0.14f, 0.1f}, {-0.16f, 0.55f, 0.1f, 0.07f}}, 2.6f);
+  k.tank = {{0.32f, 0.50f, 0.08f, 0.07f}, {0.2f, 0.56f, 0.13f, 0.1f}, {0.0f, 0.57f, 0.14f, 0.1f}, {-0.16f, 0.55f, 0.1f, 0.07f}};
+  loftZ(tank, k.tank, 2.6f);
   loftZ(tank, {{0.34f, 0.48f, 0.02f, 0.1f}, {0.18f, 0.44f, 0.02f, 0.14f}, {0.0f, 0.44f, 0.02f, 0.1f}}, 3.0f, 0.16f);
   loftZ(tank, {{0.34f, 0.48f, 0.02f, 0.1f}, {0.18f, 0.44f, 0.02f, 0.14f}, {0.0f, 0.44f, 0.02f, 0.1f}}, 3.0f, -0.16f);
   // A long flat seat over a tall tail with its side panels.
   Mesh& seat = part(p, "Bike1Seat");
-  loftZ(seat, {{0.05f, 0.62f, 0.07f, 0.035f}, {-0.2f, 0.64f, 0.12f, 0.04f}, {-0.55f, 0.66f, 0.1f, 0.035f}, {-0.72f, 0.66f, 0.06f, 0.025f}}, 3.5f);
+  k.seat = {{0.05f, 0.62f, 0.07f, 0.035f}, {-0.2f, 0.64f, 0.12f, 0.04f}, {-0.55f, 0.66f, 0.1f, 0.035f}, {-0.72f, 0.66f, 0.06f, 0.025f}};
+  loftZ(seat, k.seat, 3.5f);
   Mesh& tail = part(p, "Bike1Tail");
-  loftZ(tail, {{-0.25f, 0.52f, 0.14f, 0.08f}, {-0.55f, 0.58f, 0.11f, 0.06f}, {-0.85f, 0.62f, 0.05f, 0.03f}}, 3.0f);
+  k.tail = {{-0.25f, 0.52f, 0.14f, 0.08f}, {-0.55f, 0.58f, 0.11f, 0.06f}, {-0.85f, 0.62f, 0.05f, 0.03f}};
+  loftZ(tail, k.tail, 3.0f);
   // A high front fender on the fork crown and a number board under the bars.
   Mesh& fender = part(p, "Bike1FrontFender");
   {
@@ -123,10 +224,19 @@ void trail(Parts& p) {
   tube(engine, {{0, 0.3f, 0.08f}, {0, 0.46f, 0.14f}}, 0.06f, 12);
   // A high pipe on the right, up under the side panel.
   Mesh& exhaust = part(p, "Bike1Exhaust");
-  tube(exhaust, {{0.02f, 0.38f, 0.14f}, {0.08f, 0.34f, 0.26f}, {0.12f, 0.2f, 0.18f}, {0.14f, 0.28f, -0.1f}, {0.15f, 0.45f, -0.35f}}, 0.024f, 10);
-  tube(exhaust, {{0.15f, 0.46f, -0.34f}, {0.16f, 0.54f, -0.66f}}, 0.045f, 12);
-  lamp(part(p, "Bike1Headlight"), {0, -0.02f, 0.2f}, {0, 0, 1}, 0.045f, 0.04f);
+  k.header = {{0.02f, 0.38f, 0.14f}, {0.08f, 0.34f, 0.26f}, {0.12f, 0.2f, 0.18f}, {0.14f, 0.28f, -0.1f}, {0.15f, 0.45f, -0.35f}};
+  k.canFrom = {0.15f, 0.46f, -0.34f};
+  k.canTo = {0.16f, 0.54f, -0.66f};
+  k.canR = 0.045f;
+  k.twinPipes = false;
+  tube(exhaust, k.header, 0.024f, 10);
+  tube(exhaust, {k.canFrom, k.canTo}, k.canR, 12);
+  k.lamp = {0, -0.02f, 0.2f};
+  k.lampDir = {0, 0, 1};
+  k.lampR = 0.045f;
+  lamp(part(p, "Bike1Headlight"), k.lamp, k.lampDir, k.lampR, 0.04f);
   lamp(part(p, "Bike1Taillight"), {0, 0.6f, -0.88f}, {0, 0, -1}, 0.03f, 0.02f);
+  workshopPieces(p, "Bike1", k);
 }
 
 // ---------------------------------------------------------------- tourer 1200
@@ -142,15 +252,19 @@ void tourer(Parts& p) {
   for (float s : {-0.1f, 0.1f}) tube(frame, {head + Vector3{s * 0.4f, 0, 0}, {s, 0.52f, 0.1f}, {s, 0.42f, -0.22f}, {s * 0.8f, 0.5f, -0.6f}}, 0.022f, 8);
   tube(frame, {head - kRake * 0.08f, head + kRake * 0.06f}, 0.04f, 10);
   // A broad tank.
+  Stock k;
   Mesh& tank = part(p, "Bike2Tank");
-  loftZ(tank, {{0.34f, 0.52f, 0.12f, 0.07f}, {0.2f, 0.6f, 0.19f, 0.11f}, {0.0f, 0.6f, 0.2f, 0.11f}, {-0.14f, 0.56f, 0.15f, 0.08f}}, 2.4f);
+  k.tank = {{0.34f, 0.52f, 0.12f, 0.07f}, {0.2f, 0.6f, 0.19f, 0.11f}, {0.0f, 0.6f, 0.2f, 0.11f}, {-0.14f, 0.56f, 0.15f, 0.08f}};
+  loftZ(tank, k.tank, 2.4f);
   // Two-level seat: rider and passenger.
   Mesh& seat = part(p, "Bike2Seat");
   loftZ(seat, {{-0.12f, 0.57f, 0.15f, 0.045f}, {-0.3f, 0.56f, 0.19f, 0.05f}, {-0.42f, 0.58f, 0.17f, 0.05f}});
   loftZ(seat, {{-0.46f, 0.64f, 0.16f, 0.05f}, {-0.66f, 0.65f, 0.17f, 0.05f}, {-0.8f, 0.66f, 0.12f, 0.04f}});
+  k.seat = {{-0.12f, 0.57f, 0.15f, 0.045f}, {-0.3f, 0.56f, 0.19f, 0.05f}, {-0.5f, 0.62f, 0.17f, 0.05f}, {-0.8f, 0.66f, 0.12f, 0.04f}};
   // Tail with a top case, and side cases.
   Mesh& tail = part(p, "Bike2Tail");
-  loftZ(tail, {{-0.3f, 0.46f, 0.17f, 0.08f}, {-0.7f, 0.55f, 0.15f, 0.07f}, {-0.95f, 0.6f, 0.1f, 0.05f}}, 3.0f);
+  k.tail = {{-0.3f, 0.46f, 0.17f, 0.08f}, {-0.7f, 0.55f, 0.15f, 0.07f}, {-0.95f, 0.6f, 0.1f, 0.05f}};
+  loftZ(tail, k.tail, 3.0f);
   Mesh& cases = part(p, "Bike2Cases");
   for (float s : {-0.27f, 0.27f}) loftZ(cases, {{-0.5f, 0.4f, 0.08f, 0.13f}, {-0.7f, 0.42f, 0.1f, 0.15f}, {-0.95f, 0.42f, 0.09f, 0.13f}}, 4.0f, s);
   loftZ(cases, {{-0.85f, 0.86f, 0.16f, 0.11f}, {-1.02f, 0.87f, 0.17f, 0.12f}, {-1.18f, 0.86f, 0.14f, 0.1f}}, 4.0f);
@@ -180,7 +294,16 @@ void tourer(Parts& p) {
     tube(exhaust, {{s * 1.3f, 0.22f, 0.14f}, {s, 0.06f, 0.0f}, {s, 0.1f, -0.35f}}, 0.025f, 8);
     tube(exhaust, {{s, 0.1f, -0.35f}, {s * 1.05f, 0.2f, -0.85f}}, 0.055f, 12);
   }
+  k.header = {{0.26f, 0.22f, 0.14f}, {0.2f, 0.06f, 0.0f}, {0.2f, 0.1f, -0.35f}};
+  k.canFrom = {0.2f, 0.1f, -0.35f};
+  k.canTo = {0.21f, 0.2f, -0.85f};
+  k.canR = 0.055f;
+  k.twinPipes = true;
+  k.lamp = {0, -0.1f, 0.34f};
+  k.lampDir = Vector3{0, 0.2f, 1}.normalized();
+  k.lampR = 0.08f;
   lamp(part(p, "Bike2Headlight"), {0, -0.1f, 0.34f}, {0, 0.2f, 1}, 0.08f, 0.04f);
+  workshopPieces(p, "Bike2", k);
   Mesh& tl = part(p, "Bike2Taillight");
   block(tl, {0, 0.6f, -1.0f}, 0.09f, 0.02f, 0.015f);
 }
@@ -197,12 +320,16 @@ void patrol(Parts& p) {
   const Vector3 head = kFrontAxle + kRake * 0.6f;
   for (float s : {-0.11f, 0.11f}) tube(frame, {head + Vector3{s * 0.4f, 0, 0}, {s, 0.48f, 0.12f}, {s, 0.3f, -0.2f}, {s * 0.7f, 0.52f, -0.62f}}, 0.024f, 8);
   tube(frame, {head - kRake * 0.08f, head + kRake * 0.06f}, 0.04f, 10);
+  Stock k;
   Mesh& tank = part(p, "Bike3Tank");
-  loftZ(tank, {{0.34f, 0.52f, 0.11f, 0.07f}, {0.18f, 0.59f, 0.17f, 0.1f}, {-0.02f, 0.58f, 0.17f, 0.1f}, {-0.15f, 0.54f, 0.12f, 0.07f}}, 2.5f);
+  k.tank = {{0.34f, 0.52f, 0.11f, 0.07f}, {0.18f, 0.59f, 0.17f, 0.1f}, {-0.02f, 0.58f, 0.17f, 0.1f}, {-0.15f, 0.54f, 0.12f, 0.07f}};
+  loftZ(tank, k.tank, 2.5f);
   Mesh& seat = part(p, "Bike3Seat");
-  loftZ(seat, {{-0.12f, 0.56f, 0.14f, 0.045f}, {-0.32f, 0.57f, 0.17f, 0.05f}, {-0.5f, 0.6f, 0.13f, 0.045f}});
+  k.seat = {{-0.12f, 0.56f, 0.14f, 0.045f}, {-0.32f, 0.57f, 0.17f, 0.05f}, {-0.5f, 0.6f, 0.13f, 0.045f}};
+  loftZ(seat, k.seat);
   Mesh& tail = part(p, "Bike3Tail");
-  loftZ(tail, {{-0.32f, 0.48f, 0.15f, 0.08f}, {-0.7f, 0.55f, 0.13f, 0.06f}, {-0.92f, 0.58f, 0.08f, 0.04f}}, 3.0f);
+  k.tail = {{-0.32f, 0.48f, 0.15f, 0.08f}, {-0.7f, 0.55f, 0.13f, 0.06f}, {-0.92f, 0.58f, 0.08f, 0.04f}};
+  loftZ(tail, k.tail, 3.0f);
   // Radio boxes as side cases, and the light bar on a rack behind the seat.
   Mesh& cases = part(p, "Bike3Cases");
   for (float s : {-0.25f, 0.25f}) loftZ(cases, {{-0.52f, 0.42f, 0.07f, 0.12f}, {-0.7f, 0.43f, 0.09f, 0.13f}, {-0.92f, 0.42f, 0.08f, 0.12f}}, 4.0f, s);
@@ -235,7 +362,16 @@ void patrol(Parts& p) {
   Mesh& exhaust = part(p, "Bike3Exhaust");
   tube(exhaust, {{0.0f, 0.3f, 0.24f}, {0.1f, 0.08f, 0.12f}, {0.16f, 0.08f, -0.3f}}, 0.026f, 8);
   tube(exhaust, {{0.16f, 0.08f, -0.3f}, {0.18f, 0.22f, -0.78f}}, 0.05f, 12);
+  k.header = {{0.0f, 0.3f, 0.24f}, {0.1f, 0.08f, 0.12f}, {0.16f, 0.08f, -0.3f}};
+  k.canFrom = {0.16f, 0.08f, -0.3f};
+  k.canTo = {0.18f, 0.22f, -0.78f};
+  k.canR = 0.05f;
+  k.twinPipes = false;
+  k.lamp = {0, -0.1f, 0.32f};
+  k.lampDir = Vector3{0, 0.2f, 1}.normalized();
+  k.lampR = 0.075f;
   lamp(part(p, "Bike3Headlight"), {0, -0.1f, 0.32f}, {0, 0.2f, 1}, 0.075f, 0.04f);
+  workshopPieces(p, "Bike3", k);
   lamp(part(p, "Bike3Taillight"), {0, 0.58f, -0.94f}, {0, 0, -1}, 0.035f, 0.02f);
 }
 

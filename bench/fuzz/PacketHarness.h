@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "engine/EngineComponents.h"
-#include "engine/platform/Application.h"
+#include "engine/platform/AppServices.h"
 #include "engine/platform/Preferences.h"
 #include "engine/scene/World.h"
 #include "game/GameComponents.h"

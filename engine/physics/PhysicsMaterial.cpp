@@ -2,28 +2,30 @@
 
 #include <algorithm>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
 #include "engine/core/AssetName.h"
-#include "engine/core/Math.h"
-#include "engine/physics/PhysicsInternal.h"
+#include "engine/scene/AssetFile.h"
+#include "engine/scene/Fields.h"
 
 namespace moto {
 
 namespace {
 
+const char* const kCombineNames[] = {"Average", "Minimum", "Multiply", "Maximum"};
 
-PhysicsMaterialCombine parseCombine(const nlohmann::json& j, const char* field) {
-  if (!j.is_string()) throw std::runtime_error(std::string("field '") + field + "': expected a combine mode name");
-  std::string s = j.get<std::string>();
-  if (s == "Average") return PhysicsMaterialCombine::Average;
-  if (s == "Minimum") return PhysicsMaterialCombine::Minimum;
-  if (s == "Multiply") return PhysicsMaterialCombine::Multiply;
-  if (s == "Maximum") return PhysicsMaterialCombine::Maximum;
-  throw std::runtime_error(std::string("field '") + field + "': '" + s +
-                           "' is not Average, Minimum, Multiply or Maximum");
+// Files name the modes; the field goes through its name.
+void combineField(Fields& f, const char* field, PhysicsMaterialCombine& mode) {
+  std::string s = kCombineNames[static_cast<int>(mode)];
+  f(field, s);
+  if (!f.reading()) return;
+  for (int i = 0; i < 4; ++i)
+    if (s == kCombineNames[i]) {
+      mode = static_cast<PhysicsMaterialCombine>(i);
+      return;
+    }
+  f.fail(field, "'" + s + "' is not Average, Minimum, Multiply or Maximum");
 }
 
 }  // namespace
@@ -43,33 +45,18 @@ const PhysicsMaterial& PhysicsMaterial::defaults() {
   return m;
 }
 
+void PhysicsMaterial::reflect(Fields& f) {
+  f("staticFriction", staticFriction, field::range(0, 5));
+  f("dynamicFriction", dynamicFriction, field::range(0, 5));
+  f("bounciness", bounciness, field::range(0, 1));
+  combineField(f, "frictionCombine", frictionCombine);
+  combineField(f, "bounceCombine", bounceCombine);
+}
+
 std::shared_ptr<PhysicsMaterial> PhysicsMaterial::fromJson(const std::string& text, const std::string& name) {
-  nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(text);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("not valid JSON: ") + e.what());
-  }
-  if (!j.is_object()) throw std::runtime_error("expected an object of fields");
   auto m = std::make_shared<PhysicsMaterial>();
   m->name = name;
-  for (auto& item : j.items()) {
-    // Named copies: a lambda may not capture structured bindings in every compiler.
-    const std::string& key = item.key();
-    const auto& value = item.value();
-    auto number = [&](float& out) {
-      if (!value.is_number() || !fitsFloat(value.get<double>()))
-        throw std::runtime_error("field '" + key + "': expected a number");
-      out = value.get<float>();
-      if (out < 0) throw std::runtime_error("field '" + key + "': must not be negative");
-    };
-    if (key == "staticFriction") number(m->staticFriction);
-    else if (key == "dynamicFriction") number(m->dynamicFriction);
-    else if (key == "bounciness") number(m->bounciness);
-    else if (key == "frictionCombine") m->frictionCombine = parseCombine(value, "frictionCombine");
-    else if (key == "bounceCombine") m->bounceCombine = parseCombine(value, "bounceCombine");
-    else throw std::runtime_error("field '" + key + "': unknown key");
-  }
+  readAssetJson(text, "physics/" + name + ".json", name, [&](Fields& f) { m->reflect(f); });
   return m;
 }
 
@@ -82,11 +69,7 @@ std::shared_ptr<PhysicsMaterial> PhysicsMaterial::loadFromContent(const std::str
   if (!in) return nullptr;
   std::stringstream ss;
   ss << in.rdbuf();
-  try {
-    return fromJson(ss.str(), name);
-  } catch (const std::exception& e) {
-    throw std::runtime_error("physics/" + name + ".json: " + e.what());
-  }
+  return fromJson(ss.str(), name);
 }
 
 }  // namespace moto

@@ -5,7 +5,8 @@
 // Asset files: content/physics/<Name>.json
 //   {"staticFriction": 0.6, "dynamicFriction": 0.6, "bounciness": 0,
 //    "frictionCombine": "Average", "bounceCombine": "Average"}
-// Combine modes are "Average", "Minimum", "Multiply", "Maximum".
+// Combine modes are "Average", "Minimum", "Multiply", "Maximum". Frictions are
+// 0 to 5, bounciness 0 to 1; anything else is a content error.
 //
 // How two materials meet (per contact point, every step):
 //   - Of the two combine modes the one listed later above wins (Maximum beats
@@ -41,7 +42,10 @@ class PhysicsMaterial {
   // The material every collider without one uses.
   static const PhysicsMaterial& defaults();
 
-  // Reads a material from JSON text; throws std::runtime_error naming the problem.
+  void reflect(Fields& f);
+
+  // Reads a material from JSON text; throws ContentError naming the file
+  // (physics/<name>.json), the material and the field.
   static std::shared_ptr<PhysicsMaterial> fromJson(const std::string& text, const std::string& name);
   // Reads <dir>/physics/<name>.json; null when there is no such file; throws on
   // a bad file or a name that is not a plain file name.

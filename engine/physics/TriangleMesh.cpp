@@ -1,11 +1,13 @@
 #include "engine/physics/TriangleMesh.h"
 
+#include <climits>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
 #include "engine/core/AssetName.h"
+#include "engine/scene/AssetFile.h"
+#include "engine/scene/Fields.h"
 
 namespace moto {
 
@@ -17,47 +19,24 @@ void TriangleMesh::validate() const {
                                   " vertices");
 }
 
-std::shared_ptr<TriangleMesh> TriangleMesh::fromJson(const std::string& text, const std::string& name) {
-  nlohmann::json j;
+void TriangleMesh::reflect(Fields& f) {
+  f("vertices", vertices, field::required | field::range(-1e6, 1e6));
+  // Through whole numbers: indices past the vertices are refused below.
+  std::vector<int> ix(indices.begin(), indices.end());
+  f("indices", ix, field::required | field::range(0, INT32_MAX));
+  if (!f.reading()) return;
+  indices.assign(ix.begin(), ix.end());
   try {
-    j = nlohmann::json::parse(text);
+    validate();
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("not valid JSON: ") + e.what());
+    f.fail("indices", e.what());
   }
-  if (!j.is_object() || !j.contains("vertices") || !j.contains("indices"))
-    throw std::runtime_error("expected {\"vertices\": [...], \"indices\": [...]}");
+}
+
+std::shared_ptr<TriangleMesh> TriangleMesh::fromJson(const std::string& text, const std::string& name) {
   auto m = std::make_shared<TriangleMesh>();
   m->name = name;
-  const auto& v = j["vertices"];
-  if (!v.is_array()) throw std::runtime_error("field 'vertices': expected a list");
-  if (!v.empty() && v[0].is_array()) {
-    for (const auto& p : v) {
-      if (!p.is_array() || p.size() != 3 || !p[0].is_number() || !p[1].is_number() || !p[2].is_number() ||
-          !fitsFloat(p[0].get<double>()) || !fitsFloat(p[1].get<double>()) || !fitsFloat(p[2].get<double>()))
-        throw std::runtime_error("field 'vertices': each vertex is [x, y, z]");
-      m->vertices.push_back({p[0].get<float>(), p[1].get<float>(), p[2].get<float>()});
-    }
-  } else {
-    if (v.size() % 3 != 0) throw std::runtime_error("field 'vertices': a flat list needs three numbers per vertex");
-    for (size_t i = 0; i < v.size(); i += 3) {
-      if (!v[i].is_number() || !v[i + 1].is_number() || !v[i + 2].is_number() || !fitsFloat(v[i].get<double>()) ||
-          !fitsFloat(v[i + 1].get<double>()) || !fitsFloat(v[i + 2].get<double>()))
-        throw std::runtime_error("field 'vertices': expected numbers");
-      m->vertices.push_back({v[i].get<float>(), v[i + 1].get<float>(), v[i + 2].get<float>()});
-    }
-  }
-  const auto& ix = j["indices"];
-  if (!ix.is_array()) throw std::runtime_error("field 'indices': expected a list");
-  for (const auto& i : ix) {
-    if (!i.is_number_integer() || i.get<long long>() < 0)
-      throw std::runtime_error("field 'indices': expected whole numbers from 0");
-    m->indices.push_back(static_cast<uint32_t>(i.get<long long>()));
-  }
-  try {
-    m->validate();
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("field 'indices': ") + e.what());
-  }
+  readAssetJson(text, "physics/meshes/" + name + ".json", name, [&](Fields& f) { m->reflect(f); });
   return m;
 }
 
@@ -67,11 +46,7 @@ std::shared_ptr<TriangleMesh> TriangleMesh::loadFromContent(const std::string& c
   if (!in) return nullptr;
   std::stringstream ss;
   ss << in.rdbuf();
-  try {
-    return fromJson(ss.str(), name);
-  } catch (const std::exception& e) {
-    throw std::runtime_error("physics/meshes/" + name + ".json: " + e.what());
-  }
+  return fromJson(ss.str(), name);
 }
 
 }  // namespace moto

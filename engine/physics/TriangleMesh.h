@@ -2,7 +2,7 @@
 // Triangles for a MeshCollider: vertices and three indices per triangle, in the
 // object's local space. Asset files content/physics/meshes/<Name>.json:
 //   {"vertices": [[x, y, z], ...], "indices": [0, 1, 2, ...]}
-// (vertices may also be one flat list of numbers).
+// Coordinates are within a thousand kilometres of the origin.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +11,8 @@
 #include "engine/core/Math.h"
 
 namespace moto {
+
+class Fields;
 
 class TriangleMesh {
  public:
@@ -23,7 +25,10 @@ class TriangleMesh {
   // count is not a multiple of three.
   void validate() const;
 
-  // Throws std::runtime_error naming the problem.
+  void reflect(Fields& f);
+
+  // Throws ContentError naming the file (physics/meshes/<name>.json), the mesh
+  // and the field.
   static std::shared_ptr<TriangleMesh> fromJson(const std::string& text, const std::string& name);
   // Reads <dir>/physics/meshes/<name>.json; null when there is no such file.
   static std::shared_ptr<TriangleMesh> loadFromContent(const std::string& contentDir, const std::string& name);

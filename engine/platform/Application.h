@@ -6,44 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "engine/platform/FrameDriver.h"
 #include "engine/platform/LaunchOptions.h"
 
 namespace moto {
 
 class World;
-
-// Application-wide services that game code may call.
-class AppServices {
- public:
-  explicit AppServices(World& world) : world_(world) {}
-  int targetFrameRate() const { return targetFrameRate_; }
-  void setTargetFrameRate(int fps) { targetFrameRate_ = fps; }
-  const std::string& version() const;
-  void quit();
-  // Opens an http or https address in the user's browser; false (with an
-  // error line) for anything else or when no browser can be started.
-  bool openURL(const std::string& url);
-  // Headless runs (tests, servers) never start a browser: they log the address.
-  void setBrowserAllowed(bool on) { browserAllowed_ = on; }
-  // Whether the internet looks reachable (cheap, cached; no packet is sent).
-  bool internetReachable();
-
- private:
-  World& world_;
-  int targetFrameRate_ = 60;
-  bool browserAllowed_ = true;
-};
-
-// What a real window adds to the loop (events, presenting a frame). Headless
-// runs have none.
-class FrameDriver {
- public:
-  virtual ~FrameDriver() = default;
-  // Before each frame: feed input and window events into the World.
-  virtual void beginFrame() = 0;
-  // After each frame: show it.
-  virtual void endFrame() = 0;
-};
 
 class Application {
  public:

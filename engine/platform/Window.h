@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/Application.h"
+#include "engine/platform/FrameDriver.h"
 
 namespace moto {
 

@@ -11,7 +11,9 @@
 
 namespace moto {
 
+class Fields;
 class Texture;
+class World;
 
 enum class ShaderKind {
   Lit,    // lit by the lights and ambient, shadowed, fogged
@@ -48,14 +50,17 @@ class Material {
   // The procedural sky with its default look (clear midday).
   static std::shared_ptr<Material> sky(std::string name = "Sky");
 
-  // {"shader": "Lit"|"Unlit"|"Sky", "color": [r,g,b(,a)], "texture": "Name",
+  // {"shader": "Lit"|"Unlit"|"Sky", "color": [r,g,b(,a)] or "#rrggbb(aa)", "texture": "Name",
   //  "textureScale": [x,y], "textureOffset": [x,y], "smoothness": 0.2,
   //  "emission": [r,g,b], "transparent": false,
   //  "floats": {"_Rotation": 0}, "colors": {"_SkyTint": [r,g,b]}}
-  // `loadTexture` resolves a texture name (null when there is none).
-  using TextureLookup = std::shared_ptr<Texture> (*)(void* context, const std::string& name, std::string& error);
-  static std::shared_ptr<Material> fromJson(std::string_view text, std::string& error, TextureLookup lookup = nullptr,
-                                            void* context = nullptr);
+  // Colour channels and smoothness are 0 to 1, texture scales and offsets and
+  // named floats within ten thousand of 0.
+  void reflect(Fields& f);
+  // Throws ContentError naming the file (materials/<name>.json), the material
+  // and the field. A texture loads through `world`'s assets (none without one).
+  // A sky keeps the default look of every property the file leaves out.
+  static std::shared_ptr<Material> fromJson(std::string_view text, const std::string& name, World* world = nullptr);
 
  private:
   std::map<std::string, float, std::less<>> floats_;

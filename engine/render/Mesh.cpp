@@ -5,6 +5,9 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "engine/scene/AssetFile.h"
+#include "engine/scene/Fields.h"
+
 namespace moto {
 
 namespace {
@@ -389,123 +392,93 @@ std::shared_ptr<Mesh> Mesh::builtIn(std::string_view description, std::string& e
 
 // ---------------------------------------------------------------- files
 
-std::shared_ptr<Mesh> Mesh::fromJson(std::string_view text, std::string& error) {
-  using nlohmann::json;
-  json j = json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
-    error = "not a JSON object";
-    return nullptr;
+void Mesh::reflect(Fields& f) {
+  // Files hold flat lists of numbers; the mesh keeps vectors.
+  std::vector<float> p, n, t, c, bp, bw;
+  std::vector<int> ix, bi;
+  if (!f.reading()) {
+    for (auto& v : positions) p.insert(p.end(), {v.x, v.y, v.z});
+    for (auto& v : normals) n.insert(n.end(), {v.x, v.y, v.z});
+    for (auto& v : uvs) t.insert(t.end(), {v.x, v.y});
+    for (auto& v : colors) c.insert(c.end(), {v.r, v.g, v.b, v.a});
+    ix.assign(indices.begin(), indices.end());
+    for (auto& m : bindPoses) bp.insert(bp.end(), std::begin(m.m), std::end(m.m));
+    for (auto& w : skin)
+      for (int k = 0; k < 4; ++k) {
+        bi.push_back(w.index[k]);
+        bw.push_back(w.weight[k]);
+      }
   }
-  auto m = std::make_shared<Mesh>();
-  auto floats = [&](const char* key, size_t per, std::vector<float>& out) -> bool {
-    auto it = j.find(key);
-    if (it == j.end()) return true;
-    if (!it->is_array()) {
-      error = std::string("'") + key + "' is not an array";
-      return false;
-    }
-    if (it->size() % per != 0 || it->size() / per > kMaxVertices) {
-      error = std::string("'") + key + "' must hold " + std::to_string(per) + " numbers per vertex";
-      return false;
-    }
-    out.reserve(it->size());
-    for (const json& v : *it) {
-      if (!v.is_number()) {
-        error = std::string("'") + key + "' holds something that is not a number";
-        return false;
-      }
-      if (!fitsFloat(v.get<double>())) {
-        error = std::string("'") + key + "' holds a number too large for a float";
-        return false;
-      }
-      out.push_back(v.get<float>());
-    }
-    return true;
+  f("positions", p, field::required | field::range(-1e6, 1e6));
+  // Unit vectors, with room for rounding.
+  f("normals", n, field::range(-1.001, 1.001));
+  f("uvs", t, field::range(-1e4, 1e4));
+  f("colors", c, field::range(0, 1));
+  f("indices", ix, field::range(0, INT32_MAX));
+  f("boneNames", boneNames);
+  f("bindPoses", bp, field::range(-1e6, 1e6));
+  f("boneIndices", bi, field::range(0, 65534));
+  f("boneWeights", bw, field::range(0, 1));
+  if (!f.reading()) return;
+
+  auto per = [&](const char* field, const std::vector<float>& v, size_t k) {
+    if (v.size() % k != 0 || v.size() / k > kMaxVertices)
+      f.fail(field, "must hold " + std::to_string(k) + " numbers per vertex");
   };
-  std::vector<float> p, n, t, c;
-  if (!j.contains("positions")) {
-    error = "'positions' is missing";
-    return nullptr;
-  }
-  if (!floats("positions", 3, p) || !floats("normals", 3, n) || !floats("uvs", 2, t) || !floats("colors", 4, c))
-    return nullptr;
-  for (size_t i = 0; i + 2 < p.size(); i += 3) m->positions.push_back({p[i], p[i + 1], p[i + 2]});
-  for (size_t i = 0; i + 2 < n.size(); i += 3) m->normals.push_back({n[i], n[i + 1], n[i + 2]});
-  for (size_t i = 0; i + 1 < t.size(); i += 2) m->uvs.push_back({t[i], t[i + 1]});
-  for (size_t i = 0; i + 3 < c.size(); i += 4) m->colors.push_back({c[i], c[i + 1], c[i + 2], c[i + 3]});
-  if (auto it = j.find("indices"); it != j.end()) {
-    if (!it->is_array() || it->size() > kMaxIndices) {
-      error = "'indices' is not an array of vertex numbers";
-      return nullptr;
+  per("positions", p, 3);
+  per("normals", n, 3);
+  per("uvs", t, 2);
+  per("colors", c, 4);
+  if (ix.size() > kMaxIndices) f.fail("indices", "holds too many vertex numbers");
+  positions.clear();
+  normals.clear();
+  uvs.clear();
+  colors.clear();
+  skin.clear();
+  bindPoses.clear();
+  for (size_t i = 0; i + 2 < p.size(); i += 3) positions.push_back({p[i], p[i + 1], p[i + 2]});
+  for (size_t i = 0; i + 2 < n.size(); i += 3) normals.push_back({n[i], n[i + 1], n[i + 2]});
+  for (size_t i = 0; i + 1 < t.size(); i += 2) uvs.push_back({t[i], t[i + 1]});
+  for (size_t i = 0; i + 3 < c.size(); i += 4) colors.push_back({c[i], c[i + 1], c[i + 2], c[i + 3]});
+  indices.assign(ix.begin(), ix.end());
+  if (!bw.empty() || !bi.empty() || !bp.empty() || !boneNames.empty()) {
+    if (bw.size() != bi.size() || bw.size() != positions.size() * 4)
+      f.fail("boneWeights", "'boneWeights' and 'boneIndices' need four numbers for every vertex");
+    if (bp.size() % 16 != 0 || bp.empty() || bp.size() / 16 > kMaxBones)
+      f.fail("bindPoses", "must hold 16 numbers for each of 1 to " + std::to_string(kMaxBones) + " bones");
+    for (size_t b = 0; b < bp.size(); b += 16) {
+      Matrix4 m;
+      std::copy(bp.begin() + static_cast<std::ptrdiff_t>(b), bp.begin() + static_cast<std::ptrdiff_t>(b + 16), m.m);
+      bindPoses.push_back(m);
     }
-    for (const json& v : *it) {
-      if (!v.is_number_unsigned()) {
-        error = "'indices' holds something that is not a vertex number";
-        return nullptr;
-      }
-      m->indices.push_back(v.get<uint32_t>());
-    }
-  }
-  if (j.contains("boneWeights") || j.contains("boneIndices") || j.contains("bindPoses") || j.contains("boneNames")) {
-    std::vector<float> bw, bi;
-    if (!floats("boneWeights", 4, bw) || !floats("boneIndices", 4, bi)) return nullptr;
-    if (bw.size() != bi.size() || bw.size() / 4 != m->positions.size()) {
-      error = "'boneWeights' and 'boneIndices' need four numbers for every vertex";
-      return nullptr;
-    }
-    auto bp = j.find("bindPoses");
-    auto bn = j.find("boneNames");
-    if (bp == j.end() || !bp->is_array() || bp->size() % 16 != 0 || bp->size() / 16 > kMaxBones || bp->empty()) {
-      error = "'bindPoses' must hold 16 numbers for each of 1 to " + std::to_string(kMaxBones) + " bones";
-      return nullptr;
-    }
-    for (size_t b = 0; b < bp->size() / 16; ++b) {
-      Matrix4 mat;
-      for (int k = 0; k < 16; ++k) {
-        const json& v = (*bp)[b * 16 + k];
-        if (!v.is_number()) {
-          error = "'bindPoses' holds something that is not a number";
-          return nullptr;
-        }
-        mat.m[k] = v.get<float>();
-      }
-      m->bindPoses.push_back(mat);
-    }
-    if (bn == j.end() || !bn->is_array()) {
-      error = "'boneNames' is missing";
-      return nullptr;
-    }
-    for (const json& v : *bn) {
-      if (!v.is_string()) {
-        error = "'boneNames' holds something that is not a name";
-        return nullptr;
-      }
-      m->boneNames.push_back(v.get<std::string>());
-    }
-    for (size_t i = 0; i < m->positions.size(); ++i) {
+    for (size_t i = 0; i < positions.size(); ++i) {
       BoneWeights w;
       float sum = 0;
       for (int k = 0; k < 4; ++k) {
-        float idx = bi[i * 4 + k];
-        if (idx < 0 || idx >= 65535 || idx != std::floor(idx)) {
-          error = "'boneIndices' holds something that is not a bone number";
-          return nullptr;
-        }
-        w.index[k] = static_cast<uint16_t>(idx);
-        w.weight[k] = bw[i * 4 + k];
-        sum += std::max(w.weight[k], 0.0f);
+        w.index[k] = static_cast<uint16_t>(bi[i * 4 + static_cast<size_t>(k)]);
+        w.weight[k] = bw[i * 4 + static_cast<size_t>(k)];
+        sum += w.weight[k];
       }
-      // Weights that don't add up to one would shrink the vertex towards the origin.
-      if (sum > 0)
-        for (float& x : w.weight) x = std::max(x, 0.0f) / sum;
-      m->skin.push_back(w);
+      // Weights that don't add up to one would shrink the vertex towards the
+      // origin (left alone when they do, so that reading again changes nothing).
+      if (sum > 0 && std::fabs(sum - 1) > 1e-5f)
+        for (float& x : w.weight) x /= sum;
+      skin.push_back(w);
     }
   }
-  if (std::string e = m->validate(); !e.empty()) {
-    error = e;
+  if (std::string e = validate(); !e.empty()) f.fail(nullptr, e);
+  markChanged();
+}
+
+std::shared_ptr<Mesh> Mesh::fromJson(std::string_view text, std::string& error, const std::string& name) {
+  auto m = std::make_shared<Mesh>();
+  m->name = name;
+  try {
+    readAssetJson(text, "meshes/" + name + ".json", name, [&](Fields& f) { m->reflect(f); });
+  } catch (const std::exception& e) {
+    error = e.what();
     return nullptr;
   }
-  m->markChanged();
   return m;
 }
 

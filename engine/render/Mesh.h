@@ -14,6 +14,8 @@
 
 namespace moto {
 
+class Fields;
+
 class Mesh {
  public:
   std::string name;
@@ -78,8 +80,12 @@ class Mesh {
   // {"positions": [x,y,z,...], "normals": [...], "uvs": [u,v,...], "colors": [r,g,b,a,...],
   //  "indices": [i,...]}: flat arrays; normals, uvs and colors optional. A skinned mesh adds
   //  "boneNames": [...], "bindPoses": [16 numbers per bone, column-major],
-  //  "boneIndices": [4 per vertex], "boneWeights": [4 per vertex].
-  static std::shared_ptr<Mesh> fromJson(std::string_view text, std::string& error);
+  //  "boneIndices": [4 per vertex], "boneWeights": [4 per vertex]. Positions and bind
+  //  poses within a thousand kilometres, normals' parts -1 to 1, uvs within ten thousand,
+  //  colours and weights 0 to 1. Null with `error` naming the file
+  //  (meshes/<name>.json), the mesh and the field.
+  void reflect(Fields& f);
+  static std::shared_ptr<Mesh> fromJson(std::string_view text, std::string& error, const std::string& name = "Mesh");
   std::string toJson() const;
   // "MMSH", version 1, then counts and little-endian arrays (see README.md).
   static std::shared_ptr<Mesh> fromBinary(const std::vector<uint8_t>& bytes, std::string& error);

@@ -71,8 +71,8 @@ std::shared_ptr<Mesh> loadMesh(World& world, const std::string& name) {
     m = Mesh::fromBinary(bytes, error);
     if (!m) throw std::runtime_error("meshes/" + name + ".mesh: " + error);
   } else if (std::string text; readText(dir / (name + ".json"), text)) {
-    m = Mesh::fromJson(text, error);
-    if (!m) throw std::runtime_error("meshes/" + name + ".json: " + error);
+    m = Mesh::fromJson(text, error, name);
+    if (!m) throw std::runtime_error(error);
   } else {
     return nullptr;
   }
@@ -93,24 +93,11 @@ std::shared_ptr<Texture> loadTexture(World& world, const std::string& name) {
   return t;
 }
 
-std::shared_ptr<Texture> lookupTexture(void* ctx, const std::string& name, std::string& error) {
-  try {
-    return static_cast<World*>(ctx)->assets().get<Texture>(name);
-  } catch (const std::exception& e) {
-    error = e.what();
-    return nullptr;
-  }
-}
-
 std::shared_ptr<Material> loadMaterial(World& world, const std::string& name) {
   if (!isAssetName(name)) throw std::runtime_error("'" + name + "' is not a material name this game accepts");
   std::string text;
   if (readText(fs::path(world.content().dir()) / "materials" / (name + ".json"), text)) {
-    std::string error;
-    auto m = Material::fromJson(text, error, &lookupTexture, &world);
-    if (!m) throw std::runtime_error("materials/" + name + ".json: " + error);
-    m->name = name;
-    return m;
+    return Material::fromJson(text, name, &world);
   }
   if (name == "Default") return Material::lit(Color::white(), name);
   if (name == "DefaultSky") return Material::sky(name);

@@ -85,6 +85,13 @@ class BinaryWriteFields final : public Fields {
   void beginItem(size_t) override {}
   void endItem() override {}
   void endList() override {}
+  // The names first, then the values in the same order.
+  bool beginMap(const char*, std::vector<std::string>& keys, const FieldFlags&) override {
+    out_.varU(keys.size());
+    for (const std::string& k : keys) out_.text(k);
+    return true;
+  }
+  void endMap() override {}
 
  private:
   ByteWriter& out_;
@@ -132,9 +139,9 @@ class BinaryReadFields final : public Fields {
     float a[4];
     if (floats(name, {}, a, 4)) v = {a[0], a[1], a[2], a[3]};
   }
-  void value(const char* name, Color& v, const FieldFlags&) override {
+  void value(const char* name, Color& v, const FieldFlags& fl) override {
     float a[4];
-    if (floats(name, {}, a, 4)) v = {a[0], a[1], a[2], a[3]};
+    if (floats(name, fl, a, 4)) v = {a[0], a[1], a[2], a[3]};
   }
   void value(const char* name, Curve& v, const FieldFlags&) override {
     // Each key takes 16 bytes: a count beyond what is left is a lie.
@@ -226,6 +233,16 @@ class BinaryReadFields final : public Fields {
   void beginItem(size_t) override {}
   void endItem() override {}
   void endList() override { names_.pop_back(); }
+  bool beginMap(const char* name, std::vector<std::string>& keys, const FieldFlags&) override {
+    // Every name takes its length byte at least.
+    size_t n = static_cast<size_t>(in_.varU(std::min(o_.maxList, in_.remaining()), "a map's size"));
+    keys.clear();
+    for (size_t i = 0; i < n && in_.ok(); ++i) keys.push_back(in_.text(o_.maxText));
+    if (!in_.ok()) return false;
+    names_.push_back(name);
+    return true;
+  }
+  void endMap() override { names_.pop_back(); }
 
  private:
   std::string where(const char* name) const {

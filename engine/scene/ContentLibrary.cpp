@@ -16,6 +16,7 @@
 
 #include "engine/core/AssetName.h"
 #include "engine/core/ColorText.h"
+#include "engine/scene/AssetFile.h"
 #include "engine/scene/BinaryFields.h"
 #include "engine/scene/Fields.h"
 #include "engine/scene/JsonLocate.h"
@@ -105,7 +106,8 @@ namespace {
 // Reads the editor values of one component from its JSON object.
 class JsonFields final : public Fields {
  public:
-  JsonFields(World& world, BuildContext& ctx, std::string objectPath, const json& node)
+  // Without a World (an asset file read on its own) templates and assets can't be named.
+  JsonFields(World* world, BuildContext& ctx, std::string objectPath, const json& node)
       : world_(world), ctx_(ctx), objectPath_(std::move(objectPath)) {
     stack_.push_back({&node, ""});
   }
@@ -176,7 +178,10 @@ class JsonFields final : public Fields {
     }
   }
   void value(const char* name, Color& v, const FieldFlags& fl) override {
-    if (const json* j = child(name, fl)) v = parseColor(*j, where(name));
+    if (const json* j = child(name, fl)) {
+      v = parseColor(*j, where(name));
+      for (float c : {v.r, v.g, v.b, v.a}) checkRange(name, fl, c);
+    }
   }
   void value(const char* name, Curve& v, const FieldFlags& fl) override {
     if (const json* j = child(name, fl)) v = parseCurve(*j, where(name));
@@ -190,7 +195,8 @@ class JsonFields final : public Fields {
       }
       if (!j->is_string()) contentFail(where(name), "expected a template name");
       std::string n = j->get<std::string>();
-      if (!world_.content().hasTemplate(n)) contentFail(where(name), "there is no template '" + n + "'");
+      if (!world_) contentFail(where(name), "templates can't be named here");
+      if (!world_->content().hasTemplate(n)) contentFail(where(name), "there is no template '" + n + "'");
       v.name = n;
     }
   }
@@ -214,10 +220,10 @@ class JsonFields final : public Fields {
       }
       if (!j->is_string()) contentFail(where(name), "expected an asset name");
       std::string n = j->get<std::string>();
-      if (!world_.assets().hasLoader(type)) contentFail(where(name), "assets of type " + readableType(type.name()) + " can't be loaded here");
+      if (!world_ || !world_->assets().hasLoader(type)) contentFail(where(name), "assets of type " + readableType(type.name()) + " can't be loaded here");
       std::shared_ptr<void> a;
       try {
-        a = world_.assets().get(type, n);
+        a = world_->assets().get(type, n);
       } catch (const std::exception& e) {
         contentFail(where(name), std::string("asset '") + n + "': " + e.what());
       }
@@ -254,6 +260,17 @@ class JsonFields final : public Fields {
   }
   void endItem() override { stack_.pop_back(); }
   void endList() override { stack_.pop_back(); }
+  bool beginMap(const char* name, std::vector<std::string>& keys, const FieldFlags& fl) override {
+    const json* j = child(name, fl);
+    if (!j) return false;
+    if (!j->is_object()) contentFail(where(name), "expected an object of names and values");
+    keys.clear();
+    for (auto& [k, v] : j->items())
+      if (!isComment(k)) keys.push_back(k);
+    stack_.push_back({j, name ? name : ""});
+    return true;
+  }
+  void endMap() override { stack_.pop_back(); }
 
  private:
   struct Frame {
@@ -292,6 +309,8 @@ class JsonFields final : public Fields {
       if (!field.empty()) field += ".";
       field += name;
     }
+    // A fault of the whole (an asset's arrays that disagree) names no field.
+    if (field.empty()) return ctx_.file + ": object '" + objectPath_ + "'";
     return ctx_.file + ": object '" + objectPath_ + "': field '" + field + "'";
   }
 
@@ -300,7 +319,9 @@ class JsonFields final : public Fields {
   }
   static std::string number(double d) {
     char b[32];
-    std::snprintf(b, sizeof b, "%g", d);
+    // Whole bounds as written (2147483647, not 2.14748e+09).
+    if (d == std::floor(d) && std::fabs(d) < 1e15) std::snprintf(b, sizeof b, "%.0f", d);
+    else std::snprintf(b, sizeof b, "%g", d);
     return b;
   }
 
@@ -406,7 +427,7 @@ class JsonFields final : public Fields {
     return Curve(std::move(out));
   }
 
-  World& world_;
+  World* world_;
   BuildContext& ctx_;
   std::string objectPath_;
   std::vector<Frame> stack_;
@@ -521,7 +542,7 @@ class Builder {
           c->setEnabled(en->get<bool>());
         }
         Component* raw = g->attach(std::move(c), type);
-        JsonFields f(world_, ctx, path + "' component '" + type, cj);
+        JsonFields f(&world_, ctx, path + "' component '" + type, cj);
         raw->reflect(f);
         f.checkAllUsed({"type", "enabled"});
       }
@@ -586,6 +607,25 @@ void ContentLibrary::freeUnfinished(World& world, const std::vector<GameObject*>
   for (GameObject* r : unfinishedRoots(world))
     if (std::find(outer.begin(), outer.end(), r) == outer.end()) stray.push_back(r);
   for (GameObject* r : stray) world.destroyImmediate(r);
+}
+
+void readAssetJson(std::string_view text, const std::string& file, const std::string& object,
+                   const std::function<void(Fields&)>& reflect, World* world) {
+  json j;
+  try {
+    j = json::parse(text);
+  } catch (const json::exception&) {
+    JsonProblem p = locateJsonProblem(std::string(text));
+    throw ContentError(file + ": invalid JSON: " + p.where + ": " + (p.ok() ? "can't be read" : p.what));
+  }
+  if (!j.is_object()) contentFail(file, "expected an object of fields");
+  BuildContext ctx;
+  ctx.file = file;
+  JsonFields f(world, ctx, object, j);
+  reflect(f);
+  f.checkAllUsed({});
+  // An asset is shared by many objects: it can't point into any one of them.
+  if (!ctx.refs.empty()) contentFail(ctx.refs.front().where, "an asset file can't refer to objects");
 }
 
 ContentLibrary::ContentLibrary(std::string dir) : dir_(std::move(dir)), cache_(std::make_unique<Cache>()) {}

@@ -9,6 +9,7 @@
 //     f("steerAngle", steerAngle);      // curves, rotations (Euler degrees)
 //     f("engineSettings", engineSettings);  // records with their own reflect
 //     f("gears", gears);                // lists of any of these
+//     f("floats", floats);              // maps of names to any of these
 //     f("handles", handles);            // Ref<GameObject>: an object by path
 //     f("chat", chat);                  // Ref<SomeComponent>: that component on it
 //     f("NamePlatePrefab", namePlate);  // TemplateRef: a template by name
@@ -28,6 +29,7 @@
 // Content files fill these; a field missing from the file keeps its default.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -128,6 +130,11 @@ class Fields {
   virtual void beginItem(size_t index) = 0;
   virtual void endItem() = 0;
   virtual void endList() = 0;
+  // A map of names to values ({"_Exposure": 1}). `keys` are the map's names for
+  // writers; readers set them. Its entries follow as fields of those names.
+  // Returns false (and leaves the map as it is) when the source does not set it.
+  virtual bool beginMap(const char* name, std::vector<std::string>& keys, const FieldFlags& fl = {}) = 0;
+  virtual void endMap() = 0;
 
   template <class T>
   void operator()(const char* name, T& v, FieldFlags flags = {});
@@ -143,6 +150,10 @@ template <class T>
 struct IsVector : std::false_type {};
 template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class V, class C, class A>
+struct IsMap<std::map<std::string, V, C, A>> : std::true_type {};
 template <class T>
 struct IsRef : std::false_type {};
 template <class T>
@@ -192,6 +203,28 @@ void Fields::operator()(const char* name, T& v, FieldFlags flags) {
         endItem();
       }
       endList();
+    }
+  } else if constexpr (detail::IsMap<T>::value) {
+    if (!wants(flags)) return;
+    std::vector<std::string> keys;
+    if (!reading())
+      for (auto& e : v) keys.push_back(e.first);
+    if (beginMap(name, keys, flags)) {
+      FieldFlags item = flags;
+      item.bits &= static_cast<uint8_t>(~FieldFlags::kRequired);
+      if (reading()) {
+        // What the source holds replaces the map: decoding gives the state encoded.
+        T read;
+        for (const std::string& k : keys) {
+          typename T::mapped_type x{};
+          (*this)(k.c_str(), x, item);
+          read[k] = std::move(x);
+        }
+        v = std::move(read);
+      } else {
+        for (auto& e : v) (*this)(e.first.c_str(), e.second, item);
+      }
+      endMap();
     }
   } else if constexpr (detail::IsRef<T>::value) {
     if (!wants(flags)) return;

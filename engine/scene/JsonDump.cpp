@@ -75,6 +75,12 @@ class JsonWriteFields final : public Fields {
   void beginItem(size_t) override {}
   void endItem() override {}
   void endList() override { close(); }
+  bool beginMap(const char* name, std::vector<std::string>&, const FieldFlags&) override {
+    names_.push_back(name);
+    stack_.push_back(json::object());
+    return true;
+  }
+  void endMap() override { close(); }
 
   json& top() { return stack_.front(); }
 

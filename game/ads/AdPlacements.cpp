@@ -8,7 +8,7 @@
 #include "adsdk/InterstitialAd.h"
 #include "adsdk/MobileAds.h"
 #include "adsdk/RewardedAd.h"
-#include "engine/platform/Application.h"
+#include "engine/platform/AppServices.h"
 #include "engine/platform/Preferences.h"
 #include "engine/scene/World.h"
 #include "game/ads/AdManager.h"

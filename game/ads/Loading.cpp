@@ -1,6 +1,6 @@
 #include "game/ads/Loading.h"
 
-#include "engine/platform/Application.h"
+#include "engine/platform/AppServices.h"
 #include "engine/platform/Preferences.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Slider.h"

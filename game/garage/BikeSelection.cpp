@@ -1,7 +1,7 @@
 #include "game/garage/BikeSelection.h"
 
 #include "engine/input/Input.h"
-#include "engine/platform/Application.h"
+#include "engine/platform/AppServices.h"
 #include "engine/platform/Preferences.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Button.h"

@@ -6,9 +6,13 @@
 
 #include "engine/physics/Rigidbody.h"
 #include "engine/platform/Preferences.h"
+#include "engine/render/Material.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/scene/World.h"
 #include "game/garage/BikeSelection.h"
+#include "game/garage/ModPiece.h"
+#include "game/garage/Workshop.h"
+#include "game/garage/WorkshopProfile.h"
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/ui/TextDisplay.h"
 
@@ -34,13 +38,23 @@ void copyLook(World& w, GameObject& from, GameObject& to, const std::vector<std:
     copy->transform().setLocalPosition(t->localPosition());
     copy->transform().setLocalRotation(t->localRotation());
     copy->transform().setLocalScale(t->localScale());
-    if (auto* r = child.getComponent<MeshRenderer>()) {
+    // Every renderer, in order: a piece's second colour slot is its second one.
+    std::vector<MeshRenderer*> copies;
+    for (MeshRenderer* r : child.getComponents<MeshRenderer>()) {
       auto* mr = copy->addComponent<MeshRenderer>();
       mr->mesh = r->mesh;
       mr->castShadows = r->castShadows;
       mr->receiveShadows = r->receiveShadows;
       mr->setSharedMaterial(r->sharedMaterial());
+      copies.push_back(mr);
     }
+    // The paint the player left on the piece.
+    if (auto* piece = child.getComponent<ModPiece>())
+      for (bool secondary : {false, true}) {
+        const MaterialWithName& slot = secondary ? piece->SecondaryColor : piece->PrimaryColor;
+        if (!slot.enabled || slot.index < 0 || slot.index >= static_cast<int>(copies.size())) continue;
+        if (auto c = storedPaint(w, workshopPaintKey(child, secondary))) copies[static_cast<size_t>(slot.index)]->material().color = *c;
+      }
     copyLook(w, child, *copy, skip);
   }
 }
@@ -64,6 +78,13 @@ void BikeShowcase::awake() {
     auto* mr = model_->addComponent<MeshRenderer>();
     mr->mesh = r->mesh;
     mr->setSharedMaterial(r->sharedMaterial());
+  }
+  // One piece of each workshop category: the one the player chose last.
+  for (ascategorio* cat : bike->getComponentsInChildren<ascategorio>(true)) {
+    const int n = static_cast<int>(cat->pieces.size());
+    const int chosen = storedChoice(w, workshopChoiceKey(cat->gameObject(), cat->categoryName), n).value_or(0);
+    for (int i = 0; i < n; ++i)
+      if (cat->pieces[static_cast<size_t>(i)]) cat->pieces[static_cast<size_t>(i)]->gameObject().setActive(i == chosen);
   }
   copyLook(w, *bike, *model_, skip);
   if (auto* ride = bike->getComponent<fisicaandamoto>()) {

@@ -11,7 +11,8 @@
 #include "engine/ui/ColorPicker.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
-#include "game/camera/CameraHud.h"
+#include "game/camera/GarageOrbit.h"
+#include "game/camera/mudancasfilmadora.h"
 #include "game/camera/FreeLookRig.h"
 #include "game/camera/MotoPerfectMouseLook.h"
 #include "game/camera/filmagens.h"
@@ -224,6 +225,30 @@ void modifica::update() {
   }
   const bool show = near && !own->isOnShop && !(mt && mt->dislodged);
   if (enterOficinaBtn && enterOficinaBtn->activeSelf() != show) enterOficinaBtn->setActive(show);
+}
+
+bool modifica::BringBikeNear(float distance) {
+  mecanica* own = mecanica::Owner(world()).get();
+  if (!own || !own->rb || !oficinaPlace || own->isOnShop) return false;
+  const Transform& spot = oficinaPlace->transform();
+  const float yaw = spot.eulerAngles().y;
+  const Vector3 at = spot.position() - Quaternion::euler(0, yaw, 0) * Vector3{0, 0, distance};
+  Rigidbody& frame = *own->rb;
+  // Upright on the spot's heading, a little above the floor so no wheel
+  // starts inside it, every body of the bike moved with the frame.
+  const Vector3 from = frame.position();
+  const Quaternion to = Quaternion::euler(0, yaw, 0);
+  const Quaternion turn = to * Quaternion::inverse(frame.rotation());
+  // The spot stands where the held frame is; a few centimetres above it
+  // leaves the wheels clear of the floor without a bounce to settle.
+  const Vector3 target{at.x, spot.position().y + 0.05f, at.z};
+  for (Rigidbody* rb : own->gameObject().getComponentsInChildren<Rigidbody>(true)) {
+    rb->setPosition(target + turn * (rb->position() - from));
+    rb->setRotation(turn * rb->rotation());
+    rb->setVelocity({});
+    rb->setAngularVelocity({});
+  }
+  return true;
 }
 
 void modifica::EnterOficina(bool value) {

@@ -92,6 +92,10 @@ class modifica : public Component {
   void awake() override;
   void update() override;
   void EnterOficina(bool value);
+  // Takes the own bike to stand `distance` metres before the spot, facing it,
+  // still (a quicker way there than the ride). False when there is no own
+  // bike or spot, or the bike is already in the workshop.
+  bool BringBikeNear(float distance = 2.0f);
 };
 
 class garagemnooff : public Component {

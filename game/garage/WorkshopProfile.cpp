@@ -10,24 +10,32 @@
 namespace moto::game {
 
 namespace {
-const GameObject& rootOf(const GameObject& g) {
+// The bike: the outermost object made from a template (a showroom may hold
+// the bike under an object of its own), else the root.
+const GameObject& bikeOf(const GameObject& g) {
+  const GameObject* bike = nullptr;
   const Transform* t = &g.transform();
+  for (; t; t = t->parent())
+    if (!t->gameObject().templateName().empty()) bike = &t->gameObject();
+  if (bike) return *bike;
+  t = &g.transform();
   while (t->parent()) t = t->parent();
   return t->gameObject();
 }
 
-// The path from the bike's root down to `g`, without the root's own name.
-std::string pathBelowRoot(const GameObject& g) {
+// The path from the bike down to `g`, without the bike's own name.
+std::string pathBelowBike(const GameObject& g) {
+  const GameObject& bike = bikeOf(g);
   std::string path;
-  for (const Transform* t = &g.transform(); t->parent(); t = t->parent())
+  for (const Transform* t = &g.transform(); t && &t->gameObject() != &bike; t = t->parent())
     path = path.empty() ? t->gameObject().name() : t->gameObject().name() + "/" + path;
   return path;
 }
 }  // namespace
 
 std::string workshopBikeName(const GameObject& part) {
-  const GameObject& root = rootOf(part);
-  return root.templateName().empty() ? root.name() : root.templateName();
+  const GameObject& bike = bikeOf(part);
+  return bike.templateName().empty() ? bike.name() : bike.templateName();
 }
 
 std::string workshopChoiceKey(const GameObject& categoryObject, const std::string& categoryName) {
@@ -35,7 +43,7 @@ std::string workshopChoiceKey(const GameObject& categoryObject, const std::strin
 }
 
 std::string workshopPaintKey(const GameObject& piece, bool secondary) {
-  return "workshop." + workshopBikeName(piece) + "." + pathBelowRoot(piece) + (secondary ? ".Secondary" : ".Primary");
+  return "workshop." + workshopBikeName(piece) + "." + pathBelowBike(piece) + (secondary ? ".Secondary" : ".Primary");
 }
 
 std::optional<int> storedChoice(World& w, const std::string& key, int count) {

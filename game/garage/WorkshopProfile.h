@@ -23,7 +23,8 @@ class World;
 
 namespace moto::game {
 
-// The template name of the bike `part` belongs to (its root), else the root's name.
+// The template name of the bike `part` belongs to (the outermost object made
+// from a template), else the root's name.
 std::string workshopBikeName(const GameObject& part);
 std::string workshopChoiceKey(const GameObject& categoryObject, const std::string& categoryName);
 std::string workshopPaintKey(const GameObject& piece, bool secondary);

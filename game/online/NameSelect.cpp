@@ -1,7 +1,7 @@
 #include "game/online/NameSelect.h"
 
 #include "engine/input/Input.h"
-#include "engine/platform/Application.h"
+#include "engine/platform/AppServices.h"
 #include "engine/platform/Preferences.h"
 #include "engine/scene/World.h"
 #include "engine/ui/InputField.h"

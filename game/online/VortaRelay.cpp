@@ -1,7 +1,7 @@
 #include "game/online/VortaRelay.h"
 
 #include "engine/platform/Preferences.h"
-#include "engine/platform/Application.h"
+#include "engine/platform/AppServices.h"
 #include "game/online/OnlineServices.h"
 #include "engine/scene/World.h"
 #include "net/NetComponents.h"

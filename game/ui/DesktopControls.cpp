@@ -1,6 +1,6 @@
 #include "game/ui/DesktopControls.h"
 
-#include "game/camera/CameraHud.h"
+#include "game/camera/mudancasfilmadora.h"
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/online/SireneController.h"
 

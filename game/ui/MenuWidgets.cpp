@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "engine/audio/AudioSource.h"
-#include "engine/platform/Application.h"
+#include "engine/platform/AppServices.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Slider.h"
 #include "game/ui/TextDisplay.h"

@@ -1,7 +1,7 @@
 #include "game/ui/RidePause.h"
 
 #include "engine/scene/World.h"
-#include "game/camera/CameraHud.h"
+#include "game/camera/mudancasfilmadora.h"
 #include "game/motorcycle/fisicaandamoto.h"
 
 namespace moto::game {

@@ -9,6 +9,7 @@
 #include "engine/scene/World.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
+#include "game/garage/Workshop.h"
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/motorcycle/giradirecao.h"
 
@@ -32,6 +33,7 @@ void voltargaragem::reflect(Fields& f) {
   f("shadowsToggle", shadowsToggle);
   f("joystickToggle", joystickToggle);
   f("spawnRow", spawnRow);
+  f("workshopRow", workshopRow);
   f("startHidden", startHidden);
 }
 
@@ -51,6 +53,10 @@ void voltargaragem::start() {
   for (const char* tag : {"Spawner", "SpawnPoint"})
     if (spawnPoints.empty()) collectTagged(world(), tag, spawnPoints);
   if (spawnRow) spawnRow->setActive(!spawnPoints.empty());
+  if (workshopRow) {
+    modifica* spot = modifica::Instance(world()).get();
+    workshopRow->setActive(spot && spot->oficinaPlace);
+  }
   float db = 0;
   if (volumeSlider && mixer && mixer->getFloat("Volume", db)) volumeSlider->setValueWithoutNotify(db);
   if (shadowsToggle && light) shadowsToggle->setIsOnWithoutNotify(light->shadows != LightShadows::None);
@@ -103,6 +109,11 @@ void voltargaragem::Respawn(int at) {
   for (Rigidbody* rb : bike->gameObject().getComponentsInChildren<Rigidbody>(true))
     moves.emplace_back(rb, rb->position() + offset);
   for (auto& [rb, to] : moves) rb->setPosition(to);
+}
+
+void voltargaragem::GoToWorkshop() {
+  modifica* spot = modifica::Instance(world()).get();
+  if (!spot || !spot->BringBikeNear()) world().log().debug("voltargaragem: no bike to take to the workshop");
 }
 
 // ---------------------------------------------------------------- render distance

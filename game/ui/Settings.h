@@ -26,6 +26,8 @@ class voltargaragem : public Component {
   std::vector<Ref<GameObject>> spawnPoints;
   // Hidden where there is nowhere to move the bike to (the menu).
   Ref<GameObject> spawnRow;
+  // The button that takes the bike to the workshop; hidden where the scene has none.
+  Ref<GameObject> workshopRow;
   // Optional widgets that show the current state when the panel starts.
   Ref<Slider> volumeSlider;
   Ref<Toggle> shadowsToggle;
@@ -45,6 +47,8 @@ class voltargaragem : public Component {
   void SetMode(bool isJoystick);
   void SetShadows(bool isOn);
   void Respawn(int at);
+  // The bike stands just before the workshop's spot, its enter button shown.
+  void GoToWorkshop();
 
  private:
   bool hidOnce_ = false;

@@ -8,7 +8,7 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/input/Input.h"
 #include "engine/input/Screen.h"
-#include "engine/platform/Application.h"
+#include "engine/platform/AppServices.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"

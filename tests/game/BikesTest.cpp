@@ -8,7 +8,12 @@
 
 #include "RideFixture.h"
 #include "engine/platform/Preferences.h"
+#include "engine/core/ColorText.h"
+#include "engine/render/Material.h"
+#include "engine/render/MeshRenderer.h"
 #include "game/garage/BikeShowcase.h"
+#include "game/garage/ModPiece.h"
+#include "game/garage/Workshop.h"
 
 using namespace moto;
 using namespace moto::game;
@@ -112,4 +117,67 @@ TEST(Bikes, TheirCardsRankTheTopSpeedsAndWeightsAsTheyAreMeant) {
   EXPECT_GT(top(3), top(0));
   EXPECT_LT(kg(1), kg(0)) << "the trail bike is the lightest";
   EXPECT_GT(kg(2), kg(3)) << "the tourer is the heaviest";
+}
+
+// Every carousel bike goes into the workshop: at least five categories of at
+// least three pieces, each piece with a renderer and a paintable slot, one
+// piece of each shown once the bike rides.
+TEST(Bikes, EachHasWorkshopCategoriesWithOnePieceOfEachShown) {
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(kBikes[i]);
+    OnBike r(i);
+    auto* m = r.bike()->gameObject().getComponent<mecanica>();
+    ASSERT_TRUE(m);
+    EXPECT_GE(m->categories.size(), 5u);
+    for (auto& c : m->categories) {
+      SCOPED_TRACE(c->categoryName);
+      ASSERT_GE(c->pieces.size(), 3u);
+      int shown = 0;
+      for (auto& p : c->pieces) {
+        ASSERT_TRUE(p);
+        EXPECT_FALSE(p->gameObject().getComponents<MeshRenderer>().empty());
+        for (MeshRenderer* mr : p->gameObject().getComponents<MeshRenderer>()) EXPECT_TRUE(mr->mesh) << p->pieceName;
+        EXPECT_TRUE(p->PrimaryColor.enabled || p->SecondaryColor.enabled) << p->pieceName;
+        shown += p->gameObject().activeInHierarchy() ? 1 : 0;
+      }
+      EXPECT_EQ(shown, 1);
+      EXPECT_TRUE(c->pivoPosition);
+    }
+    EXPECT_TRUE(r.w().log().errors().empty());
+  }
+}
+
+// The showroom shows each bike as its player left it: one piece of each
+// category, the chosen one, in the colours kept in the profile.
+TEST(Bikes, TheShowroomShowsTheChosenPiecesInTheirKeptColours) {
+  ridetest::Ride r("Empty");
+  Preferences& prefs = r.w().get<Preferences>();
+  prefs.setInt("workshop.Bike1.TANK", 1);
+  prefs.setString("workshop.Bike1.Body/TankBig.Primary", "#ff8000ff");
+  prefs.setInt("workshop.Bike0.EXHAUST", 9);  // past the list: the stock pipe
+  r.w().loadSceneNow("Menu");
+  r.run(1.0f / 60);
+  auto model = [&](int i) {
+    auto* show = r.w().find("Showroom")->transform().find("Show" + std::to_string(i))->gameObject().getComponent<BikeShowcase>();
+    if (!show->model()) {
+      show->gameObject().setActive(true);
+      r.run(1.0f / 60);
+    }
+    return show->model();
+  };
+  GameObject* trail = model(1);
+  ASSERT_TRUE(trail);
+  EXPECT_FALSE(trail->transform().find("Body/Tank"));
+  EXPECT_FALSE(trail->transform().find("Body/TankSlim"));
+  Transform* big = trail->transform().find("Body/TankBig");
+  ASSERT_TRUE(big);
+  auto renderers = big->gameObject().getComponents<MeshRenderer>();
+  ASSERT_EQ(renderers.size(), 2u) << "the stripe of the second slot comes along";
+  EXPECT_EQ(formatHexColor(renderers[0]->material().color), "#ff8000ff");
+  EXPECT_TRUE(trail->transform().find("Body/Seat")) << "the stock seat where nothing was chosen";
+  EXPECT_FALSE(trail->transform().find("Body/SeatRacing"));
+  GameObject* street = model(0);
+  ASSERT_TRUE(street);
+  EXPECT_TRUE(street->transform().find("Body/Exhaust"));
+  EXPECT_FALSE(street->transform().find("Body/ExhaustMega"));
 }

@@ -21,7 +21,12 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/UiSystem.h"
 #include "engine/ui/Widget.h"
-#include "game/camera/CameraHud.h"
+#include "game/camera/AtivarVelo.h"
+#include "game/camera/GarageOrbit.h"
+#include "game/camera/VelocimetroDigital.h"
+#include "game/camera/dagraocamera2.h"
+#include "game/camera/mudancasfilmadora.h"
+#include "game/camera/quantidadefps.h"
 #include "game/camera/filmagens.h"
 #include "game/ui/TextDisplay.h"
 

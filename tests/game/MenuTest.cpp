@@ -28,6 +28,7 @@
 #include "game/online/NameSelect.h"
 #include "game/ui/MenuWidgets.h"
 #include "game/ui/RidePause.h"
+#include "game/garage/Workshop.h"
 #include "game/ui/Settings.h"
 #include "net/NetworkManager.h"
 
@@ -400,6 +401,35 @@ TEST(Settings, RespawnMovesTheWholeBikeToASpawnPointKeepingItsHeading) {
   v->Respawn(past);
   EXPECT_TRUE(logged(r.w(), "no spawn point " + std::to_string(past)));
   EXPECT_LT((bike->rb->position() - target).magnitude(), 1e-3f);
+}
+
+TEST(Settings, TheWorkshopButtonTakesTheBikeBeforeTheSpotWhereThereIsOne) {
+  Ride r("JogoCena");
+  click(r.w(), "HUD/Pause");
+  auto* v = r.w().find("HUD")->transform().find("SettingsPanel")->gameObject().getComponent<voltargaragem>();
+  ASSERT_TRUE(v->workshopRow);
+  EXPECT_TRUE(v->workshopRow->activeSelf());
+  click(r.w(), "HUD/SettingsPanel/WorkshopRow/GoToWorkshop");
+  click(r.w(), "HUD/SettingsPanel/Close");
+  r.run(1.5f);
+  game::modifica* spot = game::modifica::Instance(r.w()).get();
+  ASSERT_TRUE(spot && spot->oficinaPlace);
+  fisicaandamoto* bike = r.bike();
+  const Vector3 d = bike->rb->position() - spot->oficinaPlace->transform().position();
+  EXPECT_LT(std::hypot(d.x, d.z), 2.5f);
+  EXPECT_GT(std::hypot(d.x, d.z), 1.5f);
+  EXPECT_LT(bike->rb->velocity().magnitude(), 0.3f) << "standing, settled on its wheels";
+  const Vector3 e = bike->transform().eulerAngles();
+  EXPECT_LT(std::min(e.z, 360 - e.z), 10.0f) << "upright";
+  EXPECT_NEAR(std::remainder(e.y - spot->oficinaPlace->transform().eulerAngles().y, 360.0f), 0, 5.0f) << "facing the spot's way";
+  EXPECT_TRUE(spot->enterOficinaBtn->activeSelf()) << "near enough to go in";
+
+  // Where there is no workshop the button is not offered.
+  Ride track("CenaPlay");
+  click(track.w(), "HUD/Pause");
+  auto* t = track.w().find("HUD")->transform().find("SettingsPanel")->gameObject().getComponent<voltargaragem>();
+  ASSERT_TRUE(t->workshopRow);
+  EXPECT_FALSE(t->workshopRow->activeSelf());
 }
 
 TEST(RidePause, PauseStopsTimeAndEscapeLeadsBackToTheMenu) {

@@ -1,6 +1,6 @@
-// Every component type through every visitor of its one field declaration, on
-// the real content: JSON read -> write -> read gives the same state, binary
-// encode -> decode likewise, and a content fault the declaration catches.
+// Every component and asset type through every visitor of its one field
+// declaration, on the real content: JSON read -> write -> read gives the same
+// state, binary encode -> decode likewise, and content faults the declaration catches.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +9,10 @@
 #include <set>
 
 #include "RideFixture.h"
+#include "engine/physics/PhysicsMaterial.h"
+#include "engine/physics/TriangleMesh.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
 #include "engine/scene/BinaryFields.h"
 #include "engine/scene/ContentLibrary.h"
 #include "engine/scene/JsonDump.h"
@@ -193,6 +197,160 @@ TEST(Schema, ABoxColliderOfNoSizeIsRefused) {
   EXPECT_NE(w->log().errors().back().find("scenes/Bad.json: object 'Crate' component 'BoxCollider': field 'size'"),
             std::string::npos)
       << w->log().errors().back();
+}
+
+namespace {
+
+BinaryOptions assetOptions(World& w) {
+  BinaryOptions o;
+  o.world = &w;
+  o.maxList = o.maxText = SIZE_MAX;
+  return o;
+}
+
+template <class T>
+std::function<void(Fields&)> fieldsOf(T& asset) {
+  return [&asset](Fields& f) { asset.reflect(f); };
+}
+
+// One asset as the World loaded it: its JSON dump reads back into the same
+// dump, its binary encoding decodes into the same encoding, half of it is refused.
+template <class T, class Read>
+void assetRoundTrips(World& w, const std::string& name, Read read) {
+  SCOPED_TRACE(name);
+  std::shared_ptr<T> a;
+  try {
+    a = w.assets().get<T>(name);
+  } catch (const std::exception& e) {
+    FAIL() << e.what();
+  }
+  ASSERT_NE(a, nullptr);
+  const std::string first = dumpFields(fieldsOf(*a), &w);
+  std::shared_ptr<T> back = read(first);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(dumpFields(fieldsOf(*back), &w), first) << "JSON read -> write -> read changed the asset";
+
+  const BinaryOptions o = assetOptions(w);
+  ByteWriter out;
+  encodeFields(out, fieldsOf(*a), o);
+  const std::vector<uint8_t> bytes = out.take();
+  T fresh;
+  ByteReader in(bytes);
+  EXPECT_TRUE(decodeFields(in, fieldsOf(fresh), o)) << in.error();
+  EXPECT_TRUE(in.atEnd());
+  ByteWriter again;
+  encodeFields(again, fieldsOf(fresh), o);
+  EXPECT_EQ(again.take(), bytes) << "binary encode -> decode changed the asset";
+  T other;
+  ByteReader cut(bytes.data(), bytes.size() / 2);
+  EXPECT_FALSE(decodeFields(cut, fieldsOf(other), o));
+}
+
+std::vector<std::string> assetNames(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".json") out.push_back(e.path().stem().string());
+  return out;
+}
+
+}  // namespace
+
+TEST(Schema, EveryAssetFileRoundTripsThroughJsonAndBinary) {
+  auto w = std::make_unique<World>(ridetest::gameWorldOptions());
+  const fs::path dir = MOTOGAME_CONTENT_DIR;
+  size_t n = 0;
+  for (const std::string& name : assetNames(dir / "physics")) {
+    assetRoundTrips<PhysicsMaterial>(*w, name, [&](const std::string& j) { return PhysicsMaterial::fromJson(j, name); });
+    ++n;
+  }
+  for (const std::string& name : assetNames(dir / "physics" / "meshes")) {
+    assetRoundTrips<TriangleMesh>(*w, name, [&](const std::string& j) { return TriangleMesh::fromJson(j, name); });
+    ++n;
+  }
+  for (const std::string& name : assetNames(dir / "materials")) {
+    assetRoundTrips<Material>(*w, name, [&](const std::string& j) { return Material::fromJson(j, name, w.get()); });
+    ++n;
+  }
+  for (const std::string& name : assetNames(dir / "meshes")) {
+    assetRoundTrips<Mesh>(*w, name, [&](const std::string& j) {
+      std::string error;
+      auto m = Mesh::fromJson(j, error, name);
+      EXPECT_NE(m, nullptr) << error;
+      return m;
+    });
+    ++n;
+  }
+  EXPECT_GT(n, 4u);
+}
+
+// Numbers inside asset files have their ranges like a component's: each fault
+// is refused naming the file, the asset and the field, and the game runs on.
+TEST(Schema, BadAssetValuesAreContentErrors) {
+  struct Case {
+    const char* file;
+    const char* from;  // text of the real file, replaced by...
+    const char* to;
+    const char* says;
+  } cases[] = {
+      {"physics/BikeFrontTyre.json", "\"staticFriction\": 1.2", "\"staticFriction\": 60",
+       "field 'staticFriction': expected a number from 0 to 5"},
+      {"physics/BikeFrontTyre.json", "\"dynamicFriction\": 1.0", "\"dynamicFriction\": -0.1", "field 'dynamicFriction'"},
+      {"physics/Concrete.json", "\"bounciness\": 0.05", "\"bounciness\": 1.5", "field 'bounciness': expected a number from 0 to 1"},
+      {"physics/BikeRearTyre.json", "\"Maximum\"", "\"Max\"", "field 'frictionCombine': 'Max' is not Average"},
+      {"physics/Asphalt.json", "\"bounciness\": 0", "\"bounce\": 0", "field 'bounce': unknown field"},
+      {"materials/Chrome.json", "\"smoothness\": 0.95", "\"smoothness\": 2", "field 'smoothness': expected a number from 0 to 1"},
+      {"materials/Chrome.json", "[0.75, 0.76, 0.78]", "[0.75, 7.6, 0.78]", "field 'color': expected a number from 0 to 1"},
+      {"materials/Chrome.json", "[0.75, 0.76, 0.78]", "\"#1g2g3g\"", "field 'color': expected a colour"},
+      {"materials/Checker.json", "[10, 10]", "[1e9, 10]", "field 'textureScale': expected a number from"},
+      {"materials/Sky.json", "\"_Exposure\": 1.0", "\"_Exposure\": 1e9", "field 'floats._Exposure': expected a number from"},
+      {"materials/Sky.json", "\"_SkyTint\": [0.30", "\"_SkyTint\": [-3.0", "field 'colors._SkyTint': expected a number from 0 to 1"},
+      {"materials/Sky.json", "\"shader\": \"Sky\"", "\"shader\": \"Glass\"", "field 'shader': must be Lit, Unlit or Sky"},
+      {"meshes/Ramp.json", "\"positions\": [-2.0", "\"positions\": [-2e9", "field 'positions[0]': expected a number from -1000000 to 1000000"},
+      {"meshes/RiderHelmet.json", "{\"colors\":[0.1", "{\"colors\":[7.1", "field 'colors[0]': expected a number from 0 to 1"},
+      {"physics/meshes/CityHills_3_0.json", "\"vertices\":[[-469.5", "\"vertices\":[[-4e9", "field 'vertices[0]': expected a number from"},
+      {"physics/meshes/CityHills_3_0.json", "{\"indices\":[0,", "{\"indices\":[-1,", "field 'indices[0]': expected a number from 0 to 2147483647"},
+      {"physics/meshes/CityHills_3_0.json", "{\"indices\":[0,", "{\"indices\":[9999999,", "field 'indices': index 9999999 is past"},
+  };
+  ContentCopy content;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string original = content.read(c.file);
+    std::string text = original;
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.file << " lacks " << c.from;
+    content.write(c.file, text.replace(at, std::strlen(c.from), c.to));
+    auto w = content.world();
+    const std::string file = c.file;
+    const std::string name = fs::path(file).stem().string();
+    const std::string folder = file.substr(0, file.rfind('/'));
+    std::string error;
+    try {
+      if (folder == "physics") w->assets().get<PhysicsMaterial>(name);
+      else if (folder == "physics/meshes") w->assets().get<TriangleMesh>(name);
+      else if (folder == "materials") w->assets().get<Material>(name);
+      else w->assets().get<Mesh>(name);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_NE(error.find(file + ": object '" + name + "': "), std::string::npos) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    content.write(c.file, original);
+  }
+  // Through a bike's tyre: the bike is refused, the game runs on, and a good
+  // file makes the next one.
+  const std::string tyre = content.read("physics/BikeFrontTyre.json");
+  content.write("physics/BikeFrontTyre.json", R"({"staticFriction": 60})");
+  auto w = content.world();
+  ASSERT_TRUE(w->loadSceneNow("Empty"));
+  EXPECT_EQ(w->instantiate("Bike0"), nullptr);
+  ASSERT_FALSE(w->log().errors().empty());
+  EXPECT_NE(w->log().errors().back().find("field 'wheelFrictionSettings.fPhysicMaterial': asset 'BikeFrontTyre': physics/BikeFrontTyre.json: "
+                                          "object 'BikeFrontTyre': field 'staticFriction'"),
+            std::string::npos)
+      << w->log().errors().back();
+  for (int i = 0; i < 10; ++i) w->frame(1 / 60.0f);
+  content.write("physics/BikeFrontTyre.json", tyre);
+  EXPECT_NE(w->instantiate("Bike0"), nullptr);
 }
 
 // Sound, screen-layout and animation values a file may not hold: each is a

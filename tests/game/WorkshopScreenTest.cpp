@@ -69,6 +69,8 @@ struct WorkshopScreen : ::testing::Test {
     o.registry = reg;
     world = std::make_unique<World>(o);
     world->get<Preferences>().setInt("Mode", 2);
+    world->get<Preferences>().setInt("IdBike", bikeIndex());
+    profile(world->get<Preferences>());
     WindowOptions wo;
     wo.width = 960;
     wo.height = 540;
@@ -89,6 +91,8 @@ struct WorkshopScreen : ::testing::Test {
     spot = game::modifica::Instance(*world).get();
     ASSERT_TRUE(bike && spot && spot->oficinaPlace);
   }
+  virtual int bikeIndex() const { return 0; }
+  virtual void profile(Preferences&) {}
   void TearDown() override {
     window.reset();
     world.reset();
@@ -179,8 +183,13 @@ TEST_F(WorkshopScreen, EnterBrowseFramePaintAndLeave) {
   bringBikeTo(place + Vector3{0, 0.2f, -3.5f});
   frames(5);
   EXPECT_FALSE(enter->activeSelf()) << "3.5 m away";
-  bringBikeTo(place + Vector3{0, 0.2f, -2.0f});
-  seconds(0.5f);
+  // The quick way there: the pause panel's button puts the bike before the spot.
+  click("HUD/Pause");
+  ASSERT_TRUE(obj("HUD/SettingsPanel/WorkshopRow")->activeInHierarchy());
+  shot("workshop-settings-button");
+  click("HUD/SettingsPanel/WorkshopRow/GoToWorkshop");
+  click("HUD/SettingsPanel/Close");
+  seconds(1.0f);
   EXPECT_TRUE(enter->activeSelf()) << "2 m away";
   shot("workshop-enter-button");
   // Thrown off the bike: no button.
@@ -291,8 +300,51 @@ TEST_F(WorkshopScreen, EnterBrowseFramePaintAndLeave) {
   EXPECT_FALSE(obj("WorkshopScreen")->activeSelf());
   EXPECT_TRUE(crash->enabled());
   shot("workshop-left-painted");
+  std::string recent;
+  for (const Color& c : picker->recentColors()) recent += (recent.empty() ? "" : ",") + formatHexColor(c);
+  EXPECT_EQ(world->get<Preferences>().getString("workshop.recentColours"), recent) << "the swatches are kept";
   EXPECT_EQ(errors(), "");
 }
+
+// The other carousel bikes in the workshop: their categories, a swapped tank
+// and exhaust, framed as the player sees them.
+struct OtherBikeInWorkshop : WorkshopScreen, ::testing::WithParamInterface<int> {
+  int bikeIndex() const override { return GetParam(); }
+  // Swatches kept from an earlier session, one of them spoilt.
+  void profile(Preferences& p) override { p.setString("workshop.recentColours", "#ff0000ff,#12zz34,#00ff00ff"); }
+};
+
+TEST_P(OtherBikeInWorkshop, SwapsTheTankAndTheExhaust) {
+  const std::string name = "Bike" + std::to_string(GetParam());
+  ASSERT_EQ(bike->gameObject().templateName(), name);
+  ASSERT_TRUE(spot->BringBikeNear());
+  seconds(0.5f);
+  click("WorkshopEnter/Enter");
+  seconds(0.3f);
+  ASSERT_TRUE(bike->isOnShop.value());
+  ASSERT_GE(bike->categories.size(), 5u);
+  for (const auto& [category, piece] : {std::pair<std::string, int>{"TANK", 1}, {"EXHAUST", 2}}) {
+    size_t i = 0;
+    while (i < bike->categories.size() && bike->categories[i]->categoryName != category) ++i;
+    ASSERT_LT(i, bike->categories.size()) << category;
+    click("WorkshopScreen/Side/List/Category" + std::to_string(i));
+    click("WorkshopScreen/Side/List/Piece" + std::to_string(piece));
+    seconds(0.5f);
+    expectFramed(category);
+    EXPECT_EQ(bike->categories[i]->active.value(), piece);
+    EXPECT_TRUE(bike->categories[i]->pieces[static_cast<size_t>(piece)]->gameObject().activeInHierarchy());
+    if (category == "TANK") {
+      auto* picker = obj("WorkshopScreen/Paint/Picker")->getComponent<ColorPicker>();
+      ASSERT_EQ(picker->recentColors().size(), 2u) << "the kept swatches, less what is no colour";
+      EXPECT_EQ(formatHexColor(picker->recentColors()[1]), "#00ff00ff");
+    }
+    shot("workshop-" + name + "-" + category);
+    click("WorkshopScreen/Side/Back");
+  }
+  EXPECT_EQ(errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bikes, OtherBikeInWorkshop, ::testing::Values(1, 2, 3));
 
 }  // namespace
 }  // namespace moto

@@ -35,7 +35,7 @@ TEST(Multiplayer, HostAndTwoClientsSeeEveryBikeWhereItsOwnerHasIt) {
 }
 
 
-#include "engine/platform/Application.h"
+#include "engine/platform/AppServices.h"
 #include "engine/ui/InputField.h"
 #include "game/online/laelekk.h"
 #include "game/online/persomagemrespaaw.h"

@@ -213,7 +213,7 @@ ButtonLook lookAt(const Image& img, const ScreenRect& r) {
 TEST_F(RideScreen, TheRideShowsTheBikeInTheMiddleAndTheButtonsOnTheirRectangles) {
   // Long enough that the start line has passed under the buttons: the bike
   // spawns a few frames in, and the first frames of a window are slow.
-  GameRun run = ride("ride", "0 down Forward\n", 3.0);
+  GameRun run = ride("ride", "0 down Forward\n", 3.0, "--dt 0.05");
   REQUIRE_SCREEN(run);
   const Image& img = run.shot;
   ASSERT_EQ(img.w, 1280);

@@ -97,7 +97,7 @@ TEST_F(PhysicsContentTest, BadMaterialsAndNamesAreReportedWithTheirField) {
   };
   const Case cases[] = {
       {"Broken", "expected a number"},
-      {"Unknown", "unknown key"},
+      {"Unknown", "physics/Unknown.json: object 'Unknown': field 'grip': unknown field"},
       {"Missing", "there is no asset 'Missing'"},
       {"../templates/Thing", "not a plain asset name"},
   };

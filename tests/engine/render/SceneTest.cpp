@@ -126,8 +126,8 @@ TEST_F(RenderScene, BadAssetsNameTheFileAndTheFault) {
     const char* expect;
   };
   const Case cases[] = {
-      {R"({"type": "MeshRenderer", "material": "Broken"})", "'shader' must be Lit, Unlit or Sky"},
-      {R"({"type": "MeshRenderer", "material": "NoTexture"})", "texture 'Missing'"},
+      {R"({"type": "MeshRenderer", "material": "Broken"})", "materials/Broken.json: object 'Broken': field 'shader': must be Lit, Unlit or Sky"},
+      {R"({"type": "MeshRenderer", "material": "NoTexture"})", "materials/NoTexture.json: object 'NoTexture': field 'texture': there is no asset 'Missing'"},
       {R"({"type": "MeshRenderer", "material": "Absent"})", "there is no asset 'Absent'"},
       {R"J({"type": "MeshRenderer", "mesh": "Box(x)"})J", "not a positive number"},
       // Content can't reach outside its folders.

@@ -582,6 +582,16 @@ TEST(OnScreenLimit, AWindowBeyondTheDriversLimitIsDrawnWithinItAndStretched) {
   ASSERT_EQ(screen.drawableWidth, 640);
   sameShape("resized");
   expectFilled("resized");
+  // The pointer lands where it is drawn: the window's middle is the frame's.
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(screen.nativeWindow));
+  motion.motion.x = 320;
+  motion.motion.y = 240;
+  ASSERT_EQ(SDL_PushEvent(&motion), 1);
+  frames(1);
+  EXPECT_NEAR(world.get<Input>().mousePosition().x, 100, 0.5f);
+  EXPECT_NEAR(world.get<Input>().mousePosition().y, 75, 0.5f);
 
   // Xvfb has no window manager to make the window as large as the display,
   // so only the size drawn is checked here.

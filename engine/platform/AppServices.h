@@ -1,0 +1,31 @@
+#pragma once
+// The per-World application services game code may call (world.get<AppServices>()):
+// frame rate, version, quit, opening a browser, reachability.
+#include <string>
+
+namespace moto {
+
+class World;
+
+class AppServices {
+ public:
+  explicit AppServices(World& world) : world_(world) {}
+  int targetFrameRate() const { return targetFrameRate_; }
+  void setTargetFrameRate(int fps) { targetFrameRate_ = fps; }
+  const std::string& version() const;
+  void quit();
+  // Opens an http or https address in the user's browser; false (with an
+  // error line) for anything else or when no browser can be started.
+  bool openURL(const std::string& url);
+  // Headless runs (tests, servers) never start a browser: they log the address.
+  void setBrowserAllowed(bool on) { browserAllowed_ = on; }
+  // Whether the internet looks reachable (cheap, cached; no packet is sent).
+  bool internetReachable();
+
+ private:
+  World& world_;
+  int targetFrameRate_ = 60;
+  bool browserAllowed_ = true;
+};
+
+}  // namespace moto
