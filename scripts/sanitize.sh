@@ -50,8 +50,8 @@ cat >"$tmp/ride.txt" <<'RIDE'
 20 keydown Down
 24 keyup Down
 24 keydown Up
-30 down Wheelie
-33 up Wheelie
+30 down Wheelie1
+33 up Wheelie1
 38 stick -0.7 1
 44 stick 0.6 0.4
 50 stick 0 0

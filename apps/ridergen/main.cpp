@@ -180,9 +180,31 @@ struct RiderLayout {
   // turned into the rider's own.
   Vector3 seat{0, 0.70f, -0.18f};
   float pitch = 20;
+  // Off a wheelie the bike holds the rider 5 degrees further forward than the
+  // template's pitch (duralperso's leanFowardAngle rests there), and that is
+  // the pose the hands must meet the grips in.
+  float restLean = 5;
   Vector3 toRider(const Vector3& bike) const {
-    return Quaternion::inverse(Quaternion::euler(pitch, 0, 0)) * (bike - seat);
+    return Quaternion::inverse(Quaternion::euler(pitch + restLean, 0, 0)) * (bike - seat);
   }
+};
+
+// One bike's fit, in bike space, read off its model: the hips a few cm above
+// the seat's top at its middle, the right grip (the left mirrors it) and the
+// right peg. A template instance can't move the objects inside it, so each
+// bike gets a rider template of its own, alike but for these.
+struct BikeFit {
+  std::string templateName;
+  Vector3 seat, grip, peg;
+};
+
+const std::vector<BikeFit> kFits = {
+    {"Rider", {0, 0.70f, -0.18f}, {0.30f, 0.75f, 0.36f}, {0.17f, 0.30f, -0.12f}},
+    // The trail bike's tall flat seat and wide bars; its pegs sit as high as the street bike's.
+    {"RiderBike1", {0, 0.72f, -0.20f}, {0.34f, 0.76f, 0.39f}, {0.17f, 0.31f, -0.14f}},
+    // The tourer's low, deep seat, and pegs behind the flat twin's cylinders.
+    {"RiderBike2", {0, 0.65f, -0.30f}, {0.29f, 0.71f, 0.32f}, {0.19f, 0.26f, -0.22f}},
+    {"RiderBike3", {0, 0.66f, -0.32f}, {0.31f, 0.72f, 0.36f}, {0.18f, 0.27f, -0.24f}},
 };
 
 json target(const std::string& name, const Vector3& local) {
@@ -306,6 +328,8 @@ json ragdoll(const Skeleton& s, const RiderLayout& L) {
 
 }  // namespace
 
+json riderTemplate(const Skeleton& s, const BikeFit& fit);
+
 int run(const fs::path& out) {
   const Skeleton s = Skeleton::humanoid();
   moto::Mesh body = buildBody(s);
@@ -396,8 +420,18 @@ int run(const fs::path& out) {
   single["layers"][0]["states"][0] = json{{"name", "Brace"}, {"clip", "RagdollBrace"}};
   write(out / "anim" / "controllers" / "RagdollPose.json", single.dump(1));
 
-  // --- the Rider template ---
-  const RiderLayout L;
+  for (const BikeFit& fit : kFits) write(out / "templates" / (fit.templateName + ".json"), riderTemplate(s, fit).dump(1));
+  write(out / "templates" / "RiderRagdoll.json", ragdoll(s, RiderLayout{}).dump(1));
+  return 0;
+}
+
+// The rider on one bike: the skeleton, body and helmet, the rig with its
+// targets on that bike's seat, grips and pegs, and the rider's components.
+json riderTemplate(const Skeleton& s, const BikeFit& fit) {
+  RiderLayout L;
+  L.seat = fit.seat;
+  // Hints and the foot on the road keep their place about the hips from bike to bike.
+  const Vector3 shift = fit.seat - RiderLayout{}.seat;
   Pose rest = seated(0);
   json hips = skeletonObjects(s, rest, 0, 2, false);
   auto bonePath = [&](const std::string& b) { return "Rider/" + pathOf(s, s.find(b)); };
@@ -431,18 +465,18 @@ int run(const fs::path& out) {
                                                      {"keepUpright", true},
                                                      {"limits", json::array({0, 50})},
                                                      {"sources", json::array({json{{"object", rig + "/HeadIK/HeadTarget"}, {"weight", 1}}})}}})},
-                    {"children", json::array({target("HeadTarget", L.toRider({0, 1.6f, 6}))})}});
+                    {"children", json::array({target("HeadTarget", L.toRider(Vector3{0, 1.6f, 6} + shift))})}});
   for (int side = 0; side < 2; ++side) {
     const std::string S = side == 0 ? "Left" : "Right";
     const float x = side == 0 ? -1.0f : 1.0f;
-    const Vector3 peg{x * 0.17f, 0.3f, -0.12f}, knee{x * 0.32f, 0.7f, 0.6f};
+    const Vector3 peg{x * fit.peg.x, fit.peg.y, fit.peg.z}, knee = Vector3{x * 0.32f, 0.7f, 0.6f} + shift;
     rc.push_back(twoBone(S + "FootIK", rig, bonePath(S + "UpLeg"), bonePath(S + "Leg"), bonePath(S + "Foot"), L.toRider(peg),
                          L.toRider(knee), S + "FootTarget", S + "KneeHint", 0));
     if (side == 0)
       // At a standstill the left foot stands on the road beside the bike.
       rc.push_back(twoBone("LeftFootIdleIK", rig, bonePath("LeftUpLeg"), bonePath("LeftLeg"), bonePath("LeftFoot"),
-                           L.toRider({-0.33f, -0.25f, -0.02f}), L.toRider({-0.5f, 0.5f, 0.5f}), "LeftFootGround", "LeftKneeHint", 0));
-    const Vector3 grip{x * 0.3f, 0.75f, 0.36f}, elbow{x * 0.55f, 0.8f, -0.1f};
+                           L.toRider({-0.33f, -0.25f, -0.02f + shift.z}), L.toRider(Vector3{-0.5f, 0.5f, 0.5f} + shift), "LeftFootGround", "LeftKneeHint", 0));
+    const Vector3 grip{x * fit.grip.x, fit.grip.y, fit.grip.z}, elbow = Vector3{x * 0.55f, 0.8f, -0.1f} + shift;
     rc.push_back(twoBone(S + "HandIK", rig, bonePath(S + "Arm"), bonePath(S + "ForeArm"), bonePath(S + "Hand"), L.toRider(grip),
                          L.toRider(elbow), S + "HandTarget", S + "ElbowHint", 0));
   }
@@ -489,8 +523,8 @@ int run(const fs::path& out) {
                 {"chestIKRange", json::array({0.7, 1})},
                 {"// headIKRange", "the head looks ahead from walking pace on"},
                 {"headIKRange", json::array({0.3, 1})},
-                {"// MaxMin", "seat positions: 0.26 m back on a wheelie, 0.18 m back (the seat's middle) otherwise"},
-                {"MaxMin", json::array({0.26, 0.18})},
+                {"// MaxMin", "seat positions: 8 cm further back on a wheelie than the seat's middle, where it sits otherwise"},
+                {"MaxMin", json::array({std::round((0.08 - fit.seat.z) * 100) / 100, std::round(-double(fit.seat.z) * 100) / 100})},
                 {"// rotationOffset", "the rider leans 20 degrees forward over the tank; the chest as much again"},
                 {"rotationOffset", json::array({L.pitch, 0, 0})}},
        })},
@@ -505,9 +539,7 @@ int run(const fs::path& out) {
   // Both hands hold the pose of the grip and open on the ground.
   for (const char* h : {"LeftHand", "RightHand"})
     (*findChild(riderT, boneName(h)))["components"] = json::array({json{{"type", "quenolcontrole"}}});
-  write(out / "templates" / "Rider.json", riderT.dump(1));
-  write(out / "templates" / "RiderRagdoll.json", ragdoll(s, L).dump(1));
-  return 0;
+  return riderT;
 }
 
 }  // namespace ridergen

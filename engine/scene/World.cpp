@@ -22,6 +22,10 @@ namespace moto {
 
 namespace {
 
+// A hook's id holds its phase: id = slot * stride + phase.
+constexpr int kPhaseIdStride = 32;
+static_assert(static_cast<int>(Phase::Count) <= kPhaseIdStride);
+
 // Runs a hook, turning a failure into an error line: one broken component must
 // not stop the frame for everything else.
 template <class F>
@@ -462,22 +466,25 @@ int World::addPhaseHook(Phase phase, std::string_view owner, std::function<void(
     throw std::logic_error(std::string(owner) + " hooks into phase " + phaseName(phase) + ", which " + taken +
                            " holds: give it a phase of its own");
   }
-  Hook h{nextHookId_++, phase, std::move(fn)};
-  auto it = std::upper_bound(hooks_.begin(), hooks_.end(), h,
-                             [](const Hook& a, const Hook& b) { return a.phase < b.phase; });
-  int id = h.id;
-  hooks_.insert(it, std::move(h));
-  return id;
+  // A failing hook is an error line: the frame goes on for everything else.
+  const int slot = phaseHooks_[static_cast<size_t>(phase)].subscribe([this, fn = std::move(fn)] {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      log_.error(std::string("engine hook failed: ") + e.what());
+    }
+  });
+  ++hooksAdded_;
+  return slot * kPhaseIdStride + static_cast<int>(phase);
 }
 
 void World::removePhaseHook(int id) {
-  auto it = std::find_if(hooks_.begin(), hooks_.end(), [id](const Hook& h) { return h.id == id; });
-  if (it == hooks_.end()) return;
-  const Phase phase = it->phase;
-  hooks_.erase(it);
+  if (id < kPhaseIdStride) return;
+  const auto p = static_cast<size_t>(id % kPhaseIdStride);
+  if (p >= static_cast<size_t>(Phase::Count)) return;
+  phaseHooks_[p].unsubscribe(id / kPhaseIdStride);
   // A phase whose owner has gone is free for another.
-  if (std::none_of(hooks_.begin(), hooks_.end(), [phase](const Hook& h) { return h.phase == phase; }))
-    phaseOwner_[static_cast<size_t>(phase)].clear();
+  if (phaseHooks_[p].empty()) phaseOwner_[p].clear();
 }
 
 std::vector<std::pair<Phase, std::string>> World::phaseOwners() const {
@@ -503,17 +510,7 @@ void World::unlistedSystem(const char* typeName) {
 }
 
 void World::runHooks(PhaseSpan span) {
-  // Copy: a hook may add or remove hooks.
-  std::vector<std::function<void()>> fns;
-  for (auto& h : hooks_)
-    if (h.phase >= span.first && h.phase <= span.last) fns.push_back(h.fn);
-  for (auto& f : fns) {
-    try {
-      f();
-    } catch (const std::exception& e) {
-      log_.error(std::string("engine hook failed: ") + e.what());
-    }
-  }
+  for (auto p = static_cast<size_t>(span.first); p <= static_cast<size_t>(span.last); ++p) phaseHooks_[p].raise();
 }
 
 void World::setFocus(bool focused) {

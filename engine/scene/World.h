@@ -18,6 +18,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Routine.h"
+#include "engine/core/Signal.h"
 #include "engine/core/Time.h"
 #include "engine/scene/Assets.h"
 #include "engine/scene/Component.h"
@@ -151,11 +152,11 @@ class World {
     auto key = std::type_index(typeid(T));
     auto it = systems_.find(key);
     if (it != systems_.end()) return *static_cast<T*>(it->second.ptr);
-    const int hooksBefore = nextHookId_;
+    const int hooksBefore = hooksAdded_;
     std::unique_ptr<T> made;
     if constexpr (std::is_constructible_v<T, World&>) made = std::make_unique<T>(*this);
     else made = std::make_unique<T>();
-    if (systemsFixed_ && nextHookId_ != hooksBefore) {
+    if (systemsFixed_ && hooksAdded_ != hooksBefore) {
       made.reset();
       unlistedSystem(typeid(T).name());
     }
@@ -199,11 +200,6 @@ class World {
                                             typeid(T).name()};
     return *raw;
   }
-  struct Hook {
-    int id;
-    Phase phase;
-    std::function<void()> fn;
-  };
   void runHooks(PhaseSpan span);
   [[noreturn]] void unlistedSystem(const char* typeName);
   void startPending();
@@ -246,9 +242,10 @@ class World {
   struct BackgroundLoad;
   std::vector<std::shared_ptr<BackgroundLoad>> backgroundLoads_;
 
-  std::vector<Hook> hooks_;  // by phase, then by addition
+  // Each phase's hooks, run in place in the order they were added.
+  Signal<> phaseHooks_[static_cast<size_t>(Phase::Count)];
   std::string phaseOwner_[static_cast<size_t>(Phase::Count)];
-  int nextHookId_ = 1;
+  int hooksAdded_ = 0;
   bool systemsFixed_ = false;
   std::map<std::type_index, SystemEntry> systems_;
   size_t systemOrder_ = 0;

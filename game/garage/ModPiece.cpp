@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "engine/core/ByteReader.h"
+#include "engine/core/ColorText.h"
+#include "engine/platform/Preferences.h"
 #include "engine/render/Material.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/scene/World.h"
@@ -169,6 +171,35 @@ void pintanaoficina::reflect(Fields&) {}
 
 void pintanaoficina::awake() {
   if (!Instance(world())) Instance(world()) = this;
+}
+
+namespace {
+const char* const kRecentKey = "workshop.recentColours";
+}  // namespace
+
+void pintanaoficina::start() {
+  auto* picker = gameObject().getComponent<ColorPicker>();
+  if (!picker) return;
+  std::vector<Color> kept;
+  const std::string text = world().get<Preferences>().getString(kRecentKey);
+  for (size_t at = 0; at < text.size();) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    // What is no paint colour is left out, whoever wrote it.
+    if (auto c = parseHexColor(std::string_view(text).substr(at, comma - at)); c && isPaintColor(*c)) kept.push_back(*c);
+    at = comma + 1;
+  }
+  picker->setRecentColors(kept);
+  loaded_ = true;
+}
+
+void pintanaoficina::onDisable() {
+  auto* picker = gameObject().getComponent<ColorPicker>();
+  if (!picker || !loaded_) return;
+  std::string text;
+  for (const Color& c : picker->recentColors()) text += (text.empty() ? "" : ",") + formatHexColor(c);
+  Preferences& prefs = world().get<Preferences>();
+  if (prefs.getString(kRecentKey) != text) prefs.setString(kRecentKey, text);
 }
 
 void pintanaoficina::UpdateController(int index, ModPiece* piece) {

@@ -100,8 +100,16 @@ class pintanaoficina : public Component {
   static Ref<pintanaoficina>& Instance(World& w);
   void reflect(Fields& f) override;
   void awake() override;
+  // The picker's recent colours are the player's: kept in the profile
+  // ("workshop.recentColours", "#rrggbbaa" texts joined by commas) each time
+  // the paint panel closes.
+  void start() override;
+  void onDisable() override;
   void UpdateController(int index, ModPiece* piece);
   void ChangeColorFalse(Color c);
+
+ private:
+  bool loaded_ = false;  // the kept colours reached the picker: only then are they written back
 };
 
 }  // namespace moto::game

@@ -7,6 +7,7 @@
 
 #include "PoseFixture.h"
 #include "RideFixture.h"
+#include "engine/anim/Rig.h"
 #include "engine/input/Input.h"
 #include "engine/physics/Rigidbody.h"
 #include "game/camera/filmagens.h"
@@ -60,6 +61,59 @@ TEST(Crash, TheWallAt40ThrowsTheRiderButTheRampLandingAndTheLeanLimitCircleDoNot
     aimAtWall(r, 40);
     r.runWhile(1.5f, [&] { return !crash(r)->dislodged.value(); });
     EXPECT_TRUE(crash(r)->dislodged.value()) << "into the wall at 40 km/h";
+  }
+}
+
+// Every bike of the carousel carries the rider fitted to it: the rig holds the
+// hands on that bike's grips and a foot on the road at a standstill, and its
+// crash thresholds throw the rider at the wall but not over the ramp at full
+// throttle.
+TEST(Crash, EveryBikeCarriesItsRiderOnGripsAndPegsAndTheWallThrowsIt) {
+  for (int id = 0; id < 4; ++id) {
+    SCOPED_TRACE("Bike" + std::to_string(id));
+    {
+      Ride r("TestTrack", id);
+      ASSERT_EQ(r.bike()->gameObject().name(), "Bike" + std::to_string(id));
+      auto* rider = r.bike()->gameObject().getComponentInChildren<game::aiaiacontrolador>(true);
+      ASSERT_TRUE(rider && rider->rig && rider->leftFootIK && rider->leftFootIdleIK);
+      ASSERT_TRUE(crash(r) && !crash(r)->ragdollPrefab.empty());
+      r.run(0.5f);
+      EXPECT_EQ(rider->rig->weight(), 1);
+      Transform& bike = r.bike()->transform();
+      Transform* throttle = bike.find("Handles/Throttle");
+      ASSERT_TRUE(throttle);
+      const Vector3 right = throttle->position();
+      Vector3 left = bike.inverseTransformPoint(right);
+      left.x = -left.x;
+      left = bike.transformPoint(left);
+      Transform& self = rider->transform();
+      const std::string arms = "mixamorig:Hips/mixamorig:Spine/mixamorig:Spine1/mixamorig:Spine2/mixamorig:";
+      auto hand = [&](const std::string& s) {
+        return self.find(arms + s + "Shoulder/mixamorig:" + s + "Arm/mixamorig:" + s + "ForeArm/mixamorig:" + s + "Hand")->position();
+      };
+      auto foot = [&](const std::string& s) {
+        return self.find("mixamorig:Hips/mixamorig:" + s + "UpLeg/mixamorig:" + s + "Leg/mixamorig:" + s + "Foot")->position();
+      };
+      EXPECT_LT(Vector3::distance(hand("Right"), right), 0.04f);
+      EXPECT_LT(Vector3::distance(hand("Left"), left), 0.04f);
+      EXPECT_LT(foot("Left").y, 0.15f) << "standing still, the left foot is on the road";
+      EXPECT_GT(foot("Right").y, 0.45f) << "the right one on its peg";
+    }
+    {
+      Ride r("TestTrack", id);
+      r.script("0 down Forward\n");
+      bool thrown = false;
+      r.runWhile(11, [&] { return !(thrown = crash(r)->dislodged.value()); });
+      EXPECT_FALSE(thrown) << "full throttle over the ramp and its landing";
+      EXPECT_GT(r.bike()->transform().position().z, 160.0f) << "it did pass the ramp";
+    }
+    {
+      Ride r("TestTrack", id);
+      aimAtWall(r, 40);
+      r.runWhile(1.5f, [&] { return !crash(r)->instantiatedRagdoll; });
+      EXPECT_TRUE(crash(r)->dislodged.value()) << "into the wall at 40 km/h";
+      EXPECT_TRUE(crash(r)->instantiatedRagdoll) << "the ragdoll takes the rider's place";
+    }
   }
 }
 

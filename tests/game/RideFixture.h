@@ -1,6 +1,7 @@
 #pragma once
 // A headless World with the game's registry, the real content, and the first
-// bike on the test track, stepped at 60 frames per second.
+// bike (or another of the carousel) on the test track, stepped at 60 frames
+// per second.
 #include <memory>
 #include <string>
 
@@ -42,8 +43,10 @@ struct Ride {
   // Loads the scene offline and plays its first frames: the layer starts, the
   // local player's bike spawns and everything has started. Only the first
   // spawn point is kept until then, so the bike stands at the track's start.
-  explicit Ride(const std::string& scene = "TestTrack") {
+  // `idBike` picks the carousel's bike as the menu does.
+  explicit Ride(const std::string& scene = "TestTrack", int idBike = 0) {
     world->get<Preferences>().setInt("Mode", 2);
+    world->get<Preferences>().setInt("IdBike", idBike);
     world->get<net::NetworkManager>().listenPortOverride = 0;
     world->loadSceneNow(scene);
     auto spawns = world->findAllWithTag("Spawner");

@@ -70,6 +70,7 @@ struct WorkshopScreen : ::testing::Test {
     world = std::make_unique<World>(o);
     world->get<Preferences>().setInt("Mode", 2);
     world->get<Preferences>().setInt("IdBike", bikeIndex());
+    profile(world->get<Preferences>());
     WindowOptions wo;
     wo.width = 960;
     wo.height = 540;
@@ -91,6 +92,7 @@ struct WorkshopScreen : ::testing::Test {
     ASSERT_TRUE(bike && spot && spot->oficinaPlace);
   }
   virtual int bikeIndex() const { return 0; }
+  virtual void profile(Preferences&) {}
   void TearDown() override {
     window.reset();
     world.reset();
@@ -298,6 +300,9 @@ TEST_F(WorkshopScreen, EnterBrowseFramePaintAndLeave) {
   EXPECT_FALSE(obj("WorkshopScreen")->activeSelf());
   EXPECT_TRUE(crash->enabled());
   shot("workshop-left-painted");
+  std::string recent;
+  for (const Color& c : picker->recentColors()) recent += (recent.empty() ? "" : ",") + formatHexColor(c);
+  EXPECT_EQ(world->get<Preferences>().getString("workshop.recentColours"), recent) << "the swatches are kept";
   EXPECT_EQ(errors(), "");
 }
 
@@ -305,6 +310,8 @@ TEST_F(WorkshopScreen, EnterBrowseFramePaintAndLeave) {
 // and exhaust, framed as the player sees them.
 struct OtherBikeInWorkshop : WorkshopScreen, ::testing::WithParamInterface<int> {
   int bikeIndex() const override { return GetParam(); }
+  // Swatches kept from an earlier session, one of them spoilt.
+  void profile(Preferences& p) override { p.setString("workshop.recentColours", "#ff0000ff,#12zz34,#00ff00ff"); }
 };
 
 TEST_P(OtherBikeInWorkshop, SwapsTheTankAndTheExhaust) {
@@ -326,6 +333,11 @@ TEST_P(OtherBikeInWorkshop, SwapsTheTankAndTheExhaust) {
     expectFramed(category);
     EXPECT_EQ(bike->categories[i]->active.value(), piece);
     EXPECT_TRUE(bike->categories[i]->pieces[static_cast<size_t>(piece)]->gameObject().activeInHierarchy());
+    if (category == "TANK") {
+      auto* picker = obj("WorkshopScreen/Paint/Picker")->getComponent<ColorPicker>();
+      ASSERT_EQ(picker->recentColors().size(), 2u) << "the kept swatches, less what is no colour";
+      EXPECT_EQ(formatHexColor(picker->recentColors()[1]), "#00ff00ff");
+    }
     shot("workshop-" + name + "-" + category);
     click("WorkshopScreen/Side/Back");
   }

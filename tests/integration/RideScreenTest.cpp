@@ -411,6 +411,34 @@ TEST_F(RideScreen, TheRiderSitsOnTheBikeAndPullsAStuntOnAWheelie) {
   EXPECT_LT(foot[2], hips[2] - 0.2) << "the feet stretch out behind";
 }
 
+// The other bikes of the carousel carry the rider too: at a standstill with
+// the left foot down, and leaning into a left turn with the bike.
+TEST_F(RideScreen, EveryBikeCarriesTheRiderStandingStillAndInATurn) {
+  const std::string fixed = "--dt 0.05";
+  for (int id = 1; id < 4; ++id) {
+    SCOPED_TRACE("Bike" + std::to_string(id));
+    const std::string bike = " --pref IdBike=" + std::to_string(id), name = "rider-bike" + std::to_string(id);
+    GameRun sit = ride(name + "-standing", "", 0.5, fixed + bike);
+    REQUIRE_SCREEN(sit);
+    EXPECT_GT(suitPixels(sit.shot), 400) << "the rider in the blue suit is on the bike";
+    EXPECT_LT(at(sit.report, "leftFoot")[1], 0.2) << "standing still, the left foot is down";
+    EXPECT_GT(at(sit.report, "rightFoot")[1], 0.45) << "the right one on its peg";
+
+    GameRun turn = ride(name + "-lean", "0 down Forward\n4 stick -0.7 0\n", 5.5, fixed + bike);
+    REQUIRE_SCREEN(turn);
+    const auto& b = turn.report["bike"];
+    const auto euler = b["euler"].get<std::vector<double>>();
+    const auto pos = b["position"].get<std::vector<double>>();
+    EXPECT_GT(euler[2], 10) << "the bike leans left: " << b.dump();
+    EXPECT_FALSE(turn.report["rider"]["dislodged"].get<bool>());
+    const double yaw = euler[1] * 3.14159265 / 180;
+    auto head = at(turn.report, "head");
+    const double right = (head[0] - pos[0]) * std::cos(yaw) - (head[2] - pos[2]) * std::sin(yaw);
+    EXPECT_LT(right, -0.1) << "the head leans into the turn";
+    EXPECT_GT(suitPixels(turn.shot), 300) << "the rider is in the chase view";
+  }
+}
+
 // Suit pixels in the lower middle of the picture, below the horizon of a
 // camera near the ground (the sky is blue too).
 int suitPixelsLow(const Image& img) {

@@ -132,3 +132,23 @@ TEST_F(Phases, HooksRunInPhaseOrderWhateverOrderTheyWereAddedIn) {
       "SavePreferences"};
   EXPECT_EQ(trace, frame);
 }
+
+TEST_F(Phases, HooksThatFailOrChangeTheHooksWhileTheyRun) {
+  World w(quiet());
+  int later = 0;
+  w.addPhaseHook(Phase::Render, "test", [&] {
+    rec("first");
+    w.removePhaseHook(later);  // not yet run this frame: it is not
+    w.addPhaseHook(Phase::Render, "test", [] { rec("added"); });
+    throw std::runtime_error("broken");
+  });
+  later = w.addPhaseHook(Phase::Render, "test", [] { rec("removed"); });
+  w.addPhaseHook(Phase::Render, "test", [] { rec("last"); });
+  w.frame(0.01f);
+  EXPECT_EQ(trace, (std::vector<std::string>{"first", "last"})) << "a failing hook does not stop the others";
+  ASSERT_EQ(w.log().errors().size(), 1u);
+  EXPECT_NE(w.log().errors()[0].find("engine hook failed: broken"), std::string::npos);
+  trace.clear();
+  w.frame(0.01f);
+  EXPECT_EQ(trace, (std::vector<std::string>{"first", "last", "added"}));
+}

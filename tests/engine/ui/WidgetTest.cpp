@@ -287,7 +287,9 @@ TEST_F(ColorPickerTest, RecentColoursAreSwatchesNewestFirstWithoutRepeats) {
   ASSERT_EQ(picker->recentColors().size(), 2u);
   EXPECT_NEAR(picker->recentColors()[0].r, 1, 0.01f);
   EXPECT_NEAR(picker->recentColors()[1].g, 1, 0.02f);
-  click(picker->swatchRect(r, 1).center());  // a tap takes a swatch
+  const Vector2 swatch = picker->swatchRect(r, 1).center();  // a finger's tap takes a swatch
+  frame([swatch](Input& in) { in.touchBegan(3, swatch); });
+  frame([swatch](Input& in) { in.touchEnded(3, swatch); });
   EXPECT_NEAR(picker->color().g, 1, 0.02f);
   EXPECT_EQ(seen.back(), picker->color());
   const size_t before = seen.size();
