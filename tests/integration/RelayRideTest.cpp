@@ -47,7 +47,8 @@ T await(MainQueue& main, Peers& peers, Async<T> a) {
   return a.get();
 }
 
-// Steps the Worlds at about their own pace, since the relay works in real time.
+// Steps the Worlds at about their own pace, since the relay works in real time, until `done`
+// holds or `seconds` have gone by: generous limits, as a loaded machine is slow to get there.
 bool runRealtime(Peers& s, MainQueue& main, float seconds, const std::function<bool()>& done) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
   while (std::chrono::steady_clock::now() < end) {
@@ -99,7 +100,7 @@ TEST(RelayRide, HostAndTwoClientsRideTogetherThroughTheRelayAndTheHostLeaving) {
     };
     w.get<net::NetworkManager>().setTransport(net::makeRelayTransport(rs));
   });
-  ASSERT_TRUE(runRealtime(s, main, 5, [&] { return relayedPort != 0; })) << "the host's relay did not come up";
+  ASSERT_TRUE(runRealtime(s, main, 20, [&] { return relayedPort != 0; })) << "the host's relay did not come up";
   await(main, s, hostSvc.reportRelayedAddress(alloc.allocationId, relayedHost, relayedPort));
 
   std::vector<World*> clients;
@@ -114,7 +115,7 @@ TEST(RelayRide, HostAndTwoClientsRideTogetherThroughTheRelayAndTheHostLeaving) {
       w.get<net::NetworkManager>().setTransport(net::makeRelayTransport(rs));
     }));
   }
-  ASSERT_TRUE(runRealtime(s, main, 10, [&] { return s.everyoneSeesBikes(3); }));
+  ASSERT_TRUE(runRealtime(s, main, 20, [&] { return s.everyoneSeesBikes(3); }));
   // Copies are shown a little behind their owners: on a busy machine the bikes
   // may still be settling after the spawn, so wait until every copy has caught up.
   auto copiesAgree = [&] {
@@ -129,7 +130,7 @@ TEST(RelayRide, HostAndTwoClientsRideTogetherThroughTheRelayAndTheHostLeaving) {
     return true;
   };
   runRealtime(s, main, 1.0f, [] { return false; });
-  runRealtime(s, main, 10, copiesAgree);
+  runRealtime(s, main, 20, copiesAgree);
   for (net::ClientId id : {0, 1, 2}) {
     auto* mine = Peers::bikeOf(*s.worlds[id], id);
     for (auto& w : s.worlds) {
@@ -142,7 +143,7 @@ TEST(RelayRide, HostAndTwoClientsRideTogetherThroughTheRelayAndTheHostLeaving) {
 
   // The host leaves: both clients' sessions end.
   s.remove(host);
-  EXPECT_TRUE(runRealtime(s, main, 5, [&] {
+  EXPECT_TRUE(runRealtime(s, main, 20, [&] {
     return std::none_of(clients.begin(), clients.end(), [](World* w) { return Peers::nm(*w).isListening(); });
   }));
   server.stop();

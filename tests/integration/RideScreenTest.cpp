@@ -266,7 +266,7 @@ TEST_F(RideScreen, PressingForwardMovesTheBike) {
 }
 
 TEST_F(RideScreen, AnotherWindowSizeKeepsTheButtonsOnScreen) {
-  GameRun run = ride("ride-800x600", "0 down Forward\n", 1.0, "--size 800x600");
+  GameRun run = ride("ride-800x600", "0 down Forward\n", 1.0, "--size 800x600 --dt 0.05");
   REQUIRE_SCREEN(run);
   const Image& img = run.shot;
   ASSERT_EQ(img.w, 800);
