@@ -8,38 +8,18 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/EngineComponents.h"
-#include "engine/platform/Window.h"
 #include "engine/render/Camera.h"
-#include "engine/scene/ComponentRegistry.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Transform.h"
 #include "engine/scene/World.h"
-#include "game/GameComponents.h"
 #include "game/world/BotHuman.h"
 #include "game/world/passos.h"
+#include "tests/game/WindowShot.h"
 
 namespace moto {
 namespace {
 
-struct Shot {
-  std::vector<unsigned char> px;
-  int w = 0, h = 0;
-  Color at(int x, int y) const {
-    x = std::clamp(x, 0, w - 1);
-    y = std::clamp(y, 0, h - 1);
-    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
-    return {px[i] / 255.0f, px[i + 1] / 255.0f, px[i + 2] / 255.0f, 1};
-  }
-  // Pixels of the whole frame for which `pred` holds.
-  template <class F>
-  int count(F&& pred) const {
-    int n = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) n += pred(at(x, y)) ? 1 : 0;
-    return n;
-  }
-};
+using test::Shot;
 
 float diff(const Color& a, const Color& b) {
   return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
@@ -50,24 +30,10 @@ struct CityScreen : ::testing::Test {
   std::unique_ptr<Window> window;
 
   void SetUp() override {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    auto reg = std::make_shared<ComponentRegistry>();
-    registerEngineComponents(*reg);
-    registerGameComponents(*reg);
-    WorldOptions o;
-    o.consoleLog = false;
-    o.registry = reg;
-    world = std::make_unique<World>(o);
-    WindowOptions wo;
-    wo.width = 640;
-    wo.height = 360;
-    wo.vsync = false;
-    wo.qualityLevel = 2;
-    wo.title = "motogame city test";
+    world = test::makeGameWorld();
     std::string error;
-    window = openWindow(*world, wo, error);
+    window = test::openTestWindow(*world, 640, 360, "motogame city test", error);
     if (!window) GTEST_SKIP() << "no window here: " << error;
-    window->setKeepLastFrame(true);
     ASSERT_TRUE(world->loadSceneNow("City"));
   }
   void TearDown() override {
@@ -83,13 +49,7 @@ struct CityScreen : ::testing::Test {
   }
   Shot shot(const std::string& name) {
     frames(1);
-    Shot s;
-    EXPECT_TRUE(window->lastFrame(s.px, s.w, s.h));
-    const std::filesystem::path dir = MOTO_SCREEN_ARTEFACTS;
-    std::filesystem::create_directories(dir);
-    std::string error;
-    writePng((dir / (name + ".png")).string(), s.px, s.w, s.h, error);
-    return s;
+    return test::lastShot(*window, name);
   }
   // Our own camera in place of the chase camera.
   Camera* lookFrom(const Vector3& at, const Vector3& target) {

@@ -38,20 +38,12 @@
 #include "game/garage/ModPiece.h"
 #include "game/garage/Workshop.h"
 #include "game/rider/mlkcaido.h"
+#include "tests/game/WindowShot.h"
 
 namespace moto {
 namespace {
 
-struct Shot {
-  std::vector<unsigned char> px;
-  int w = 0, h = 0;
-  Color at(int x, int y) const {
-    x = std::clamp(x, 0, w - 1);
-    y = std::clamp(y, 0, h - 1);
-    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
-    return {px[i] / 255.0f, px[i + 1] / 255.0f, px[i + 2] / 255.0f, 1};
-  }
-};
+using test::Shot;
 
 struct WorkshopScreen : ::testing::Test {
   std::unique_ptr<World> world;
@@ -60,27 +52,13 @@ struct WorkshopScreen : ::testing::Test {
   game::modifica* spot = nullptr;
 
   void SetUp() override {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    auto reg = std::make_shared<ComponentRegistry>();
-    registerEngineComponents(*reg);
-    registerGameComponents(*reg);
-    WorldOptions o;
-    o.consoleLog = false;
-    o.registry = reg;
-    world = std::make_unique<World>(o);
+    world = test::makeGameWorld();
     world->get<Preferences>().setInt("Mode", 2);
     world->get<Preferences>().setInt("IdBike", bikeIndex());
     profile(world->get<Preferences>());
-    WindowOptions wo;
-    wo.width = 960;
-    wo.height = 540;
-    wo.vsync = false;
-    wo.qualityLevel = 2;
-    wo.title = "motogame workshop test";
     std::string error;
-    window = openWindow(*world, wo, error);
+    window = test::openTestWindow(*world, 960, 540, "motogame workshop test", error);
     if (!window) GTEST_SKIP() << "no window here: " << error;
-    window->setKeepLastFrame(true);
     world->addPhaseHook(Phase::HandInput, "test", [this] {
       if (feed) feed(world->get<Input>());
       feed = nullptr;
@@ -132,13 +110,7 @@ struct WorkshopScreen : ::testing::Test {
   }
   Shot shot(const std::string& name) {
     frames(1);
-    Shot s;
-    EXPECT_TRUE(window->lastFrame(s.px, s.w, s.h));
-    const std::filesystem::path dir = MOTO_SCREEN_ARTEFACTS;
-    std::filesystem::create_directories(dir);
-    std::string error;
-    writePng((dir / (name + ".png")).string(), s.px, s.w, s.h, error);
-    return s;
+    return test::lastShot(*window, name);
   }
   // Rides there the short way: every body of the bike moves together.
   void bringBikeTo(const Vector3& at) {
