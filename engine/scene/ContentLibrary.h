@@ -61,6 +61,8 @@ class ContentLibrary {
   GameObject* readTemplate(World& world, const std::string& name, GameObject* parent) const;
   // How many templates have been compiled (each once).
   size_t compiledTemplates() const;
+  // A compiled template (ContentLibrary.cpp).
+  struct Prefab;
 
  private:
   static std::vector<GameObject*> unfinishedRoots(World& world);
@@ -72,8 +74,10 @@ class ContentLibrary {
   mutable std::shared_ptr<std::vector<std::string>> sceneList_;
   struct Cache;
   std::unique_ptr<Cache> cache_;
-  struct Prefab;
   std::shared_ptr<const Prefab> compile(World& world, const std::string& name, int depth) const;
+  // buildTemplate, with the root placed at `position` and `rotation` when given.
+  GameObject* replay(World& world, const std::string& name, GameObject* parent, int depth, const Vector3* position,
+                     const Quaternion* rotation) const;
 };
 
 }  // namespace moto

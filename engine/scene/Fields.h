@@ -139,7 +139,20 @@ class Fields {
   template <class T>
   void operator()(const char* name, T& v, FieldFlags flags = {});
 
+  // Assigns one field's whole value from another object's same field (null
+  // for types that can't be assigned).
+  using FieldCopy = void (*)(void* to, const void* from);
+
  protected:
+  // Visitors that set offersWhole_ are shown each field whole before it is
+  // visited: `field` is its address, `copy` assigns it, `isRef` says it is a
+  // reference. Returning true skips the usual visit of that field. The prefab
+  // replay uses this to copy fields instead of decoding them.
+  virtual bool whole(const char* /*name*/, void* /*field*/, FieldCopy /*copy*/, bool /*isRef*/,
+                     const FieldFlags& /*fl*/) {
+    return false;
+  }
+  bool offersWhole_ = false;
   // Flags of the records and lists being visited, which their fields inherit
   // (a networked record sends all its fields).
   uint8_t inherited_ = 0;
@@ -163,6 +176,10 @@ struct IsShared : std::false_type {};
 template <class T>
 struct IsShared<std::shared_ptr<T>> : std::true_type { using type = T; };
 GameObject* objectOf(Component* c);
+template <class T>
+void assignField(void* to, const void* from) {
+  *static_cast<T*>(to) = *static_cast<const T*>(from);
+}
 }  // namespace detail
 
 }  // namespace moto
@@ -174,6 +191,11 @@ namespace moto {
 template <class T>
 void Fields::operator()(const char* name, T& v, FieldFlags flags) {
   flags.bits = static_cast<uint8_t>(flags.bits | (inherited_ & (FieldFlags::kNetworked | FieldFlags::kTransient)));
+  if (offersWhole_) {
+    FieldCopy copy = nullptr;
+    if constexpr (std::is_copy_assignable_v<T>) copy = &detail::assignField<T>;
+    if (whole(name, &v, copy, detail::IsRef<T>::value, flags)) return;
+  }
   if constexpr (requires(T& t, Fields& f) { t.reflect(f); }) {
     if (!wants(flags) && !entersRecord(flags)) return;
     if (beginRecord(name, flags)) {
