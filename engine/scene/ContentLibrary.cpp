@@ -53,16 +53,24 @@ struct ContentLibrary::Prefab {
     const ComponentRegistry::Factory* factory = nullptr;
     bool enabled = true;
     // A component whose fields all lie inside it is copied from `proto`, field
-    // by field, then the fields that hold references are visited to bind them
-    // to the new objects (`refs`, in visit order: slots of `nodes` plus one, 0
-    // for none; `patch`: which top-level fields hold any). Decoding `blob`
-    // through the binary codec is for the rest (fields converted through locals).
+    // by field; its reference fields are bound to the new objects (`binds`:
+    // slots of `nodes` plus one, 0 for none), and the fields that hold
+    // references deeper down (in records, lists, events) are visited to bind
+    // those (`refs`, in visit order; `patch`: which top-level fields hold
+    // any). Decoding `blob` through the binary codec is for the rest (fields
+    // converted through locals).
     std::unique_ptr<Component> proto;
     struct Copy {
       size_t offset;
       Fields::FieldCopy copy;
     };
+    struct Bind {
+      size_t offset;
+      Fields::RefBind bind;
+      uint32_t slot;
+    };
     std::vector<Copy> copies;
+    std::vector<Bind> binds;
     std::vector<uint32_t> refs;
     std::vector<bool> patch;
     bool needsPatch = false;
@@ -749,15 +757,19 @@ class CopyRecorder final : public Fields {
   void value(const char*, TemplateRef&, const FieldFlags&) override { leaf(); }
   void reference(const char*, GameObject* current, std::function<bool(GameObject*)>, const char*,
                  const FieldFlags&) override {
-    leaf();
     uint32_t slot = 0;
     if (current) {
       auto it = index_.find(current);
       if (it == index_.end()) ok_ = false;
       else slot = it->second + 1;
     }
-    part_.refs.push_back(slot);
-    if (!part_.patch.empty()) part_.patch.back() = true;
+    if (depth_ == 0 && pendingBind_) {
+      part_.binds.push_back({pendingOffset_, pendingBind_, slot});
+    } else {
+      part_.refs.push_back(slot);
+      if (!part_.patch.empty()) part_.patch.back() = true;
+    }
+    leaf();
   }
   void asset(const char*, std::type_index, const std::shared_ptr<void>&, std::function<void(std::shared_ptr<void>)>,
              const FieldFlags&) override {
@@ -776,14 +788,22 @@ class CopyRecorder final : public Fields {
   void endMap() override { close(); }
 
  protected:
-  bool whole(const char*, void* field, FieldCopy copy, bool isRef, const FieldFlags&) override {
+  bool whole(const char*, void* field, FieldCopy copy, RefBind bind, const FieldFlags&) override {
     if (depth_ > 0) return false;
     pending_ = true;
+    pendingBind_ = nullptr;
     part_.patch.push_back(false);
     const char* at = static_cast<const char*>(field);
-    if (at < base_ || at >= base_ + size_) ok_ = false;
-    else if (!isRef && !copy) ok_ = false;
-    else if (!isRef) part_.copies.push_back({static_cast<size_t>(at - base_), copy});
+    if (at < base_ || at >= base_ + size_) {
+      ok_ = false;
+    } else if (bind) {
+      pendingBind_ = bind;
+      pendingOffset_ = static_cast<size_t>(at - base_);
+    } else if (!copy) {
+      ok_ = false;
+    } else {
+      part_.copies.push_back({static_cast<size_t>(at - base_), copy});
+    }
     return false;  // looked into: its references are written down
   }
 
@@ -792,6 +812,7 @@ class CopyRecorder final : public Fields {
     if (depth_ > 0) return;
     if (!pending_) ok_ = false;
     pending_ = false;
+    pendingBind_ = nullptr;
   }
   bool open() {
     if (depth_ == 0 && !pending_) ok_ = false;
@@ -808,6 +829,8 @@ class CopyRecorder final : public Fields {
   Part& part_;
   int depth_ = 0;
   bool pending_ = false;  // a top-level field was announced; its value follows
+  RefBind pendingBind_ = nullptr;  // ... and it is a reference, at this offset
+  size_t pendingOffset_ = 0;
   bool ok_ = true;
 };
 
@@ -861,7 +884,7 @@ class RefPatcher final : public Fields {
   void endMap() override { --depth_; }
 
  protected:
-  bool whole(const char*, void*, FieldCopy, bool, const FieldFlags&) override {
+  bool whole(const char*, void*, FieldCopy, RefBind, const FieldFlags&) override {
     if (depth_ > 0) return false;
     size_t k = field_++;
     return k >= part_.patch.size() || !part_.patch[k];  // no references in it: already copied
@@ -954,6 +977,7 @@ std::shared_ptr<const ContentLibrary::Prefab> ContentLibrary::compile(World& wor
           p.needsPatch = std::find(p.patch.begin(), p.patch.end(), true) != p.patch.end();
         } else {
           p.copies.clear();
+          p.binds.clear();
           p.refs.clear();
           p.patch.clear();
         }
@@ -1053,6 +1077,11 @@ GameObject* ContentLibrary::replay(World& world, const std::string& name, GameOb
     for (uint32_t k = n.firstPart; k < n.firstPart + n.partCount; ++k) {
       Component* c = parts[k];
       if (p.parts[k].proto) {
+        char* to = static_cast<char*>(dynamic_cast<void*>(c));
+        for (const Prefab::Part::Bind& b : p.parts[k].binds)
+          if (!b.bind(to + b.offset, b.slot ? objects[b.slot - 1] : nullptr))
+            throw ContentError("templates/" + name + ".json: object '" + objects[i]->path() + "' component '" +
+                               p.parts[k].type + "': a reference no longer finds what it needs");
         if (!p.parts[k].needsPatch) continue;
         RefPatcher patcher(p.parts[k], objects);
         c->reflect(patcher);

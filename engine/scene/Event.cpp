@@ -284,7 +284,7 @@ void Fields::operator()<Event>(const char* name, Event& v, FieldFlags flags) {
     FieldCopy copy = [](void* to, const void* from) {
       static_cast<Event*>(to)->calls_ = static_cast<const Event*>(from)->calls_;
     };
-    if (whole(name, &v, copy, false, flags)) return;
+    if (whole(name, &v, copy, nullptr, flags)) return;
   }
   if (!textual()) {
     // Binary: each call's names, its argument by kind, and its target, bound
