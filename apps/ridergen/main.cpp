@@ -303,7 +303,7 @@ json ragdoll(const Skeleton& s, const RiderLayout& L) {
                          {"CharacterCopyAnimations", "RiderRagdoll/AnimatedCopy"},
                          {"// bodyPartMass", "0 keeps each bone's own mass (a 75 kg rider); a number gives every jointed bone that mass"},
                          {"bodyPartMass", 0},
-                         {"// Stiffness", "muscle tone, in N m per radian: 40 and 2 pull the limbs towards the brace pose and let the body settle (the physics holds a drive on several axes to what a limb's light twist can take at its step, so the damper acts as about 0.4 on a forearm)"},
+                         {"// Stiffness", "muscle tone, in N m per radian: 40 and 2 pull the limbs towards the brace pose and let the body settle (the physics holds a drive on several axes to what a limb's light twist can take at its step, so on the forearms both act softer than set)"},
                          {"Stiffness", 40},
                          {"jointAngularDamping", 2}},
                     json{{"type", "CameraHolder"}, {"camera", "RiderRagdoll/RagdollCamera"}},

@@ -193,8 +193,11 @@ void WorldImpl::applyJointParams(JointNode& j) {
   // Drives on several angular axes at once (a slerp drive) push through
   // Bullet's three angle rows, which are not each other's principal axes: an
   // impulse meant for one turn also spins the body about its lightest axis (a
-  // limb's twist). Their springs and dampers are therefore held to what the
-  // lightest of those axes can take.
+  // limb's twist), and the rows, solved one after another, keep handing it
+  // back and forth. Their springs and dampers are therefore held to a quarter
+  // of what the lightest of those axes could take alone (Bullet's own spring
+  // limit keeps the same margin); a limb lying on the ground then stays still
+  // instead of buzzing its way across the road.
   float sharedAngularMass = FLT_MAX;
   {
     int driven = 0;
@@ -203,9 +206,11 @@ void WorldImpl::applyJointParams(JointNode& j) {
       const JointDrive& d = cj.rotationDriveMode_ == RotationDriveMode::Slerp ? cj.drive_[5] : a == 3 ? cj.drive_[3] : cj.drive_[4];
       if (d.positionSpring > 0 || d.positionDamper > 0) ++driven;
     }
-    if (driven > 1)
+    if (driven > 1) {
       for (int a = 3; a < 6; ++a)
         if (motion[a] != ConfigurableJointMotion::Locked) sharedAngularMass = std::min(sharedAngularMass, angularMass(a - 3));
+      sharedAngularMass *= 0.25f;
+    }
   }
   Vector3 angTarget = eulerXYZ(cj.targetRotation_);
   for (int axis = 0; axis < 6; ++axis) {
