@@ -30,8 +30,11 @@ class SuspencaoMoto : public net::NetworkBehaviour {
   SoftJointLimitSpring fSpring;
   Vector3 fSuspensionDirection{0, 1, 0};
   Quaternion rSuspensionAngleInitialRot;
-  net::NetworkVariable<float> fSuspensionElevation{this, "fSuspensionElevation", 0.0f};
-  net::NetworkVariable<float> rSuspensionAngle{this, "rSuspensionAngle", 0.0f};
+  // Metres and degrees of travel that other peers only show: a millimetre and a tenth of a degree.
+  net::NetworkVariable<float> fSuspensionElevation{this, "fSuspensionElevation", 0.0f,
+                                                   {.step = 0.001f, .range = 10, .delivery = net::Delivery::WithPose}};
+  net::NetworkVariable<float> rSuspensionAngle{this, "rSuspensionAngle", 0.0f,
+                                               {.step = 0.1f, .range = 360, .delivery = net::Delivery::WithPose}};
   Vector3 fSuspensionInitialPos;
   Vector3 initialSpringScale;
 
