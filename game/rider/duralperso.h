@@ -62,7 +62,7 @@ class duralperso : public net::NetworkBehaviour {
   // The pose other peers draw the rider in: pitch in degrees, a 0..1 blend, a
   // height offset in metres.
   net::NetworkVariable<float> turnAngleXNV{this, "turnAngleXNV", 0.0f,
-                                           {.step = 0.1f, .range = 360, .delivery = net::Delivery::WithPose}};
+                                           {.step = 0.25f, .range = 360, .delivery = net::Delivery::WithPose}};
   net::NetworkVariable<float> stuntModeBodyNV{this, "stuntModeBodyNV", 0.0f,
                                               {.step = 0.01f, .range = 1, .delivery = net::Delivery::WithPose}};
   net::NetworkVariable<float> wheelieFactorNV{this, "wheelieFactorNV", 0.0f,
