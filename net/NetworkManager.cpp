@@ -21,6 +21,11 @@ constexpr int kStrikeLimit = 20;
 constexpr size_t kMaxObjects = 1024;
 // Log lines about bad traffic, per World, before the layer goes quiet about it.
 constexpr int kProblemLogLimit = 20;
+// Where a message type is counted in the traffic figures; 0 holds the types we don't know.
+size_t typeIndex(Msg type) {
+  const auto t = static_cast<size_t>(type);
+  return t < std::tuple_size_v<decltype(NetStats::sentByType)> ? t : 0;
+}
 }  // namespace
 
 namespace {
@@ -329,7 +334,7 @@ void NetworkManager::queueRaw(Peer& p, Channel ch, Msg type, std::span<const uin
   packet.u8(static_cast<uint8_t>(type));
   packet.varU(payload.size());
   append(packet, payload);
-  sentByType_[static_cast<uint8_t>(type) & 15] += packet.size() - before;
+  sentByType_[typeIndex(type)] += packet.size() - before;
 }
 
 void NetworkManager::broadcast(Channel ch, Msg type, const ByteWriter& payload, ClientId except) {
@@ -448,7 +453,7 @@ void NetworkManager::handleData(Peer& p, Channel ch, std::span<const uint8_t> da
       return;
     }
     auto raw = take(r, r.remaining());
-    receivedByType_[static_cast<uint8_t>(type) & 15] += 1 + (raw.size() < 128 ? 1 : raw.size() < 16384 ? 2 : 3) + raw.size();
+    receivedByType_[typeIndex(type)] += 1 + (raw.size() < 128 ? 1 : raw.size() < 16384 ? 2 : 3) + raw.size();
     ByteReader body = readerOf(raw);
     if (isServer_) handleServerMessage(p, type, body, raw);
     else handleClientMessage(type, body);

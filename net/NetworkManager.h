@@ -51,7 +51,8 @@ struct NetStats {
   uint64_t malformed = 0;                              // messages dropped as malformed or not allowed
   double busySeconds = 0;                              // spent receiving and sending
   uint64_t ticks = 0;                                  // network ticks while running
-  // Message bytes (type, size and payload) by message type, both ways: where the traffic goes.
+  // Message bytes (type, size and payload) by message type (index 0: unknown types), both
+  // ways: where the traffic goes.
   std::array<uint64_t, 16> sentByType{}, receivedByType{};
 };
 

@@ -5,6 +5,7 @@
 // other peers show it about 100 ms in the past, gliding between the states
 // they have, carrying on briefly over a loss, and jumping on a teleport. On
 // those peers every rigid body of the object becomes kinematic and follows.
+// The owner's variables declared Delivery::WithPose travel in the same message.
 #include <deque>
 #include <optional>
 

@@ -253,6 +253,23 @@ TEST_F(Wire, AValueArrivesWithinItsStepAndAChangeWithinAStepSendsNothing) {
   EXPECT_EQ(lates->lean.value(), -30.0f);
 }
 
+TEST_F(Wire, AValueALostDatagramHeldBackArrivesWithinASecond) {
+  add(false);
+  auto copies = spawnProbe(1);
+  Probe& mine = *copies[1];
+  Probe& hosts = *copies[0];
+  frames(70);  // past the first second's resend
+  mine.lean = 30.0f;
+  // The tick that carries the change is lost on the way.
+  for (int i = 0; i < 3; ++i)
+    for (auto& w : worlds) w->frame(1.0f / 60);
+  wires[1]->sent.clear();
+  frames(2);
+  EXPECT_EQ(hosts.lean.value(), 0.0f) << "an unchanged value is not sent again at once";
+  frames(62);
+  EXPECT_EQ(hosts.lean.value(), 30.0f);
+}
+
 TEST_F(Wire, AMalformedOrCutShortPoseMessageIsRefusedWhole) {
   add(false);
   auto copies = spawnProbe(1);
