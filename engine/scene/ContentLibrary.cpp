@@ -725,20 +725,11 @@ std::shared_ptr<const void> ContentLibrary::parseTemplate(const std::string& nam
 
 namespace {
 
-// Walks a component read from its JSON and writes down how to copy it: where
-// each top-level field lies in the object, and the objects its references name.
-// A field outside the object (the reflect converts through a local), a value
-// not declared through a field, or a reference out of the template leaves the
-// component to the binary codec.
-class CopyRecorder final : public Fields {
+// Walks a component's fields for their shape, not their values: every field
+// is wanted (content's transient ones too), values are passed over, records,
+// lists and maps are entered.
+class ShapeWalk : public Fields {
  public:
-  using Part = ContentLibrary::Prefab::Part;
-  CopyRecorder(const char* base, size_t size, const std::unordered_map<const GameObject*, uint32_t>& index, Part& part)
-      : base_(base), size_(size), index_(index), part_(part) {
-    offersWhole_ = true;
-  }
-  bool ok() const { return ok_ && depth_ == 0 && !pending_; }
-
   bool reading() const override { return false; }
   bool textual() const override { return false; }
   bool wants(const FieldFlags&) const override { return true; }
@@ -755,6 +746,45 @@ class CopyRecorder final : public Fields {
   void value(const char*, Color&, const FieldFlags&) override { leaf(); }
   void value(const char*, Curve&, const FieldFlags&) override { leaf(); }
   void value(const char*, TemplateRef&, const FieldFlags&) override { leaf(); }
+  void asset(const char*, std::type_index, const std::shared_ptr<void>&, std::function<void(std::shared_ptr<void>)>,
+             const FieldFlags&) override {
+    leaf();
+  }
+  [[noreturn]] void fail(const char* name, const std::string& problem) override {
+    throw ContentError(std::string("field '") + (name ? name : "") + "': " + problem);
+  }
+  bool beginRecord(const char*, const FieldFlags&) override { return open(); }
+  void endRecord() override { close(); }
+  bool beginList(const char*, size_t&, const FieldFlags&) override { return open(); }
+  void beginItem(size_t) override {}
+  void endItem() override {}
+  void endList() override { close(); }
+  bool beginMap(const char*, std::vector<std::string>&, const FieldFlags&) override { return open(); }
+  void endMap() override { close(); }
+
+ protected:
+  ShapeWalk() { offersWhole_ = true; }
+  virtual void leaf() {}
+  virtual bool open() {
+    ++depth_;
+    return true;
+  }
+  virtual void close() { --depth_; }
+  int depth_ = 0;  // records, lists and maps entered
+};
+
+// Walks a component read from its JSON and writes down how to copy it: where
+// each top-level field lies in the object, and the objects its references name.
+// A field outside the object (the reflect converts through a local), a value
+// not declared through a field, or a reference out of the template leaves the
+// component to the binary codec.
+class CopyRecorder final : public ShapeWalk {
+ public:
+  using Part = ContentLibrary::Prefab::Part;
+  CopyRecorder(const char* base, size_t size, const std::unordered_map<const GameObject*, uint32_t>& index, Part& part)
+      : base_(base), size_(size), index_(index), part_(part) {}
+  bool ok() const { return ok_ && depth_ == 0 && !pending_; }
+
   void reference(const char*, GameObject* current, std::function<bool(GameObject*)>, const char*,
                  const FieldFlags&) override {
     uint32_t slot = 0;
@@ -771,21 +801,6 @@ class CopyRecorder final : public Fields {
     }
     leaf();
   }
-  void asset(const char*, std::type_index, const std::shared_ptr<void>&, std::function<void(std::shared_ptr<void>)>,
-             const FieldFlags&) override {
-    leaf();
-  }
-  [[noreturn]] void fail(const char* name, const std::string& problem) override {
-    throw ContentError(std::string("field '") + (name ? name : "") + "': " + problem);
-  }
-  bool beginRecord(const char*, const FieldFlags&) override { return open(); }
-  void endRecord() override { close(); }
-  bool beginList(const char*, size_t&, const FieldFlags&) override { return open(); }
-  void beginItem(size_t) override {}
-  void endItem() override {}
-  void endList() override { close(); }
-  bool beginMap(const char*, std::vector<std::string>&, const FieldFlags&) override { return open(); }
-  void endMap() override { close(); }
 
  protected:
   bool whole(const char*, void* field, FieldCopy copy, RefBind bind, const FieldFlags&) override {
@@ -806,60 +821,41 @@ class CopyRecorder final : public Fields {
     }
     return false;  // looked into: its references are written down
   }
-
- private:
-  void leaf() {
+  void leaf() override {
     if (depth_ > 0) return;
     if (!pending_) ok_ = false;
     pending_ = false;
     pendingBind_ = nullptr;
   }
-  bool open() {
+  bool open() override {
     if (depth_ == 0 && !pending_) ok_ = false;
-    ++depth_;
-    return true;
+    return ShapeWalk::open();
   }
-  void close() {
-    if (--depth_ == 0) pending_ = false;
+  void close() override {
+    ShapeWalk::close();
+    if (depth_ == 0) pending_ = false;
   }
 
+ private:
   const char* base_;
   size_t size_;
   const std::unordered_map<const GameObject*, uint32_t>& index_;
   Part& part_;
-  int depth_ = 0;
   bool pending_ = false;  // a top-level field was announced; its value follows
   RefBind pendingBind_ = nullptr;  // ... and it is a reference, at this offset
   size_t pendingOffset_ = 0;
   bool ok_ = true;
 };
 
-// Binds the references of a copied component to the objects of the new
-// instance, in the order the recorder met them; other fields are skipped.
-class RefPatcher final : public Fields {
+// Binds the references that a copied component holds deeper down (in
+// records, lists, events) to the objects of the new instance, in the order the
+// recorder met them; fields without such references are skipped.
+class RefPatcher final : public ShapeWalk {
  public:
   using Part = ContentLibrary::Prefab::Part;
-  RefPatcher(const Part& part, const std::vector<GameObject*>& objects) : part_(part), objects_(objects) {
-    offersWhole_ = true;
-  }
+  RefPatcher(const Part& part, const std::vector<GameObject*>& objects) : part_(part), objects_(objects) {}
   bool ok() const { return ok_ && ref_ == part_.refs.size() && field_ == part_.patch.size(); }
 
-  bool reading() const override { return false; }
-  bool textual() const override { return false; }
-  bool wants(const FieldFlags&) const override { return true; }
-  bool entersRecord(const FieldFlags&) const override { return true; }
-  bool wantsEvents() const override { return true; }
-
-  void value(const char*, bool&, const FieldFlags&) override {}
-  void value(const char*, int&, const FieldFlags&) override {}
-  void value(const char*, float&, const FieldFlags&) override {}
-  void value(const char*, std::string&, const FieldFlags&) override {}
-  void value(const char*, Vector2&, const FieldFlags&) override {}
-  void value(const char*, Vector3&, const FieldFlags&) override {}
-  void value(const char*, Quaternion&, const FieldFlags&) override {}
-  void value(const char*, Color&, const FieldFlags&) override {}
-  void value(const char*, Curve&, const FieldFlags&) override {}
-  void value(const char*, TemplateRef&, const FieldFlags&) override {}
   void reference(const char*, GameObject*, std::function<bool(GameObject*)> bind, const char*,
                  const FieldFlags&) override {
     if (ref_ >= part_.refs.size()) {
@@ -869,31 +865,17 @@ class RefPatcher final : public Fields {
     uint32_t slot = part_.refs[ref_++];
     if (!bind(slot ? objects_[slot - 1] : nullptr)) ok_ = false;
   }
-  void asset(const char*, std::type_index, const std::shared_ptr<void>&, std::function<void(std::shared_ptr<void>)>,
-             const FieldFlags&) override {}
-  [[noreturn]] void fail(const char* name, const std::string& problem) override {
-    throw ContentError(std::string("field '") + (name ? name : "") + "': " + problem);
-  }
-  bool beginRecord(const char*, const FieldFlags&) override { return ++depth_; }
-  void endRecord() override { --depth_; }
-  bool beginList(const char*, size_t&, const FieldFlags&) override { return ++depth_; }
-  void beginItem(size_t) override {}
-  void endItem() override {}
-  void endList() override { --depth_; }
-  bool beginMap(const char*, std::vector<std::string>&, const FieldFlags&) override { return ++depth_; }
-  void endMap() override { --depth_; }
 
  protected:
   bool whole(const char*, void*, FieldCopy, RefBind, const FieldFlags&) override {
     if (depth_ > 0) return false;
     size_t k = field_++;
-    return k >= part_.patch.size() || !part_.patch[k];  // no references in it: already copied
+    return k >= part_.patch.size() || !part_.patch[k];  // nothing deeper to bind: already copied
   }
 
  private:
   const Part& part_;
   const std::vector<GameObject*>& objects_;
-  int depth_ = 0;
   size_t field_ = 0, ref_ = 0;
   bool ok_ = true;
 };

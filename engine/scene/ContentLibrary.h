@@ -52,8 +52,9 @@ class ContentLibrary {
   void buildScene(World& world, const std::string& name, const std::shared_ptr<const void>& parsed) const;
 
   // A template is read from its JSON once per World and compiled into a prefab:
-  // its objects in order, each component's fields as a blob of the binary codec,
-  // its references as slots of those objects. Building it again replays the
+  // its objects in order, each component as a prototype to copy its fields
+  // from (or, when its fields can't be copied, a blob of the binary codec), its
+  // references as slots of those objects. Building it again replays the
   // prefab. This builds one, not yet woken, under `parent`; throws ContentError.
   GameObject* buildTemplate(World& world, const std::string& name, GameObject* parent, int depth) const;
   // The same tree read from the JSON, without the prefab (what compiling reads;

@@ -24,8 +24,11 @@
 //
 // A reflect method declares; it has no side effects (no systems made, no assets
 // loaded, no hooks added): the same method runs for every visitor, reading and
-// writing. Converting through a local is fine (`int c = int(mode); f("mode", c);
-// mode = Mode(c);`) because a writer leaves the local as it found it.
+// writing. Converting through a local works (`float w = weight(); f("weight", w);
+// setWeight(w);`) because a writer leaves the local as it found it, but a
+// template replays such a component by decoding it, not by copying its fields
+// from the template's first build: declare the members themselves where
+// possible (enums are fields as they are).
 // Content files fill these; a field missing from the file keeps its default.
 #include <cstdint>
 #include <functional>
