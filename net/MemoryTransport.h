@@ -11,7 +11,12 @@ namespace moto::net {
 class MemoryTransport : public Transport {
  public:
   std::deque<TransportEvent> incoming;
-  std::vector<std::pair<PeerId, std::vector<uint8_t>>> sent;
+  struct Sent {
+    PeerId peer;
+    Channel channel;
+    std::vector<uint8_t> data;
+  };
+  std::vector<Sent> sent;
   std::vector<PeerId> closed;
 
   bool listen(const std::string&, uint16_t p, int, std::string&) override {
@@ -19,9 +24,9 @@ class MemoryTransport : public Transport {
     return true;
   }
   bool connect(const std::string&, uint16_t, std::string&) override { return true; }
-  void send(PeerId peer, Channel, const std::vector<uint8_t>& data) override {
+  void send(PeerId peer, Channel channel, const std::vector<uint8_t>& data) override {
     bytesSent_ += data.size();
-    sent.emplace_back(peer, data);
+    sent.push_back({peer, channel, data});
   }
   void flush() override {}
   bool poll(TransportEvent& e) override {

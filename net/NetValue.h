@@ -3,6 +3,7 @@
 // variable-length integers, floats and the vector types as their floats,
 // fixed texts cut to their capacity, enums as their number. A type of the
 // game's own adds a pair of free functions netWrite/netRead in its namespace.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -68,6 +69,23 @@ inline void netWrite(ByteWriter& w, const Quaternion& q) { w.f32(q.x), w.f32(q.y
 inline void netRead(ByteReader& r, Quaternion& q) { netRead(r, q.x); netRead(r, q.y); netRead(r, q.z); netRead(r, q.w); }
 inline void netWrite(ByteWriter& w, const Color& c) { w.f32(c.r), w.f32(c.g), w.f32(c.b), w.f32(c.a); }
 inline void netRead(ByteReader& r, Color& c) { netRead(r, c.r); netRead(r, c.g); netRead(r, c.b); netRead(r, c.a); }
+
+// A float in whole multiples of `step`, within +-range: a zigzagged
+// variable-length integer, so small values (a lean, a spring's travel) take
+// one or two bytes. The sender clamps to the range; a receiver refuses what
+// lies beyond it, so it always sees the sender's value within step / 2.
+inline int64_t quantiseFloat(float v, float step, float range) {
+  if (!std::isfinite(v)) v = 0;
+  v = std::clamp(v, -range, range);
+  return static_cast<int64_t>(std::llround(static_cast<double>(v) / step));
+}
+inline void netWriteQuantised(ByteWriter& w, float v, float step, float range) { w.varI(quantiseFloat(v, step, range)); }
+inline void netReadQuantised(ByteReader& r, float& v, float step, float range) {
+  const int64_t q = r.varI();
+  const int64_t limit = static_cast<int64_t>(std::ceil(static_cast<double>(range) / step));
+  if (q > limit || q < -limit) r.fail("a value out of range");
+  v = r.ok() ? static_cast<float>(static_cast<double>(q) * step) : 0.0f;
+}
 
 // A record of the game's own (a colour choice, say) goes as its reflected fields.
 template <class T>

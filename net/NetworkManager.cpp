@@ -21,6 +21,11 @@ constexpr int kStrikeLimit = 20;
 constexpr size_t kMaxObjects = 1024;
 // Log lines about bad traffic, per World, before the layer goes quiet about it.
 constexpr int kProblemLogLimit = 20;
+// Where a message type is counted in the traffic figures; 0 holds the types we don't know.
+size_t typeIndex(Msg type) {
+  const auto t = static_cast<size_t>(type);
+  return t < std::tuple_size_v<decltype(NetStats::sentByType)> ? t : 0;
+}
 }  // namespace
 
 namespace {
@@ -68,6 +73,8 @@ NetStats NetworkManager::stats() const {
   s.malformed = malformed_;
   s.busySeconds = busy_;
   s.ticks = sessionTicks_;
+  s.sentByType = sentByType_;
+  s.receivedByType = receivedByType_;
   return s;
 }
 
@@ -236,35 +243,64 @@ void NetworkManager::sendChanges() {
         for (NetworkVariableBase* v : o->variables()) v->clearDirty();
     return;
   }
+  ByteWriter scratch;
   for (auto& [id, ref] : std::map(objects_)) {
     NetworkObject* o = ref.get();
     if (!o || !o->isSpawned()) continue;
-    // Changed variables, only from the owner.
+    NetworkTransform* nt = o->networkTransform();
+    if (nt && !nt->hasAuthority()) nt = nullptr;
+    // Variables that ride with the pose need the owner to be the one who sends it.
+    const bool carrier = nt && o->isOwner();
+    const bool refresh = carrier && clock_ - nt->poseVariablesSentAt >= nt->keepAliveInterval;
+    ByteWriter reliable, withPose;
+    uint64_t reliableCount = 0;
+    unsigned poseCount = 0, poseSlots = 0;
     if (o->isOwner()) {
-      ByteWriter w;
-      w.varU(id);
-      ByteWriter body;
-      uint64_t count = 0;
       const auto& vars = o->variables();
       for (size_t i = 0; i < vars.size(); ++i) {
-        if (!vars[i]->dirty()) continue;
-        body.varU(i);
-        vars[i]->write(body);
-        vars[i]->clearDirty();
-        ++count;
-      }
-      if (count > 0) {
-        w.varU(count);
-        append(w, body.data());
-        if (isServer_) broadcast(Channel::Reliable, Msg::Variables, w);
-        else if (Peer* s = serverPeer()) queue(*s, Channel::Reliable, Msg::Variables, w);
+        NetworkVariableBase* v = vars[i];
+        if (carrier && v->withPose() && poseSlots++ < proto::kMaxPoseVariables) {
+          // Compared every tick, sent when its steps changed, all again once a second.
+          v->clearDirty();
+          if (!v->takeWireChange(scratch) && !refresh) continue;
+          withPose.varU(i);
+          append(withPose, scratch.data());
+          ++poseCount;
+          continue;
+        }
+        if (!v->dirty()) continue;
+        v->clearDirty();
+        // A change within one step, or one undone before the tick, sends nothing.
+        if (!v->takeWireChange(scratch)) continue;
+        reliable.varU(i);
+        append(reliable, scratch.data());
+        ++reliableCount;
       }
     }
-    if (NetworkTransform* nt = o->networkTransform(); nt && nt->hasAuthority()) {
+    if (reliableCount > 0) {
       ByteWriter w;
       w.varU(id);
-      if (nt->writeState(w, tick_, clock_)) sendTransform(*o, w);
+      w.varU(reliableCount);
+      append(w, reliable.data());
+      if (isServer_) broadcast(Channel::Reliable, Msg::Variables, w);
+      else if (Peer* s = serverPeer()) queue(*s, Channel::Reliable, Msg::Variables, w);
     }
+    if (!nt) continue;
+    if (refresh) nt->poseVariablesSentAt = clock_;
+    NetworkTransform::State st;
+    const bool pose = nt->takePose(st, clock_);
+    if (!pose && poseCount == 0) continue;
+    ByteWriter w;
+    w.varU(id);
+    w.varU(tick_);
+    w.u8(static_cast<uint8_t>((st.teleport ? proto::kStateTeleport : 0) | (pose ? proto::kStateHasPose : 0) |
+                              (poseCount << 2)));
+    if (pose) {
+      proto::writePosition(w, st.position);
+      writeU32(w, proto::packRotation(st.rotation));
+    }
+    append(w, withPose.data());
+    sendTransform(*o, w);
   }
 }
 
@@ -294,9 +330,11 @@ void NetworkManager::queueRaw(Peer& p, Channel ch, Msg type, std::span<const uin
     transport_->send(p.peer, ch, packet.data());
     packet.clear();
   }
+  const size_t before = packet.size();
   packet.u8(static_cast<uint8_t>(type));
   packet.varU(payload.size());
   append(packet, payload);
+  sentByType_[typeIndex(type)] += packet.size() - before;
 }
 
 void NetworkManager::broadcast(Channel ch, Msg type, const ByteWriter& payload, ClientId except) {
@@ -415,6 +453,7 @@ void NetworkManager::handleData(Peer& p, Channel ch, std::span<const uint8_t> da
       return;
     }
     auto raw = take(r, r.remaining());
+    receivedByType_[typeIndex(type)] += 1 + (raw.size() < 128 ? 1 : raw.size() < 16384 ? 2 : 3) + raw.size();
     ByteReader body = readerOf(raw);
     if (isServer_) handleServerMessage(p, type, body, raw);
     else handleClientMessage(type, body);
@@ -534,7 +573,7 @@ void NetworkManager::handleServerMessage(Peer& p, Msg type, ByteReader& r, std::
       NetworkTransform* nt = o->networkTransform();
       if (o->ownerClientId() != p.client || !nt || nt->OnIsServerAuthoritative())
         return strike(p, "a transform it may not move");
-      if (!nt->readState(r, clock_)) return strike(p, "a malformed transform");
+      if (!readState(*o, *nt, r)) return strike(p, "a malformed transform");
       for (auto& [pid, other] : peers_)
         if (other.welcomed && other.client != p.client) queueRaw(other, Channel::Unreliable, Msg::Transform, raw);
       return;
@@ -616,7 +655,7 @@ void NetworkManager::handleClientMessage(Msg type, ByteReader& r) {
       if (!o) return;
       NetworkTransform* nt = o->networkTransform();
       if (!nt || nt->hasAuthority()) return bad("a transform of an object this peer moves");
-      if (!nt->readState(r, clock_)) return bad("a malformed transform");
+      if (!readState(*o, *nt, r)) return bad("a malformed transform");
       return;
     }
     default:
@@ -645,6 +684,37 @@ bool NetworkManager::readVariables(NetworkObject& o, ByteReader& r, bool commit)
   if (commit)
     for (NetworkVariableBase* v : read) v->commit();
   return true;
+}
+
+bool NetworkManager::readState(NetworkObject& o, NetworkTransform& nt, ByteReader& r) {
+  NetworkTransform::State st;
+  st.tick = r.varU();
+  const uint8_t flags = r.u8();
+  st.hasPose = (flags & proto::kStateHasPose) != 0;
+  st.teleport = (flags & proto::kStateTeleport) != 0;
+  if (st.teleport && !st.hasPose) r.fail("a jump without a pose");
+  if (st.hasPose) {
+    st.position = proto::readPosition(r);
+    st.rotation = proto::unpackRotation(readU32(r));
+  }
+  const unsigned count = flags >> 2;
+  const auto& vars = o.variables();
+  // Only the owner's values ride with the pose, and only those declared so.
+  if (count > 0 && (vars.empty() || o.isOwner())) r.fail("variables this peer may not take");
+  std::vector<NetworkVariableBase*> read;
+  for (unsigned i = 0; i < count && r.ok(); ++i) {
+    const uint64_t slot = r.varU(vars.size() - 1, "a variable slot");
+    if (!r.ok()) break;
+    if (!vars[slot]->withPose()) r.fail("a variable that does not ride with the pose");
+    else if (vars[slot]->read(r)) read.push_back(vars[slot]);
+  }
+  const bool fresh = r.ok() && nt.applyState(st, clock_);
+  // Nothing of a damaged message is applied, nor anything older than what this peer has.
+  for (NetworkVariableBase* v : read) {
+    if (fresh) v->commit();
+    else v->discard();
+  }
+  return r.ok();
 }
 
 void NetworkManager::clientSpawn(ByteReader& r) {

@@ -10,6 +10,7 @@
 // exercised in tests). With a transport (see Transport.h) the host listens,
 // clients connect with a versioned hello, and the server checks every message
 // against the client that sent it.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,6 +36,7 @@ using ClientId = uint64_t;
 inline constexpr ClientId kServerClientId = 0;
 
 class NetworkObject;
+class NetworkTransform;
 
 // Where a host listens and a client connects.
 struct ConnectionData {
@@ -49,6 +51,9 @@ struct NetStats {
   uint64_t malformed = 0;                              // messages dropped as malformed or not allowed
   double busySeconds = 0;                              // spent receiving and sending
   uint64_t ticks = 0;                                  // network ticks while running
+  // Message bytes (type, size and payload) by message type (index 0: unknown types), both
+  // ways: where the traffic goes.
+  std::array<uint64_t, 16> sentByType{}, receivedByType{};
 };
 
 class NetworkManager {
@@ -159,6 +164,7 @@ class NetworkManager {
   void clientSpawn(ByteReader& r);
   void spawnPlayerObject(ClientId client);
   bool readVariables(NetworkObject& o, ByteReader& r, bool commit);
+  bool readState(NetworkObject& o, NetworkTransform& nt, ByteReader& r);
   void queue(Peer& p, Channel ch, proto::Msg type, const ByteWriter& payload);
   void queueRaw(Peer& p, Channel ch, proto::Msg type, std::span<const uint8_t> payload);
   void broadcast(Channel ch, proto::Msg type, const ByteWriter& payload, ClientId except = UINT64_MAX);
@@ -187,6 +193,7 @@ class NetworkManager {
   uint64_t malformed_ = 0;
   double busy_ = 0;
   uint64_t sessionTicks_ = 0;
+  std::array<uint64_t, 16> sentByType_{}, receivedByType_{};
   int loggedProblems_ = 0;
 };
 

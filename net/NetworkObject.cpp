@@ -67,7 +67,7 @@ void NetworkObject::spawn(ClientId owner) {
   id_ = nm.allocateObjectId();
   collect();
   // What was set before the spawn travels in the spawn itself.
-  for (NetworkVariableBase* v : variables_) v->clearDirty();
+  for (NetworkVariableBase* v : variables_) v->markSent();
   finishSpawn();
 }
 

@@ -10,7 +10,6 @@
 namespace moto::net {
 
 namespace {
-constexpr uint8_t kTeleport = 1;
 constexpr size_t kMaxBuffered = 64;
 }  // namespace
 
@@ -53,16 +52,16 @@ void NetworkTransform::refreshBodies() {
   }
 }
 
-bool NetworkTransform::writeState(ByteWriter& w, uint64_t tick, double now) {
+bool NetworkTransform::takePose(State& out, double now) {
   const Vector3 p = transform().position();
   const Quaternion q = transform().rotation();
   if (!teleportPending_ && (p - sentPosition_).magnitude() > teleportDistance) teleportPending_ = true;
   const bool still = p == sentPosition_ && q == sentRotation_;
   if (still && !teleportPending_ && now - sentAt_ < keepAliveInterval) return false;
-  w.varU(tick);
-  w.u8(teleportPending_ ? kTeleport : 0);
-  proto::writePosition(w, p);
-  writeU32(w, proto::packRotation(q));
+  out.hasPose = true;
+  out.teleport = teleportPending_;
+  out.position = p;
+  out.rotation = q;
   teleportPending_ = false;
   sentPosition_ = p;
   sentRotation_ = q;
@@ -70,23 +69,19 @@ bool NetworkTransform::writeState(ByteWriter& w, uint64_t tick, double now) {
   return true;
 }
 
-bool NetworkTransform::readState(ByteReader& r, double now) {
-  uint64_t tick = r.varU();
-  uint8_t flags = r.u8();
-  Vector3 p = proto::readPosition(r);
-  Quaternion q = proto::unpackRotation(readU32(r));
-  if (!r.ok() || flags > kTeleport) return false;
+bool NetworkTransform::applyState(const State& s, double now) {
   // Sequenced: a state older than the newest one is of no use.
-  if (haveTick_ && tick <= lastTick_) return true;
+  if (haveTick_ && s.tick <= lastTick_) return false;
   haveTick_ = true;
-  lastTick_ = tick;
-  const double senderTime = static_cast<double>(tick) / networkManager().tickRate();
+  lastTick_ = s.tick;
+  if (!s.hasPose) return true;
+  const double senderTime = static_cast<double>(s.tick) / networkManager().tickRate();
   const double sample = now - senderTime;
   // The quickest arrival is the truest offset; it drifts up slowly so that a
   // lasting change of route is followed.
   if (!offset_ || sample < *offset_) offset_ = sample;
-  if (flags & kTeleport) buffer_.clear();
-  buffer_.push_back({senderTime, p, q, (flags & kTeleport) != 0});
+  if (s.teleport) buffer_.clear();
+  buffer_.push_back({senderTime, s.position, s.rotation, s.teleport});
   while (buffer_.size() > kMaxBuffered) buffer_.pop_front();
   return true;
 }

@@ -5,6 +5,7 @@
 // other peers show it about 100 ms in the past, gliding between the states
 // they have, carrying on briefly over a loss, and jumping on a teleport. On
 // those peers every rigid body of the object becomes kinematic and follows.
+// The owner's variables declared Delivery::WithPose travel in the same message.
 #include <deque>
 #include <optional>
 
@@ -33,10 +34,24 @@ class NetworkTransform : public NetworkBehaviour {
   void onLostOwnership() override { refreshBodies(); }
 
   // --- used by the manager ---
-  // Authority, at the tick: appends a state to send; false when there is nothing new.
-  bool writeState(ByteWriter& w, uint64_t tick, double now);
-  // Others: a state as it arrives.
-  bool readState(ByteReader& r, double now);
+  // One state on the wire (see Protocol.h): the sender's tick, and the pose
+  // unless only variables riding with it changed.
+  struct State {
+    uint64_t tick = 0;
+    bool hasPose = false;
+    bool teleport = false;
+    Vector3 position;
+    Quaternion rotation;
+  };
+  // Authority, at the tick: whether the pose is due (it moved, jumped, or has
+  // rested for keepAliveInterval); when it is, `out` holds it and it counts as sent.
+  bool takePose(State& out, double now);
+  // Others: a state as it arrives. False when it is older than one already had
+  // (nothing changes then).
+  bool applyState(const State& s, double now);
+  // When the variables that ride with the pose were all last sent (the
+  // manager sends them all again after keepAliveInterval).
+  double poseVariablesSentAt = -1e9;
   // How many states are waiting to be shown (tests).
   size_t buffered() const { return buffer_.size(); }
 

@@ -12,7 +12,7 @@
 namespace moto::net::proto {
 
 // Raised whenever a message changes meaning; peers with another number are refused.
-inline constexpr uint32_t kProtocolVersion = 1;
+inline constexpr uint32_t kProtocolVersion = 2;
 inline constexpr uint32_t kMagic = 0x4F544F4D;  // "MOTO"
 inline constexpr size_t kMaxVersionText = 64;
 inline constexpr size_t kMaxReasonText = 256;
@@ -28,8 +28,15 @@ enum class Msg : uint8_t {
   Despawn = 5,    // server -> client: object id
   Variables = 6,  // both ways: object id, count, (slot, value)...
   Rpc = 7,        // client -> server: object id, behaviour index, call id, arguments
-  Transform = 8,  // both ways, unreliable: object id, tick, flags, quantised pose
+  Transform = 8,  // both ways, unreliable: object id, tick, flags, [quantised pose], (slot, value)...
 };
+
+// The flags byte of a transform message: bit 0 a jump (the receiver does not
+// glide), bit 1 the pose follows (else only variables changed), bits 2-7 how
+// many (slot, value) pairs of the variables that ride with the pose follow it.
+inline constexpr uint8_t kStateTeleport = 1;
+inline constexpr uint8_t kStateHasPose = 2;
+inline constexpr unsigned kMaxPoseVariables = 63;
 
 // Appends one message (type and sized payload) to a packet.
 void appendMessage(ByteWriter& packet, Msg type, const ByteWriter& payload);

@@ -74,9 +74,18 @@ void BM_HostAndFourClients(benchmark::State& state) {
     }
   }
   const double seconds = Peers::nm(host).time() - start;
-  double up = 0, down = 0;
+  double up = 0, down = 0, upDatagrams = 0, downDatagrams = 0;
+  double downTransform = 0, downVariables = 0, upTransform = 0, upVariables = 0;
+  const auto transformMsg = static_cast<size_t>(net::proto::Msg::Transform);
+  const auto variablesMsg = static_cast<size_t>(net::proto::Msg::Variables);
   for (size_t i = 1; i < s.worlds.size(); ++i) {
     net::NetStats now = Peers::nm(*s.worlds[i]).stats();
+    upDatagrams += now.datagramsSent - before[i].datagramsSent;
+    downDatagrams += now.datagramsReceived - before[i].datagramsReceived;
+    downTransform += now.receivedByType[transformMsg] - before[i].receivedByType[transformMsg];
+    downVariables += now.receivedByType[variablesMsg] - before[i].receivedByType[variablesMsg];
+    upTransform += now.sentByType[transformMsg] - before[i].sentByType[transformMsg];
+    upVariables += now.sentByType[variablesMsg] - before[i].sentByType[variablesMsg];
     up += (now.bytesSent - before[i].bytesSent) + kHeader * (now.datagramsSent - before[i].datagramsSent);
     down += (now.bytesReceived - before[i].bytesReceived) + kHeader * (now.datagramsReceived - before[i].datagramsReceived);
   }
@@ -88,6 +97,17 @@ void BM_HostAndFourClients(benchmark::State& state) {
   state.counters["down_per_remote_bike_kbit_s"] = down / clients / seconds * kbit / 4;
   state.counters["host_layer_ms_per_tick"] = (h.busySeconds - before[0].busySeconds) * 1e3 / ticks;
   state.counters["host_frame_ms_per_tick"] = hostFrames * 1e3 / ticks;
+  // Where a client's bytes go, per network tick: datagrams, and the message
+  // bytes of the pose and of the variables (the rest is ENet's and IP's).
+  const double perClientTick = clients * ticks;
+  state.counters["down_datagrams_per_tick"] = downDatagrams / perClientTick;
+  state.counters["down_transform_B_per_tick"] = downTransform / perClientTick;
+  state.counters["down_variables_B_per_tick"] = downVariables / perClientTick;
+  state.counters["down_B_per_tick"] = down / perClientTick;
+  state.counters["up_datagrams_per_tick"] = upDatagrams / perClientTick;
+  state.counters["up_transform_B_per_tick"] = upTransform / perClientTick;
+  state.counters["up_variables_B_per_tick"] = upVariables / perClientTick;
+  state.counters["up_B_per_tick"] = up / perClientTick;
   state.counters["bikes"] = static_cast<double>(Peers::bikes(host).size());
 }
 

@@ -45,7 +45,13 @@
 //                 caps spring and damper together: before each step both are
 //                 scaled back when they would pull harder. Bullet's springs are
 //                 explicit, so a stiffness above (effective mass) / step^2 is
-//                 lowered to that (a 1 kg limb at 0.02 s: 2500 N/m).
+//                 lowered to that (a 1 kg limb at 0.02 s: 2500 N/m), and a
+//                 damper above (effective mass) / step likewise. An angular
+//                 axis's effective mass counts the bodies' distance from that
+//                 axis, not from the anchor (a limb's twist is light). When
+//                 several angular axes are driven (slerp) all of them are held
+//                 to a quarter of the lightest one's bounds, since Bullet's
+//                 angle rows pass impulses between them.
 //                 Linear axes use xDrive/yDrive/zDrive; angular x uses angularXDrive,
 //                 y and z angularYZDrive; rotationDriveMode Slerp uses slerpDrive
 //                 for all three angular axes (Bullet springs each Euler angle, which

@@ -19,6 +19,7 @@
 #include "game/garage/ModPiece.h"
 #include "game/garage/WorkshopProfile.h"
 #include "game/motorcycle/fisicaandamoto.h"
+#include "game/rider/aiaiacontrolador.h"
 #include "game/rider/mlkcaido.h"
 
 namespace moto::game {
@@ -140,6 +141,25 @@ void mecanica::setChildrenVisible(bool on) {
       for (MeshRenderer* r : c->getComponentsInChildren<MeshRenderer>(true)) r->setEnabled(on);
 }
 
+// Nobody sits on a bike on the workshop's stand, and a seated rider hides the
+// tank and the seat from the camera: the owner's rider is not drawn there. What
+// was drawn before comes back on leaving (a standing rider stays standing).
+void mecanica::setRiderVisible(bool on) {
+  if (on) {
+    for (auto& r : hiddenRider_)
+      if (r) r->setEnabled(true);
+    hiddenRider_.clear();
+    return;
+  }
+  auto* rider = gameObject().getComponentInChildren<aiaiacontrolador>(true);
+  if (!rider) return;
+  for (MeshRenderer* r : rider->gameObject().getComponentsInChildren<MeshRenderer>(true))
+    if (r->enabled()) {
+      r->setEnabled(false);
+      hiddenRider_.emplace_back(r);
+    }
+}
+
 void mecanica::setFollowCamera(bool on) {
   Shared& s = shared(world());
   if (s.CMFreelook) s.CMFreelook->setEnabled(!on);
@@ -165,6 +185,7 @@ void mecanica::onShopChanged(bool, bool current) {
     else if (auto* sw = gameObject().getComponentInChildren<mudancasfilmadora>(true); sw && !sw->isCamera1Active)
       sw->SwitchCamera();
     setFollowCamera(!current);
+    setRiderVisible(!current);
     return;
   }
   if (shared(world()).isOnOficina) return;

@@ -16,6 +16,7 @@
 
 namespace moto {
 class Button;
+class MeshRenderer;
 class Rigidbody;
 }  // namespace moto
 
@@ -75,7 +76,9 @@ class mecanica : public net::NetworkBehaviour {
  private:
   void setChildrenVisible(bool on);
   void setFollowCamera(bool on);
+  void setRiderVisible(bool on);
   int sub_ = 0;
+  std::vector<Ref<MeshRenderer>> hiddenRider_;
 };
 
 class modifica : public Component {

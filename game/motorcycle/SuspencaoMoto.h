@@ -30,8 +30,13 @@ class SuspencaoMoto : public net::NetworkBehaviour {
   SoftJointLimitSpring fSpring;
   Vector3 fSuspensionDirection{0, 1, 0};
   Quaternion rSuspensionAngleInitialRot;
-  net::NetworkVariable<float> fSuspensionElevation{this, "fSuspensionElevation", 0.0f};
-  net::NetworkVariable<float> rSuspensionAngle{this, "rSuspensionAngle", 0.0f};
+  // Metres and degrees of travel that other peers only show: two millimetres of
+  // the fork and a quarter degree of the swing arm are not seen, and the
+  // road's finer shake is not worth a message a tick.
+  net::NetworkVariable<float> fSuspensionElevation{this, "fSuspensionElevation", 0.0f,
+                                                   {.step = 0.002f, .range = 10, .delivery = net::Delivery::WithPose}};
+  net::NetworkVariable<float> rSuspensionAngle{this, "rSuspensionAngle", 0.0f,
+                                               {.step = 0.25f, .range = 360, .delivery = net::Delivery::WithPose}};
   Vector3 fSuspensionInitialPos;
   Vector3 initialSpringScale;
 

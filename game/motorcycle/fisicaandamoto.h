@@ -140,10 +140,12 @@ class fisicaandamoto : public net::NetworkBehaviour {
   float customSteerAxis = 0;
   float customAccelerationAxis = 0;
   float rawCustomAccelerationAxis = 0;
-  net::NetworkVariable<float> customLeanAxis{this, "customLeanAxis", 0.0f};
+  // -1..1; other peers pose the rider from it: a hundredth moves the chest by 3.5 mm.
+  net::NetworkVariable<float> customLeanAxis{this, "customLeanAxis", 0.0f, {.step = 0.01f, .range = 2, .delivery = net::Delivery::WithPose}};
   bool isRaw = false;
   float currentTopSpeed = 0;
-  net::NetworkVariable<float> pickUpSpeed{this, "pickUpSpeed", 0.0f};
+  // 0..1, the weight of the rider's chest pose on other peers.
+  net::NetworkVariable<float> pickUpSpeed{this, "pickUpSpeed", 0.0f, {.step = 0.01f, .range = 1, .delivery = net::Delivery::WithPose}};
   Quaternion initialLowerForkLocalRotaion;
   Quaternion initialHandlesRotation;
   Ref<ConfigurableJoint> fPhysicsWheelConfigJoint;
@@ -174,7 +176,9 @@ class fisicaandamoto : public net::NetworkBehaviour {
   float wheelieTurnAmount = 0;
   bool isOnWheelie = false;
   std::optional<float> lastAngularVelocity;
-  net::NetworkVariable<float> deltaAngularVelocity{this, "deltaAngularVelocity", 0.0f};
+  // Radians a second; it only spins the wheels on other peers, where half a radian a second is not seen.
+  net::NetworkVariable<float> deltaAngularVelocity{this, "deltaAngularVelocity", 0.0f,
+                                                  {.step = 0.5f, .range = 1000, .delivery = net::Delivery::WithPose}};
   net::NetworkVariable<net::FixedString32> playerName{this, "playerName"};
   TemplateRef NamePlatePrefab;
   Ref<GameObject> NamePlate;

@@ -53,7 +53,9 @@ class Manobra : public net::NetworkBehaviour {
  public:
   std::vector<MemberConfig> members;
   ValueConfig valueAttached;
-  net::NetworkVariable<float> progress{this, "progress", 0.0f};
+  // 0..1, reliable: other peers start and end the maneuver by it. A five-hundredth
+  // is finer than a limb moves visibly, and the owner's easing towards 1 stops sending.
+  net::NetworkVariable<float> progress{this, "progress", 0.0f, {.step = 0.002f, .range = 1}};
   Ref<Rigidbody> rb;
   Ref<mlkcaido> mr;
   Ref<fisicaandamoto> mt;

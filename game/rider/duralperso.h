@@ -48,17 +48,25 @@ class duralperso : public net::NetworkBehaviour {
   Vector3 chestOffset;
   float initialChestRotationX = 0;
   float initialHipRotationX = 0;
-  net::NetworkVariable<float> leanFowardAngle{this, "leanFowardAngle", 0.0f};
-  net::NetworkVariable<float> leanSidewaysAngle{this, "leanSidewaysAngle", 0.0f};
+  // The rider's lean in degrees, only shown on other peers: a quarter degree is not seen.
+  net::NetworkVariable<float> leanFowardAngle{this, "leanFowardAngle", 0.0f,
+                                              {.step = 0.25f, .range = 360, .delivery = net::Delivery::WithPose}};
+  net::NetworkVariable<float> leanSidewaysAngle{this, "leanSidewaysAngle", 0.0f,
+                                                {.step = 0.25f, .range = 360, .delivery = net::Delivery::WithPose}};
   net::NetworkVariable<bool> isOnWheelie{this, "isOnWheelie", false};
   Vector3 impactDirection{0, 0, 1};
   net::NetworkVariable<Vector3> impactDirectionNV{this, "impactDirectionNV", Vector3{0, 0, 1}};
   float turnAngleX = 0;
   float stuntModeBody = 0;
   float wheelieFactor = 0;
-  net::NetworkVariable<float> turnAngleXNV{this, "turnAngleXNV", 0.0f};
-  net::NetworkVariable<float> stuntModeBodyNV{this, "stuntModeBodyNV", 0.0f};
-  net::NetworkVariable<float> wheelieFactorNV{this, "wheelieFactorNV", 0.0f};
+  // The pose other peers draw the rider in: pitch in degrees, a 0..1 blend, a
+  // height offset in metres.
+  net::NetworkVariable<float> turnAngleXNV{this, "turnAngleXNV", 0.0f,
+                                           {.step = 0.25f, .range = 360, .delivery = net::Delivery::WithPose}};
+  net::NetworkVariable<float> stuntModeBodyNV{this, "stuntModeBodyNV", 0.0f,
+                                              {.step = 0.01f, .range = 1, .delivery = net::Delivery::WithPose}};
+  net::NetworkVariable<float> wheelieFactorNV{this, "wheelieFactorNV", 0.0f,
+                                              {.step = 0.001f, .range = 10, .delivery = net::Delivery::WithPose}};
   Vector2 MaxMin{0, 0};
   Vector3 rotationOffset{0, 0, 0};
   NoiseProperties noiseProperties;

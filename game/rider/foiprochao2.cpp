@@ -7,6 +7,7 @@
 #include "engine/scene/World.h"
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/rider/aiaiacontrolador.h"
+#include "net/NetworkObject.h"
 
 namespace moto::game {
 
@@ -32,6 +33,9 @@ void foiprochao2::reflect(Fields& f) {
 }
 
 void foiprochao2::start() {
+  // A networked ragdoll's copy on another peer learns its bike from the
+  // object's owner, which is the bike's.
+  if (auto* no = gameObject().getComponent<net::NetworkObject>(); no && no->isReplica()) OwnerClientId = no->ownerClientId();
   // 1. The bike this ragdoll came off: the last one its owner owns.
   for (auto* b : world().findObjectsOfType<game::fisicaandamoto>(true))
     if (b->ownerClientId() == OwnerClientId) fisicaandamoto = b;

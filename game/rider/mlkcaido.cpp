@@ -14,6 +14,7 @@
 #include "game/rider/Manobra.h"
 #include "game/rider/fazacrobacias.h"
 #include "game/rider/foiprochao2.h"
+#include "net/NetValue.h"
 #include "net/NetworkObject.h"
 
 namespace moto::game {
@@ -37,6 +38,76 @@ void mlkcaido::reflect(Fields& f) {
   f("ragdollPrefab", ragdollPrefab);
   f("inactiveColliders", inactiveColliders);
   f("AngleLimit", AngleLimit);
+}
+
+void mlkcaido::awake() {
+  registerServerRpc(kSpawnRagdollServerRpc, true,
+                    [this](net::ByteReader& args, net::ClientId sender) { serverSpawnRagdoll(args, sender); });
+  registerServerRpc(kDespawnRagdollServerRpc, true,
+                    [this](net::ByteReader& args, net::ClientId sender) { serverDespawnRagdolls(args, sender); });
+}
+
+void mlkcaido::SpawnRagdollServerRpc(const Vector3& pos, const Quaternion& rot, int32_t clientID) {
+  net::ByteWriter args;
+  net::netWrite(args, pos);
+  net::netWrite(args, rot);
+  args.varI(clientID);
+  callServerRpc(kSpawnRagdollServerRpc, args);
+}
+
+void mlkcaido::DespawnRagdollServerRpc(int32_t clientID) {
+  net::ByteWriter args;
+  args.varI(clientID);
+  callServerRpc(kDespawnRagdollServerRpc, args);
+}
+
+void mlkcaido::serverSpawnRagdoll(net::ByteReader& args, net::ClientId sender) {
+  Vector3 pos;
+  Quaternion rot;
+  net::netRead(args, pos);
+  net::netRead(args, rot);
+  args.varI();  // the caller's id: the ragdoll belongs to this bike's owner whatever it says
+  if (!args.ok() || !args.atEnd()) {
+    world().log().error("SpawnRagdollServerRpc from client " + std::to_string(sender) + ": malformed arguments; nothing spawned");
+    return;
+  }
+  if (ragdollPrefab.empty()) return;
+  const float len = Quaternion::dot(rot, rot);
+  rot = len > 0.5f && len < 2.0f ? rot.normalized() : Quaternion::identity();
+  GameObject* r = world().instantiate(ragdollPrefab, pos, rot);
+  if (!r) return;
+  auto* no = r->getComponent<net::NetworkObject>();
+  if (!no) {
+    world().log().error("The ragdoll template '" + ragdollPrefab.name + "' has no NetworkObject");
+    world().destroy(r);
+    return;
+  }
+  // The builder finds its bike by this id when it starts; so do the other
+  // peers' copies, from the object's owner.
+  if (auto* b = r->getComponent<foiprochao2>()) b->OwnerClientId = ownerClientId();
+  no->spawn(ownerClientId());
+}
+
+void mlkcaido::serverDespawnRagdolls(net::ByteReader& args, net::ClientId sender) {
+  const int64_t clientID = args.varI();
+  if (!args.ok() || !args.atEnd()) {
+    world().log().error("DespawnRagdollServerRpc from client " + std::to_string(sender) + ": malformed arguments; nothing despawned");
+    return;
+  }
+  // The id comes from the caller: it names nobody's ragdolls but the caller's own.
+  if (clientID != static_cast<int32_t>(sender)) {
+    world().log().error("DespawnRagdollServerRpc: client " + std::to_string(sender) + " asked to remove the ragdolls of client " +
+                        std::to_string(clientID) + "; nothing despawned");
+    return;
+  }
+  for (foiprochao2* b : world().findObjectsOfType<foiprochao2>(true)) {
+    if (static_cast<int32_t>(b->OwnerClientId) != clientID) continue;
+    // The local crash ragdolls are no networked objects and stay.
+    auto* no = b->gameObject().getComponent<net::NetworkObject>();
+    if (!no || !no->isSpawned() || no->ownerClientId() != sender) continue;
+    no->despawn();
+    world().destroy(&b->gameObject());
+  }
 }
 
 void mlkcaido::start() {

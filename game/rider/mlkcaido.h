@@ -5,6 +5,12 @@
 // reacts to a change: a local ragdoll launched with the bike's speed replaces
 // the rider and the bike goes to free physics (the owner's camera follows the
 // ragdoll); on recovery all of it is undone and a 5 s safe period starts.
+//
+// Two server calls make and remove a networked ragdoll (the template is then a
+// networked one on every peer); the crash itself never needs them, since each
+// peer makes its own ragdoll. Only the bike's owner may call them, and the
+// server removes only the caller's own ragdolls.
+#include <cstdint>
 #include <optional>
 
 #include "engine/core/Routine.h"
@@ -23,6 +29,8 @@ class fazacrobacias;
 
 class mlkcaido : public net::NetworkBehaviour {
  public:
+  static constexpr uint32_t kSpawnRagdollServerRpc = 2146010451;
+  static constexpr uint32_t kDespawnRagdollServerRpc = 3380143077;
   bool onBike = true;
   net::NetworkVariable<bool> dislodged{this, "dislodged", false};
   float impactThreshold = 10;
@@ -46,7 +54,13 @@ class mlkcaido : public net::NetworkBehaviour {
   Routine ControladorDaMotoToggle(bool toggle);
   Routine BikeStand(int instruction);
 
+  // Caller side of the two server calls (owner only; nothing happens while
+  // the networked layer is down).
+  void SpawnRagdollServerRpc(const Vector3& pos, const Quaternion& rot, int32_t clientID);
+  void DespawnRagdollServerRpc(int32_t clientID);
+
   void reflect(Fields& f) override;
+  void awake() override;
   void start() override;
   void update() override;
   void onDestroy() override;
@@ -58,6 +72,8 @@ class mlkcaido : public net::NetworkBehaviour {
   void onDislodgedChanged(bool previous, bool current);
   void setWheelColliders(bool on);
   void pointCamera(bool atRagdoll);
+  void serverSpawnRagdoll(net::ByteReader& args, net::ClientId sender);
+  void serverDespawnRagdolls(net::ByteReader& args, net::ClientId sender);
   int subscription_ = 0;
 };
 

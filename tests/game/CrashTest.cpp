@@ -168,7 +168,7 @@ TEST_F(Crashed, TheRagdollTakesTheRiderPlaceAndComesToRestOnTheGroundWithoutExpl
   EXPECT_LT(fastest, 50.0f);
   EXPECT_GT(lowest, -0.05f) << "no bone sinks into the ground";
   for (size_t i = 0; i < bodies.size(); ++i)
-    EXPECT_LT(Vector3::distance(bodies[i]->transform().position(), before[i]), 0.05f)
+    EXPECT_LT(Vector3::distance(bodies[i]->transform().position(), before[i]), 0.01f)
         << bodies[i]->gameObject().name() << " lies still in the last second";
   EXPECT_EQ(bodies[0]->gameObject().name(), "mixamorig:Hips");
   EXPECT_LT(bodies[0]->transform().position().y, 0.4f) << "on the ground";

@@ -21,6 +21,7 @@
 #include "engine/platform/Window.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Material.h"
+#include "engine/render/MeshRenderer.h"
 #include "engine/scene/ComponentRegistry.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Transform.h"
@@ -37,6 +38,7 @@
 #include "game/camera/FreeLookRig.h"
 #include "game/garage/ModPiece.h"
 #include "game/garage/Workshop.h"
+#include "game/rider/aiaiacontrolador.h"
 #include "game/rider/mlkcaido.h"
 #include "tests/game/WindowShot.h"
 
@@ -289,11 +291,24 @@ struct OtherBikeInWorkshop : WorkshopScreen, ::testing::WithParamInterface<int> 
 TEST_P(OtherBikeInWorkshop, SwapsTheTankAndTheExhaust) {
   const std::string name = "Bike" + std::to_string(GetParam());
   ASSERT_EQ(bike->gameObject().templateName(), name);
+  // The rider's drawn parts: off the bike in the workshop, so the camera sees
+  // the tank and the seat; back on it when the bike leaves.
+  auto* rider = bike->gameObject().getComponentInChildren<game::aiaiacontrolador>(true);
+  ASSERT_TRUE(rider);
+  auto drawn = [&] {
+    int n = 0;
+    for (MeshRenderer* r : rider->gameObject().getComponentsInChildren<MeshRenderer>(true))
+      n += r->enabled() && r->gameObject().activeInHierarchy();
+    return n;
+  };
   ASSERT_TRUE(spot->BringBikeNear());
   seconds(0.5f);
+  const int seated = drawn();
+  EXPECT_GT(seated, 0);
   click("WorkshopEnter/Enter");
   seconds(0.3f);
   ASSERT_TRUE(bike->isOnShop.value());
+  EXPECT_EQ(drawn(), 0) << "the rider is off the bike in the workshop";
   ASSERT_GE(bike->categories.size(), 5u);
   for (const auto& [category, piece] : {std::pair<std::string, int>{"TANK", 1}, {"EXHAUST", 2}}) {
     size_t i = 0;
@@ -313,6 +328,18 @@ TEST_P(OtherBikeInWorkshop, SwapsTheTankAndTheExhaust) {
     shot("workshop-" + name + "-" + category);
     click("WorkshopScreen/Side/Back");
   }
+  // The seat, with nobody on it.
+  size_t seat = 0;
+  while (seat < bike->categories.size() && bike->categories[seat]->categoryName != "SEAT") ++seat;
+  ASSERT_LT(seat, bike->categories.size());
+  click("WorkshopScreen/Side/List/Category" + std::to_string(seat));
+  seconds(0.5f);
+  expectFramed("SEAT");
+  shot("workshop-" + name + "-SEAT");
+  click("WorkshopScreen/Side/Back");
+  click("WorkshopScreen/Side/Back");
+  EXPECT_FALSE(bike->isOnShop.value());
+  EXPECT_EQ(drawn(), seated) << "back on the bike";
   EXPECT_EQ(errors(), "");
 }
 

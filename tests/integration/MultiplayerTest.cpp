@@ -272,7 +272,7 @@ TEST(Multiplayer, TheServerChecksEveryRequestAgainstItsSender) {
          net::ByteWriter w;
          w.varU(hostBike);
          w.varU(999999);
-         w.u8(1);
+         w.u8(net::proto::kStateTeleport | net::proto::kStateHasPose);
          net::proto::writePosition(w, {50, 0, 50});
          net::writeU32(w, net::proto::packRotation({}));
          in.p.send(Msg::Transform, w, net::Channel::Unreliable);

@@ -132,7 +132,11 @@ void WorldImpl::applyJointParams(JointNode& j) {
   const float h = world.time().fixedDeltaTime() / static_cast<float>(substeps);
   c.calculateTransforms();
 
-  // Effective mass of each axis, for the soft limits and the spring cap.
+  // Effective mass of each axis, for the soft limits and the caps on springs
+  // and dampers. A turn about an angular axis moves a body's centre of mass
+  // only by its distance from that axis: a limb twisting about its own length
+  // has little more than its own thin inertia, and a damper sized for a swing
+  // of the whole limb would kick it round faster every step.
   btRigidBody& A = c.getRigidBodyA();
   btRigidBody& B = c.getRigidBodyB();
   auto reduced = [](float a, float b) {
@@ -147,7 +151,9 @@ void WorldImpl::applyJointParams(JointNode& j) {
       if (b.getInvMass() <= 0) return 0;
       btVector3 ii = b.getInvInertiaTensorWorld() * ax;
       float rot = ii.length() > 0 ? 1 / ii.length() : 0;
-      return rot + (1 / b.getInvMass()) * (anchor - b.getCenterOfMassPosition()).length2();
+      const btVector3 r = anchor - b.getCenterOfMassPosition();
+      const float along = r.dot(ax) / std::max(ax.length2(), btScalar(1e-12));
+      return rot + (1 / b.getInvMass()) * std::max(r.length2() - along * r.dot(ax), btScalar(0));
     };
     return reduced(one(A, c.getCalculatedTransformA().getOrigin()), one(B, c.getCalculatedTransformB().getOrigin()));
   };
@@ -184,13 +190,38 @@ void WorldImpl::applyJointParams(JointNode& j) {
     bounce[4] = cj.angularYLimit_.bounciness;
     bounce[5] = cj.angularZLimit_.bounciness;
   }
+  // Drives on several angular axes at once (a slerp drive) push through
+  // Bullet's three angle rows, which are not each other's principal axes: an
+  // impulse meant for one turn also spins the body about its lightest axis (a
+  // limb's twist), and the rows, solved one after another, keep handing it
+  // back and forth. Their springs and dampers are therefore held to a quarter
+  // of what the lightest of those axes could take alone (Bullet's own spring
+  // limit keeps the same margin); a limb lying on the ground then stays still
+  // instead of buzzing its way across the road.
+  float sharedAngularMass = FLT_MAX;
+  {
+    int driven = 0;
+    for (int a = 3; a < 6; ++a) {
+      if (motion[a] == ConfigurableJointMotion::Locked) continue;
+      const JointDrive& d = cj.rotationDriveMode_ == RotationDriveMode::Slerp ? cj.drive_[5] : a == 3 ? cj.drive_[3] : cj.drive_[4];
+      if (d.positionSpring > 0 || d.positionDamper > 0) ++driven;
+    }
+    if (driven > 1) {
+      for (int a = 3; a < 6; ++a)
+        if (motion[a] != ConfigurableJointMotion::Locked) sharedAngularMass = std::min(sharedAngularMass, angularMass(a - 3));
+      sharedAngularMass *= 0.25f;
+    }
+  }
   Vector3 angTarget = eulerXYZ(cj.targetRotation_);
   for (int axis = 0; axis < 6; ++axis) {
     JointNode::Axis& ax = j.axes[axis];
     ax = {};
     ConfigurableJointMotion mode = motion[axis];
     float m = axis < 3 ? linearMass : angularMass(axis - 3);
-    float kCap = m > 0 ? m / (h * h) : FLT_MAX;  // an explicit spring is stable below this
+    // Bullet's springs and dampers are explicit: a spring is stable below
+    // m / h^2, and a damper above m / h reverses the motion it meant to slow.
+    float kCap = m > 0 ? m / (h * h) : FLT_MAX;
+    float cCap = m > 0 ? m / h : FLT_MAX;
     ax.soft = mode == ConfigurableJointMotion::Limited && limitSpring[axis]->spring > 0;
     if (mode == ConfigurableJointMotion::Locked) c.setLimit(axis, 0, 0);
     else if (mode == ConfigurableJointMotion::Free || ax.soft) c.setLimit(axis, 1, -1);
@@ -198,7 +229,7 @@ void WorldImpl::applyJointParams(JointNode& j) {
     hardStop(axis, bounce[axis]);
     if (ax.soft) {
       ax.limitK = std::min(limitSpring[axis]->spring, kCap);
-      ax.limitC = std::max(limitSpring[axis]->damper, 0.0f);
+      ax.limitC = std::min(std::max(limitSpring[axis]->damper, 0.0f), cCap);
       ax.lo = lo[axis];
       ax.hi = hi[axis];
       j.perStep = true;
@@ -220,8 +251,9 @@ void WorldImpl::applyJointParams(JointNode& j) {
       // A spring (or a damper alone) pulling towards the target; the damper
       // pulls towards the target velocity by moving the spring's rest.
       ax.drive = true;
-      ax.k = std::min(k, kCap);
-      ax.c = damper;
+      const float dm = axis < 3 ? m : std::min(m, sharedAngularMass);
+      ax.k = std::min(k, dm > 0 ? dm / (h * h) : FLT_MAX);
+      ax.c = std::min(damper, dm > 0 ? dm / h : FLT_MAX);
       ax.eq = k > 0 ? target + damper / k * targetVel : 0;
       ax.maxForce = d.maximumForce < FLT_MAX * 0.5f ? std::max(d.maximumForce, 0.0f) : -1;
       if (ax.maxForce >= 0) j.perStep = true;

@@ -1,6 +1,7 @@
 // Configurable joints: locked, limited and free axes, drives, soft limits,
 // re-captured rest orientation and connected bodies changed at run time.
 #include "engine/physics/ConfigurableJoint.h"
+#include "engine/physics/CapsuleCollider.h"
 #include "tests/engine/physics/PhysicsTestSupport.h"
 
 namespace moto::test {
@@ -226,6 +227,59 @@ TEST_F(JointTest, DisabledJointLetsGoAndHoldsAgainWhenEnabled) {
   j->setEnabled(true);  // holds it where it is now
   steps(30);
   EXPECT_NEAR(rb->transform().position().y, y, 0.02f);
+}
+
+// A ragdoll's arm on the ground: an upper arm and a bent forearm, thin
+// capsules jointed with damped slerp drives, as the crash ragdoll has them. A
+// damper sized for swinging a whole limb once kicked the forearm round its own
+// length faster every step (its twist has a fraction of that inertia), and
+// the arm never came to rest.
+TEST_F(JointTest, ALimbWithDampedSlerpDrivesComesToRest) {
+  physics.setSubsteps(4);  // as the game steps
+  ground();
+  Rigidbody* chest = box({0, 0.11f, 0}, {0.36f, 0.22f, 0.4f}, 23, "Chest");
+  auto limb = [&](const char* name, const Vector3& at, const Quaternion& rot, float mass, float radius, float length,
+                  Rigidbody* parent, const Vector3& axis, const Vector3& secondary) {
+    GameObject* g = w.createObject(name);
+    g->transform().setPositionAndRotation(at, rot);
+    auto* rb = g->addComponent<Rigidbody>();
+    rb->setMass(mass);
+    rb->setAngularDrag(3);
+    rb->setMaxAngularVelocity(kInfinity);
+    rb->setSolverIterations(4);
+    auto* c = g->addComponent<CapsuleCollider>();
+    c->setDirection(0);
+    c->setRadius(radius);
+    c->setHeight(length);
+    c->setCenter({length / 2 - 0.03f, 0, 0});
+    auto* j = joint(rb, M::Locked, M::Limited);
+    j->setConnectedBody(parent);
+    j->setAxis(axis);
+    j->setSecondaryAxis(secondary);
+    j->setRotationDriveMode(RotationDriveMode::Slerp);
+    j->setSlerpDrive({40, 2, 2000});
+    return std::pair{rb, j};
+  };
+  auto [arm, shoulder] = limb("Arm", {0.2f, 0.06f, 0.15f}, Quaternion::identity(), 2.1f, 0.055f, 0.36f, chest,
+                              {0, 0, 1}, {0, 1, 0});
+  shoulder->setLowAngularXLimit({-80});
+  shoulder->setHighAngularXLimit({80});
+  shoulder->setAngularYLimit({80});
+  shoulder->setAngularZLimit({85});
+  auto [fore, elbow] = limb("Fore", {0.5f, 0.06f, 0.15f}, Quaternion::euler(0, -60, 0), 1.7f, 0.045f, 0.44f, arm,
+                            {0, 1, 0}, {1, 0, 0});
+  elbow->setLowAngularXLimit({0});
+  elbow->setHighAngularXLimit({145});
+  elbow->setAngularYLimit({5});
+  elbow->setAngularZLimit({5});
+  arm->setAngularVelocity({3, 0, 0});
+  steps(150);
+  float fastest = 0;
+  for (int i = 0; i < 50; ++i) {
+    steps(1);
+    for (Rigidbody* b : {arm, fore}) fastest = std::max(fastest, b->angularVelocity().magnitude());
+  }
+  EXPECT_LT(fastest, 0.1f) << "rad/s in the last second";
 }
 
 }  // namespace

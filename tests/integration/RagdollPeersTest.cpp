@@ -1,0 +1,100 @@
+// The ragdoll's two server calls between a host and a client over loopback:
+// a networked ragdoll for the caller's own bike, seen by every peer, and
+// removal of the caller's own ragdolls only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "game/rider/foiprochao2.h"
+#include "game/rider/mlkcaido.h"
+#include "net/NetValue.h"
+#include "tests/integration/PeersFixture.h"
+
+using namespace moto;
+using namespace moto::peertest;
+
+namespace {
+
+game::mlkcaido* crashOf(World& w, net::ClientId owner) {
+  auto* bike = Peers::bikeOf(w, owner);
+  return bike ? bike->getComponent<game::mlkcaido>() : nullptr;
+}
+
+// The networked ragdolls this World holds, by owner.
+size_t ragdollsOf(World& w, net::ClientId owner) {
+  size_t n = 0;
+  for (auto* b : w.findObjectsOfType<game::foiprochao2>())
+    if (auto* no = b->getComponent<net::NetworkObject>(); no && no->isSpawned() && no->ownerClientId() == owner) ++n;
+  return n;
+}
+
+// What a client that skips its own checks would send: the call straight to
+// the server, on a bike it does not own.
+void forceCall(World& client, game::mlkcaido& crash, uint32_t rpc, const net::ByteWriter& args) {
+  net::NetworkObject* o = crash.networkObject();
+  const auto& bs = o->behaviours();
+  const auto index = static_cast<uint32_t>(std::find(bs.begin(), bs.end(), &crash) - bs.begin());
+  ASSERT_TRUE(Peers::nm(client).sendRpc(*o, index, rpc, args));
+}
+
+}  // namespace
+
+TEST(RagdollPeers, TheOwnersCallSpawnsARagdollEveryPeerSeesAndDespawnRemovesOnlyTheCallersOwn) {
+  Peers s;
+  World& host = s.host("Ana");
+  World& bia = s.client("Bia");
+  ASSERT_TRUE(s.runUntil(5, [&] { return s.everyoneSeesBikes(2); }));
+  s.run(0.5f);
+  game::mlkcaido* biaCrash = crashOf(bia, 1);
+  ASSERT_TRUE(biaCrash && biaCrash->isOwner());
+
+  // Bia's call: a ragdoll owned by Bia, on the host and on Bia's peer, where
+  // Bia's rider sits on both.
+  const Vector3 at = Peers::bikeOf(bia, 1)->transform().position();
+  biaCrash->SpawnRagdollServerRpc(at, Quaternion::identity(), 1);
+  ASSERT_TRUE(s.runUntil(2, [&] { return ragdollsOf(host, 1) == 1 && ragdollsOf(bia, 1) == 1; }));
+  for (World* w : {&host, &bia}) {
+    auto* r = w->findObjectOfType<game::foiprochao2>();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->OwnerClientId, 1u) << w->sceneName();
+    EXPECT_LT(Vector3::distance(r->transform().position(), Peers::bikeOf(*w, 1)->transform().position()), 1.5f);
+  }
+  // The host's own ragdoll, for the despawn below.
+  crashOf(host, 0)->SpawnRagdollServerRpc(Peers::bikeOf(host, 0)->transform().position(), Quaternion::identity(), 0);
+  ASSERT_TRUE(s.runUntil(2, [&] { return ragdollsOf(host, 0) == 1 && ragdollsOf(bia, 0) == 1; }));
+
+  // Calls on the host's bike from Bia: refused on Bia's side, and by the host
+  // when Bia's side is skipped.
+  game::mlkcaido* hostBikeOnBia = crashOf(bia, 0);
+  ASSERT_TRUE(hostBikeOnBia && !hostBikeOnBia->isOwner());
+  hostBikeOnBia->SpawnRagdollServerRpc(at, Quaternion::identity(), 1);
+  hostBikeOnBia->DespawnRagdollServerRpc(0);
+  {
+    net::ByteWriter spawn;
+    net::netWrite(spawn, at);
+    net::netWrite(spawn, Quaternion::identity());
+    spawn.varI(1);
+    forceCall(bia, *hostBikeOnBia, game::mlkcaido::kSpawnRagdollServerRpc, spawn);
+    net::ByteWriter despawn;
+    despawn.varI(0);
+    forceCall(bia, *hostBikeOnBia, game::mlkcaido::kDespawnRagdollServerRpc, despawn);
+  }
+  // On its own bike, Bia names the host's ragdolls: the server goes by who
+  // asks, and removes nothing.
+  biaCrash->DespawnRagdollServerRpc(0);
+  s.run(0.5f);
+  for (World* w : {&host, &bia}) {
+    EXPECT_EQ(ragdollsOf(*w, 0), 1u) << "the host's ragdoll stays";
+    EXPECT_EQ(ragdollsOf(*w, 1), 1u) << "no second ragdoll for Bia";
+  }
+  const auto& errors = host.log().errors();
+  EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+    return e.find(net::NetworkBehaviour::kOwnershipError) != std::string::npos;
+  }));
+
+  // Bia's own: gone from both peers; the host's stays.
+  biaCrash->DespawnRagdollServerRpc(1);
+  ASSERT_TRUE(s.runUntil(2, [&] { return ragdollsOf(host, 1) == 0 && ragdollsOf(bia, 1) == 0; }));
+  s.run(0.2f);
+  for (World* w : {&host, &bia}) EXPECT_EQ(ragdollsOf(*w, 0), 1u);
+}
