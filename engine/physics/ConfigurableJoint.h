@@ -50,8 +50,9 @@
 //                 axis's effective mass counts the bodies' distance from that
 //                 axis, not from the anchor (a limb's twist is light). When
 //                 several angular axes are driven (slerp) all of them are held
-//                 to a quarter of the lightest one's bounds, since Bullet's
-//                 angle rows pass impulses between them.
+//                 to a quarter of the bounds of the two bodies' lightest turn
+//                 (their smallest principal inertia, whatever the pose), since
+//                 Bullet's angle rows pass impulses between them.
 //                 Linear axes use xDrive/yDrive/zDrive; angular x uses angularXDrive,
 //                 y and z angularYZDrive; rotationDriveMode Slerp uses slerpDrive
 //                 for all three angular axes (Bullet springs each Euler angle, which

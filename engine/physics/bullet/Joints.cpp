@@ -195,7 +195,7 @@ void WorldImpl::applyJointParams(JointNode& j) {
   // impulse meant for one turn also spins the body about its lightest axis (a
   // limb's twist), and the rows, solved one after another, keep handing it
   // back and forth. Their springs and dampers are therefore held to a quarter
-  // of what the lightest of those axes could take alone (Bullet's own spring
+  // of what the bodies' lightest turn could take alone (Bullet's own spring
   // limit keeps the same margin); a limb lying on the ground then stays still
   // instead of buzzing its way across the road.
   float sharedAngularMass = FLT_MAX;
@@ -207,9 +207,16 @@ void WorldImpl::applyJointParams(JointNode& j) {
       if (d.positionSpring > 0 || d.positionDamper > 0) ++driven;
     }
     if (driven > 1) {
-      for (int a = 3; a < 6; ++a)
-        if (motion[a] != ConfigurableJointMotion::Locked) sharedAngularMass = std::min(sharedAngularMass, angularMass(a - 3));
-      sharedAngularMass *= 0.25f;
+      // The lightest turn of each body whatever the pose: the angle rows move
+      // against the bodies as the joint bends, so a bound read from the axes
+      // of the moment would go stale.
+      auto lightest = [](btRigidBody& b) -> float {
+        if (b.getInvMass() <= 0) return 0;
+        const btVector3 inv = b.getInvInertiaDiagLocal();
+        const float most = std::max(inv.x(), std::max(inv.y(), inv.z()));
+        return most > 0 ? 1 / most : 0;
+      };
+      sharedAngularMass = 0.25f * reduced(lightest(A), lightest(B));
     }
   }
   Vector3 angTarget = eulerXYZ(cj.targetRotation_);
