@@ -32,12 +32,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs the SDK's blocking calls off the main thread.
+// Runs the SDK's blocking calls off the main thread. The threads start with
+// the first call: most Worlds (tests, servers, the menu before consent) never
+// load an ad, and starting and joining them is most of what an idle SDK costs.
 class Workers {
  public:
-  explicit Workers(int n) {
-    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { run(); });
-  }
+  explicit Workers(int n) : count_(n) {}
   ~Workers() {
     {
       std::lock_guard lock(m_);
@@ -50,6 +50,7 @@ class Workers {
     {
       std::lock_guard lock(m_);
       jobs_.push_back(std::move(job));
+      while (threads_.size() < static_cast<size_t>(count_)) threads_.emplace_back([this] { run(); });
     }
     cv_.notify_one();
   }
@@ -72,6 +73,7 @@ class Workers {
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::thread> threads_;
+  int count_;
   bool stop_ = false;
 };
 

@@ -9,34 +9,20 @@
 #include <chrono>
 #include <memory>
 
+#include "bench/GameWorld.h"
 #include "bench/game/BareCopy.h"
-#include "engine/EngineComponents.h"
 #include "engine/anim/AnimationSystem.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/PhysicsInternal.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/scene/World.h"
-#include "game/GameComponents.h"
 
 namespace moto {
 namespace {
 
-std::shared_ptr<ComponentRegistry> registry() {
-  static auto r = [] {
-    auto reg = std::make_shared<ComponentRegistry>();
-    registerEngineComponents(*reg);
-    registerGameComponents(*reg);
-    return reg;
-  }();
-  return r;
-}
-
 std::unique_ptr<World> world() {
-  WorldOptions o;
-  o.registry = registry();
-  o.consoleLog = false;
-  auto w = std::make_unique<World>(o);
+  auto w = std::make_unique<World>(bench::gameWorldOptions());
   w->loadSceneNow("Empty");
   return w;
 }

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "engine/EngineComponents.h"
+#include "bench/GameWorld.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/PhysicsMaterial.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/scene/World.h"
-#include "game/GameComponents.h"
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/motorcycle/giradirecao.h"
 
@@ -23,16 +22,6 @@ constexpr size_t kPerRow = 16;
 constexpr float kLane = 16;    // metres between lanes
 constexpr float kRow = 30;     // metres between rows; every other row sits half a lane over
 constexpr float kStartZ = -950;
-
-std::shared_ptr<ComponentRegistry> gameRegistry() {
-  static std::shared_ptr<ComponentRegistry> reg = [] {
-    auto r = std::make_shared<ComponentRegistry>();
-    registerEngineComponents(*r);
-    registerGameComponents(*r);
-    return r;
-  }();
-  return reg;
-}
 
 }  // namespace
 
@@ -51,10 +40,7 @@ float BikeField::weave(double t) {
 }
 
 BikeField::BikeField(size_t bikes) {
-  WorldOptions o;
-  o.registry = gameRegistry();
-  o.consoleLog = false;
-  world_ = std::make_unique<World>(o);
+  world_ = std::make_unique<World>(bench::gameWorldOptions());
   World& w = *world_;
   w.time().setFixedDeltaTime(kStep);
 

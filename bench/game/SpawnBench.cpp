@@ -11,32 +11,18 @@
 #include <memory>
 #include <stdexcept>
 
-#include "engine/EngineComponents.h"
+#include "bench/GameWorld.h"
 #include "engine/scene/ContentLibrary.h"
 #include "engine/scene/World.h"
-#include "game/GameComponents.h"
 
 namespace moto {
 namespace {
-
-std::shared_ptr<ComponentRegistry> gameRegistry() {
-  static std::shared_ptr<ComponentRegistry> reg = [] {
-    auto r = std::make_shared<ComponentRegistry>();
-    registerEngineComponents(*r);
-    registerGameComponents(*r);
-    return r;
-  }();
-  return reg;
-}
 
 Vector3 slot(size_t i) { return {static_cast<float>(i % 20) * 12.0f, 0.4f, static_cast<float>(i / 20) * 12.0f}; }
 
 // A World on the empty scene with `bikes` started bikes.
 std::unique_ptr<World> field(size_t bikes) {
-  WorldOptions o;
-  o.registry = gameRegistry();
-  o.consoleLog = false;
-  auto w = std::make_unique<World>(o);
+  auto w = std::make_unique<World>(bench::gameWorldOptions());
   w->loadSceneNow("Empty");
   for (size_t i = 0; i < bikes; ++i)
     if (!w->instantiate("Bike0", slot(i))) throw std::runtime_error("Bike0 did not load: " + w->log().errors().back());

@@ -13,16 +13,14 @@
 #include <memory>
 
 #include "apps/citygen/CityLayout.h"
-#include "engine/EngineComponents.h"
+#include "bench/GameWorld.h"
 #include "engine/platform/Preferences.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Renderer.h"
-#include "engine/scene/ComponentRegistry.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Transform.h"
 #include "engine/scene/World.h"
-#include "game/GameComponents.h"
 
 using namespace moto;
 
@@ -37,13 +35,7 @@ struct Rig {
 
   bool open(const std::string& scene, int quality) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    auto registry = std::make_shared<ComponentRegistry>();
-    registerEngineComponents(*registry);
-    registerGameComponents(*registry);
-    WorldOptions o;
-    o.consoleLog = false;
-    o.registry = registry;
-    world = std::make_unique<World>(o);
+    world = std::make_unique<World>(bench::gameWorldOptions());
     WindowOptions wo;
     wo.vsync = false;
     wo.qualityLevel = quality;

@@ -309,7 +309,7 @@ bool Preferences::setAside(const std::string& problem) {
 
 bool Preferences::open(const std::string& dir) {
   close();
-  readOnly_ = busy_ = busyReported_ = false;
+  readOnly_ = busy_ = busyReported_ = waitReported_ = false;
   dir_ = dir;
   // Room for the longest name made in it ("preferences.db.damaged-<time>-<n>-wal").
   std::string p = pathProblem(dir);
@@ -377,26 +377,37 @@ bool Preferences::flush(milliseconds timeout) {
     busy_ = false;
   }
   sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
-  auto failed = [&](const char* what) {
-    if (!busyReported_) {
+  // Another copy of the game in the middle of its own write only delays this
+  // one (on a busy disk a commit can outlast the wait): a debug line, since the
+  // change is written once the store is free. Anything else (a full disk, an
+  // I/O error) is an error line. Each is said once per spell.
+  auto failed = [&](int rc) {
+    const bool waiting = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+    const std::string line = "Preferences file '" + printable(path_) + "': " + std::to_string(unsavedChanges()) +
+                             " changes couldn't be saved yet (" + sqlite3_errmsg(db_) + "); trying again";
+    if (!busyReported_ && !waiting) {
       busyReported_ = true;
-      world_.log().error("Preferences file '" + printable(path_) + "': " + std::to_string(unsavedChanges()) +
-                         " changes couldn't be saved yet (" + what + "); trying again");
+      world_.log().error(line);
+    } else if (!busyReported_ && !waitReported_) {
+      waitReported_ = true;
+      world_.log().debug(line);
     }
     sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
     return false;
   };
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return failed(sqlite3_errmsg(db_));
-  if (pendingClear_ && sqlite3_exec(db_, "DELETE FROM prefs;", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return failed(sqlite3_errmsg(db_));
+  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return failed(rc);
+  if (pendingClear_ && (rc = sqlite3_exec(db_, "DELETE FROM prefs;", nullptr, nullptr, nullptr)) != SQLITE_OK)
+    return failed(rc);
   // Delete, then insert: works on a table without a unique key too.
   Statement del(db_, "DELETE FROM prefs WHERE key = ?1;");
   Statement ins(db_, "INSERT INTO prefs (key, kind, value) VALUES (?1, ?2, ?3);");
-  if (!del || !ins) return failed(sqlite3_errmsg(db_));
+  if (!del) return failed(del.rc);
+  if (!ins) return failed(ins.rc);
   for (const std::string& key : pending_) {
     sqlite3_reset(del.s);
     sqlite3_bind_text(del.s, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(del.s) != SQLITE_DONE) return failed(sqlite3_errmsg(db_));
+    if ((rc = sqlite3_step(del.s)) != SQLITE_DONE) return failed(rc);
     auto it = values_.find(key);
     if (it == values_.end()) continue;
     sqlite3_reset(ins.s);
@@ -413,11 +424,12 @@ bool Preferences::flush(milliseconds timeout) {
       sqlite3_bind_int(ins.s, 2, kText);
       sqlite3_bind_text(ins.s, 3, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
     }
-    if (sqlite3_step(ins.s) != SQLITE_DONE) return failed(sqlite3_errmsg(db_));
+    if ((rc = sqlite3_step(ins.s)) != SQLITE_DONE) return failed(rc);
   }
-  if (sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) return failed(sqlite3_errmsg(db_));
-  if (busyReported_) world_.log().debug("Preferences file '" + printable(path_) + "' is free again: changes saved");
-  busyReported_ = false;
+  if ((rc = sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr)) != SQLITE_OK) return failed(rc);
+  if (busyReported_ || waitReported_)
+    world_.log().debug("Preferences file '" + printable(path_) + "' is free again: changes saved");
+  busyReported_ = waitReported_ = false;
   pending_.clear();
   pendingClear_ = false;
   return true;

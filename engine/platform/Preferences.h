@@ -79,7 +79,8 @@ class Preferences {
   ::sqlite3* db_ = nullptr;
   bool readOnly_ = false;
   bool busy_ = false;          // the store was held by another program: reopen before writing
-  bool busyReported_ = false;  // said once per spell of waiting
+  bool busyReported_ = false;  // an error said, once per spell of waiting
+  bool waitReported_ = false;  // a wait for another program's write said, once per spell
   std::set<std::string> pending_;
   bool pendingClear_ = false;
   std::chrono::milliseconds busyTimeout_{2000};

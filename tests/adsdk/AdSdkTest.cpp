@@ -1,6 +1,9 @@
 // The ad SDK against a real ad server on loopback.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "adsdk/AppStateEventNotifier.h"
 #include "adsdk/BannerView.h"
 #include "adsdk/InterstitialAd.h"
@@ -255,6 +258,29 @@ TEST_F(AdFixture, BannerShowsWhenLoadedAndALoadReplacesItsAd) {
   frame();
   EXPECT_EQ(world->find("AdSdk/Banner"), nullptr);
   EXPECT_TRUE(frameUntil([&] { return server->count("t-banner", "impression") == 2; }));
+}
+
+// Threads of this process, as the kernel counts them.
+int threadCount() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+TEST_F(AdFixture, AnIdleSdkStartsNoThreadAndItsFirstLoadStillCompletes) {
+  startServer(testConfig());
+  const int before = threadCount();
+  makeWorld();
+  world->get<MobileAds>();
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(threadCount(), before) << "nothing loads yet";
+  auto got = load<RewardedAd>(*this, "t-reward");
+  ASSERT_TRUE(got.ad) << got.error->ToString();
+  EXPECT_EQ(got.ad->GetResponseInfo().creativeId, "rew");
+  EXPECT_GT(threadCount(), before);
+  world.reset();
+  EXPECT_EQ(threadCount(), before) << "the workers are joined with the World";
 }
 
 TEST_F(AdFixture, AppStateFollowsTheWindowFocus) {

@@ -5,63 +5,34 @@
 // a real one and that the main controls lie on screen and are drawn where
 // the interface lays them out. The frames stay in screens/ to look at.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-
-#include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
-#include "engine/EngineComponents.h"
 #include "engine/input/InputScript.h"
 #include "engine/input/Screen.h"
-#include "engine/platform/Preferences.h"
 #include "engine/scene/World.h"
 #include "engine/ui/UiSystem.h"
 #include "engine/ui/Widget.h"
-#include "game/GameComponents.h"
-#include "tests/engine/platform/NoDisplay.h"
+#include "tests/game/WindowShot.h"
+#include "tests/integration/GameRun.h"
 
 namespace fs = std::filesystem;
 using namespace moto;
+using test::GameRun;
+using Image = test::Picture;
 
 namespace {
 
-struct Image {
-  std::vector<unsigned char> px;
-  int w = 0, h = 0;
-  bool load(const std::string& path) {
-    int n = 0;
-    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
-    if (!data) return false;
-    px.assign(data, data + static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
-    stbi_image_free(data);
-    return true;
-  }
-  std::array<float, 3> at(float fx, float fy) const {
-    int x = std::clamp(static_cast<int>(fx), 0, w - 1), y = std::clamp(static_cast<int>(fy), 0, h - 1);
-    const unsigned char* p = &px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3];
-    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
-  }
-  size_t distinctColours(const ScreenRect& r) const {
-    std::set<int> seen;
-    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); y += 2)
-      for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); x += 2) {
-        auto c = at(static_cast<float>(x), static_cast<float>(y));
-        seen.insert(static_cast<int>(c[0] * 31) << 10 | static_cast<int>(c[1] * 31) << 5 | static_cast<int>(c[2] * 31));
-      }
-    return seen.size();
-  }
-};
-
-float differ(const std::array<float, 3>& a, const std::array<float, 3>& b) {
-  return std::max({std::fabs(a[0] - b[0]), std::fabs(a[1] - b[1]), std::fabs(a[2] - b[2])});
+// Colours inside a rectangle, sampled every other pixel.
+size_t distinctColours(const Image& img, const ScreenRect& r) {
+  std::set<int> seen;
+  for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); y += 2)
+    for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); x += 2) {
+      auto c = img.at(static_cast<float>(x), static_cast<float>(y));
+      seen.insert(static_cast<int>(c.r * 31) << 10 | static_cast<int>(c.g * 31) << 5 | static_cast<int>(c.b * 31));
+    }
+  return seen.size();
 }
 
 // How many of a widget's four edges show in the picture: just inside differs
@@ -76,7 +47,7 @@ int edgesShown(const Image& img, const ScreenRect& r) {
       {{c.x + r.width * 0.3f, r.y + r.height - in}, {c.x + r.width * 0.3f, r.y + r.height + out}},
   };
   int n = 0;
-  for (auto& [i, o] : probes) n += differ(img.at(i.x, i.y), img.at(o.x, o.y)) > 0.03f;
+  for (auto& [i, o] : probes) n += img.at(i.x, i.y).distance(img.at(o.x, o.y)) > 0.03f;
   return n;
 }
 
@@ -84,13 +55,8 @@ int edgesShown(const Image& img, const ScreenRect& r) {
 // script has played for `seconds`: each widget's rectangle by object path.
 std::map<std::string, ScreenRect> layoutOf(const std::string& scene, int w, int h, const std::string& script,
                                            double seconds) {
-  auto reg = std::make_shared<ComponentRegistry>();
-  registerEngineComponents(*reg);
-  registerGameComponents(*reg);
-  WorldOptions o;
-  o.registry = reg;
-  o.consoleLog = false;
-  World world(o);
+  auto made = test::makeGameWorld();
+  World& world = *made;
   world.setWaitForBackgroundLoads(true);
   world.get<Screen>().width = w;
   world.get<Screen>().height = h;
@@ -104,56 +70,19 @@ std::map<std::string, ScreenRect> layoutOf(const std::string& scene, int w, int 
   return out;
 }
 
-struct Shot {
-  int code = -1;
-  std::string err;
-  Image img;
-};
-
-struct MenuScreen : ::testing::Test {
-  fs::path dir = fs::temp_directory_path() / ("moto-menuscreen-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::path keep = MOTO_SCREEN_ARTEFACTS;
-  MenuScreen() {
-    fs::create_directories(dir);
-    fs::create_directories(keep);
-  }
-  ~MenuScreen() override { fs::remove_all(dir); }
-
+struct MenuScreen : test::GameScreenTest {
+  MenuScreen() : GameScreenTest("moto-menuscreen-") {}
   // Runs the game from `scene` with `script` until `seconds` of game time on a
   // fresh profile, and keeps the last frame as screens/NAME.png.
-  Shot shoot(const std::string& name, const std::string& scene, const std::string& script, double seconds,
-             const std::string& size) {
+  GameRun shoot(const std::string& name, const std::string& scene, const std::string& script, double seconds,
+                const std::string& size) {
     fs::remove_all(dir / "profile");
-    std::ofstream(dir / "script.txt") << script << seconds << " quit\n";
-    const fs::path png = keep / (name + ".png");
-    fs::remove(png);
     // Low quality and long frames: the software renderer of a virtual display
     // is slow at 2400x1080, and nothing here is about shadows or smoothness.
-    std::string cmd = std::string(MOTOGAME_BIN) + " --profile " + (dir / "profile").string() + " --scene " + scene +
-                      " --size " + size + " --quality 2 --dt 0.05 --frames 400 --script " + (dir / "script.txt").string() +
-                      " --screenshot " + png.string() + " >/dev/null 2>" + (dir / "stderr.txt").string();
-    Shot s;
-    int status = std::system(cmd.c_str());
-    s.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::stringstream ss;
-    ss << std::ifstream(dir / "stderr.txt").rdbuf();
-    s.err = ss.str();
-    if (s.code == 0) s.img.load(png.string());
-    return s;
-  }
-  bool onScreen(const Shot& s) {
-    if (s.code == 1 && s.err.find("can't open a window") != std::string::npos) return false;
-    EXPECT_EQ(s.code, 0) << s.err;
-    EXPECT_GT(s.img.w, 0) << "no screenshot";
-    return s.code == 0 && s.img.w > 0;
+    return play(name, script, seconds,
+                "--scene " + scene + " --size " + size + " --quality 2 --dt 0.05 --frames 400");
   }
 };
-
-#define REQUIRE_SHOT(shot)                                            \
-  if (!onScreen(shot)) {                                              \
-    SKIP_WITHOUT_DISPLAY("the game could not open a window");         \
-  }
 
 struct Size {
   int w, h;
@@ -195,12 +124,12 @@ void apart(const std::map<std::string, ScreenRect>& layout, const std::vector<st
 TEST_F(MenuScreen, TheConsentQuestionIsOnScreenAtBothSizes) {
   for (const Size& sz : kSizes) {
     SCOPED_TRACE(sz.name);
-    Shot s = shoot(std::string("consent-") + sz.name, "Loading", "", 1.6, sz.name);
-    REQUIRE_SHOT(s);
-    ASSERT_EQ(s.img.w, sz.w);
+    GameRun s = shoot(std::string("consent-") + sz.name, "Loading", "", 1.6, sz.name);
+    REQUIRE_SCREEN(s);
+    ASSERT_EQ(s.shot.w, sz.w);
     auto layout = layoutOf("Loading", sz.w, sz.h, "", 1.6);
     ASSERT_TRUE(layout.count("UI/ConsentPopup/Accept")) << "the question is asked";
-    controlsOnScreen(s.img, layout, {"UI/ConsentPopup", "UI/ConsentPopup/Accept", "UI/ConsentPopup/Refuse",
+    controlsOnScreen(s.shot, layout, {"UI/ConsentPopup", "UI/ConsentPopup/Accept", "UI/ConsentPopup/Refuse",
                                      "UI/ConsentPopup/PrivacyPolicy"});
     apart(layout, {"UI/ConsentPopup/Accept", "UI/ConsentPopup/Refuse", "UI/ConsentPopup/PrivacyPolicy"});
   }
@@ -222,21 +151,21 @@ TEST_F(MenuScreen, EachBikeTurnsOnItsStandWithItsCardAndTheMenuFits) {
       std::string script;
       for (int i = 0; i < bike; ++i) script += "0." + std::to_string(i + 1) + " click UI/Carousel/Next\n";
       // Clicked at the frames' own times, headless and on screen alike.
-      Shot s = shoot("menu-bike" + std::to_string(bike) + "-" + sz.name, "Menu", script, 1.5, sz.name);
-      REQUIRE_SHOT(s);
+      GameRun s = shoot("menu-bike" + std::to_string(bike) + "-" + sz.name, "Menu", script, 1.5, sz.name);
+      REQUIRE_SCREEN(s);
       auto layout = layoutOf("Menu", sz.w, sz.h, script, 1.5);
-      controlsOnScreen(s.img, layout, menu, false);
-      controlsOnScreen(s.img, layout, {"UI/Name", "UI/Name/Save", "UI/Carousel/Previous", "UI/Carousel/Next",
+      controlsOnScreen(s.shot, layout, menu, false);
+      controlsOnScreen(s.shot, layout, {"UI/Name", "UI/Name/Save", "UI/Carousel/Previous", "UI/Carousel/Next",
                                        "UI/Carousel/Ride", "UI/Side/Settings", "UI/Side/Quit"});
       apart(layout, menu);
       // The bike on its stand: the middle of the picture is full of detail.
       const ScreenRect middle{sz.w * 0.35f, sz.h * 0.2f, sz.w * 0.3f, sz.h * 0.5f};
-      EXPECT_GT(s.img.distinctColours(middle), 60u) << "no bike on the stand";
+      EXPECT_GT(distinctColours(s.shot, middle), 60u) << "no bike on the stand";
       const bool locked = bike >= 2;
       const std::string panel = bike == 2 ? "UI/Subscribe0" : "UI/Subscribe1";
       EXPECT_EQ(layout.count(panel + "/Unlock") == 1, locked);
       if (locked) {
-        controlsOnScreen(s.img, layout, {panel, panel + "/Unlock"});
+        controlsOnScreen(s.shot, layout, {panel, panel + "/Unlock"});
         std::vector<std::string> all = menu;
         all.push_back(panel);
         apart(layout, all);
@@ -261,16 +190,16 @@ TEST_F(MenuScreen, TheSettingsPanelFitsTheMenuAndTheRide) {
       const Size& sz = c.sz;
       const Where& w = c.w;
       SCOPED_TRACE(std::string(sz.name) + " " + w.scene);
-      Shot s = shoot(std::string("settings-") + w.scene + "-" + sz.name, w.scene, w.open, 1.5, sz.name);
-      REQUIRE_SHOT(s);
+      GameRun s = shoot(std::string("settings-") + w.scene + "-" + sz.name, w.scene, w.open, 1.5, sz.name);
+      REQUIRE_SCREEN(s);
       auto layout = layoutOf(w.scene, sz.w, sz.h, w.open, 1.5);
       std::vector<std::string> paths;
       for (const std::string& c : controls) paths.push_back(std::string(w.root) + c);
-      controlsOnScreen(s.img, layout, paths, false);
-      controlsOnScreen(s.img, layout, {std::string(w.root) + "High", std::string(w.root) + "Low",
+      controlsOnScreen(s.shot, layout, paths, false);
+      controlsOnScreen(s.shot, layout, {std::string(w.root) + "High", std::string(w.root) + "Low",
                                        std::string(w.root) + "AdsSettings", std::string(w.root) + "Close"});
       apart(layout, paths);
       if (std::string(w.scene) == "CenaPlay")
-        controlsOnScreen(s.img, layout, {std::string(w.root) + "SpawnRow/Spawn0", std::string(w.root) + "SpawnRow/Spawn2"});
+        controlsOnScreen(s.shot, layout, {std::string(w.root) + "SpawnRow/Spawn0", std::string(w.root) + "SpawnRow/Spawn2"});
     }
 }

@@ -3,70 +3,28 @@
 // skips when the game cannot open a window. The frames are kept under the
 // build folder (screens/) to look at.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-
-#include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <memory>
-#include <nlohmann/json.hpp>
-#include <set>
-#include <thread>
-#include <csignal>
 #include <chrono>
-#include <sstream>
+#include <csignal>
+#include <map>
+#include <thread>
 
-#include "engine/EngineComponents.h"
 #include "engine/input/Screen.h"
 #include "engine/platform/Preferences.h"
 #include "engine/scene/World.h"
 #include "engine/ui/UiSystem.h"
 #include "engine/ui/Widget.h"
-#include "game/GameComponents.h"
-#include "tests/engine/platform/NoDisplay.h"
 #include "net/NetworkManager.h"
+#include "tests/game/WindowShot.h"
+#include "tests/integration/GameRun.h"
 
 namespace fs = std::filesystem;
 using namespace moto;
+using test::GameRun;
+using test::Rgb;
+using Image = test::Picture;
 
 namespace {
-
-struct Rgb {
-  float r = 0, g = 0, b = 0;  // 0..1
-  float lum() const { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
-  float distance(const Rgb& o) const { return std::max({std::fabs(r - o.r), std::fabs(g - o.g), std::fabs(b - o.b)}); }
-};
-
-struct Image {
-  std::vector<unsigned char> px;
-  int w = 0, h = 0;
-  bool load(const std::string& path) {
-    int n = 0;
-    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
-    if (!data) return false;
-    px.assign(data, data + static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
-    stbi_image_free(data);
-    return true;
-  }
-  Rgb at(int x, int y) const {
-    x = std::clamp(x, 0, w - 1);
-    y = std::clamp(y, 0, h - 1);
-    const unsigned char* p = &px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3];
-    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
-  }
-  Rgb at(float x, float y) const { return at(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y))); }
-  size_t distinctColours() const {
-    std::set<int> seen;
-    for (size_t i = 0; i + 2 < px.size(); i += 3) seen.insert((px[i] >> 3) << 10 | (px[i + 1] >> 3) << 5 | (px[i + 2] >> 3));
-    return seen.size();
-  }
-};
 
 // The bike's red paint, lit or shaded, and nothing else in the test track's view.
 bool bikeRed(const Rgb& c) { return c.r > 0.35f && c.r > 2.5f * std::max(c.g, c.b); }
@@ -83,13 +41,8 @@ int horizonRow(const Image& img, int x) {
 // Where the HUD puts its widgets on a screen of this size: the same scene laid
 // out headless through the interface system.
 std::map<std::string, ScreenRect> hudLayout(int w, int h) {
-  auto reg = std::make_shared<ComponentRegistry>();
-  registerEngineComponents(*reg);
-  registerGameComponents(*reg);
-  WorldOptions o;
-  o.registry = reg;
-  o.consoleLog = false;
-  World world(o);
+  auto made = test::makeGameWorld();
+  World& world = *made;
   world.get<Screen>().width = w;
   world.get<Screen>().height = h;
   // Offline, as the game runs it: the bike spawns a few frames in and hides
@@ -104,66 +57,13 @@ std::map<std::string, ScreenRect> hudLayout(int w, int h) {
   return out;
 }
 
-struct GameRun {
-  int code = -1;
-  std::string err;
-  nlohmann::json report;
-  Image shot;
-};
-
-struct RideScreen : ::testing::Test {
-  fs::path dir = fs::temp_directory_path() / ("moto-screen-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::path keep = MOTO_SCREEN_ARTEFACTS;
-  RideScreen() {
-    fs::create_directories(dir);
-    fs::create_directories(keep);
-  }
-  ~RideScreen() override { fs::remove_all(dir); }
-
-  // Plays `script` in the test track until game time `seconds` (the script
-  // quits there, whatever the frame rate), with the screenshot saved as
-  // screens/NAME.png.
+struct RideScreen : test::GameScreenTest {
+  RideScreen() : GameScreenTest("moto-screen-") {}
+  // Plays `script` in the test track until game time `seconds`.
   GameRun ride(const std::string& name, const std::string& script, double seconds, const std::string& extra = "") {
-    std::ofstream(dir / "script.txt") << script << seconds << " quit\n";
-    const fs::path png = keep / (name + ".png"), report = dir / "report.json";
-    fs::remove(png);
-    std::string cmd = "SDL_AUDIODRIVER=dummy " + std::string(MOTOGAME_BIN) + " --profile " + (dir / "profile").string() +
-                      " --scene TestTrack --frames 3000 --script " + (dir / "script.txt").string() + " --screenshot " +
-                      png.string() + " --report " + report.string() + " " + extra + " >/dev/null 2>" +
-                      (dir / "stderr.txt").string();
-    GameRun r;
-    int status = std::system(cmd.c_str());
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::stringstream ss;
-    ss << std::ifstream(dir / "stderr.txt").rdbuf();
-    r.err = ss.str();
-    if (r.code == 0) {
-      std::ifstream in(report);
-      r.report = nlohmann::json::parse(in, nullptr, false);
-      r.shot.load(png.string());
-    }
-    return r;
-  }
-  // True when the run had a window; otherwise the test is skipped.
-  bool onScreen(const GameRun& r) {
-    if (r.code == 1 && r.err.find("can't open a window") != std::string::npos) return false;
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_GT(r.shot.w, 0) << "no screenshot";
-    return r.code == 0 && r.shot.w > 0;
+    return play(name, script, seconds, "--scene TestTrack --frames 3000 " + extra);
   }
 };
-
-// The game's own line saying why it has no window.
-std::string windowError(const std::string& err) {
-  size_t at = err.find("can't open a window");
-  if (at == std::string::npos) return err;
-  size_t end = err.find('\n', at);
-  return err.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
-#define REQUIRE_SCREEN(run) \
-  if (!onScreen(run)) SKIP_WITHOUT_DISPLAY(windowError((run).err))
 
 const Rgb kNormalButton{0.10f, 0.11f, 0.14f};
 constexpr float kNormalAlpha = 0.62f;

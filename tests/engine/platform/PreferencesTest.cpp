@@ -176,6 +176,35 @@ TEST_F(Prefs, AStoreAnotherProgramHoldsIsWaitedForNotMovedAndWrittenOnceFree) {
   EXPECT_TRUE(again.log().errors().empty()) << joined(again.log().errors());
 }
 
+// Another copy of the game in the middle of a write (on a busy disk one can
+// take longer than a write waits): the change waits without an error line and
+// is written when the game closes.
+TEST_F(Prefs, AWriteThatOutwaitsAnotherCopysWriteIsSavedAtCloseWithoutAnError) {
+  {
+    World w(quiet());
+    ASSERT_TRUE(w.get<Preferences>().open(dir.string()));
+    w.get<Preferences>().setString("playername", "Ana");
+  }
+  auto writer = std::make_unique<RawStore>(dir / "preferences.db");
+  {
+    World w(quiet());
+    auto& p = w.get<Preferences>();
+    ASSERT_TRUE(p.open(dir.string()));
+    writer->exec("BEGIN IMMEDIATE;");
+    p.setInt("IdBike", 2);
+    EXPECT_EQ(p.unsavedChanges(), 1u);
+    writer->exec("COMMIT;");
+    EXPECT_EQ(p.getString("playername"), "Ana");
+    EXPECT_TRUE(w.log().errors().empty()) << joined(w.log().errors());
+  }
+  writer.reset();
+  World again(quiet());
+  auto& q = again.get<Preferences>();
+  ASSERT_TRUE(q.open(dir.string()));
+  EXPECT_EQ(q.getInt("IdBike"), 2);
+  EXPECT_EQ(q.getString("playername"), "Ana");
+}
+
 TEST_F(Prefs, GamesStartedTogetherOnAFreshProfileAllKeepTheirValues) {
   for (int round = 0; round < 8; ++round) {
     fs::remove_all(dir);
@@ -189,12 +218,19 @@ TEST_F(Prefs, GamesStartedTogetherOnAFreshProfileAllKeepTheirValues) {
         ::close(go[1]);
         char c;
         if (read(go[0], &c, 1) < 0) _exit(90);
-        World w(quiet());
-        auto& p = w.get<Preferences>();
-        p.open(dir.string());
-        p.setInt("k" + std::to_string(i), i + 1);
-        p.setString("playername", "P" + std::to_string(i));
-        _exit(static_cast<int>(std::min<size_t>(w.log().errors().size(), 50)));
+        int errors = 0;
+        {
+          World w(quiet());
+          w.log().addSink([&](LogLevel level, const std::string&) { errors += level == LogLevel::Error; });
+          auto& p = w.get<Preferences>();
+          p.open(dir.string());
+          p.setInt("k" + std::to_string(i), i + 1);
+          p.setString("playername", "P" + std::to_string(i));
+          // The game ends as a game does: its World closes the store, writing
+          // what waited for another copy's write (a slow disk can hold one
+          // longer than a write waits).
+        }
+        _exit(std::min(errors, 50));
       }
       kids.push_back(pid);
     }
