@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
+#include <unordered_map>
 
 #include "engine/core/Routine.h"
 #include "engine/scene/Object.h"
@@ -115,6 +117,27 @@ class Component : public Object {
   static constexpr uint32_t kNoSlot = ~0u;
   uint32_t slots_[5] = {kNoSlot, kNoSlot, kNoSlot, kNoSlot, kNoSlot};
 };
+
+namespace detail {
+// dynamic_cast<T*> of a component, with each dynamic type's answer kept: a
+// cast that fails compares type names all the way up the hierarchy, and
+// lookups (getComponent, the World's searches) ask it of one component after
+// another. Types are told apart by their type_info; the answer for each is a
+// real dynamic_cast's.
+template <class T>
+T* componentAs(Component* c) {
+  if constexpr (std::is_same_v<T, Component>) {
+    return c;
+  } else {
+    thread_local std::unordered_map<const std::type_info*, bool> known;
+    auto [it, added] = known.try_emplace(&typeid(*c), false);
+    if (added) it->second = dynamic_cast<T*>(c) != nullptr;
+    if (!it->second) return nullptr;
+    if constexpr (std::is_base_of_v<Component, T>) return static_cast<T*>(c);
+    else return dynamic_cast<T*>(c);
+  }
+}
+}  // namespace detail
 
 }  // namespace moto
 

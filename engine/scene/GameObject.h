@@ -14,6 +14,10 @@ namespace moto {
 
 class Component;
 class World;
+namespace detail {
+template <class T>
+T* componentAs(Component* c);  // Component.h
+}
 
 class GameObject : public Object {
  public:
@@ -56,14 +60,14 @@ class GameObject : public Object {
   template <class T>
   T* getComponent() const {
     for (auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get()); t && !isPendingDestroy(*c)) return t;
+      if (auto* t = detail::componentAs<T>(c.get()); t && !isPendingDestroy(*c)) return t;
     return nullptr;
   }
   template <class T>
   std::vector<T*> getComponents() const {
     std::vector<T*> out;
     for (auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get()); t && !isPendingDestroy(*c)) out.push_back(t);
+      if (auto* t = detail::componentAs<T>(c.get()); t && !isPendingDestroy(*c)) out.push_back(t);
     return out;
   }
   // This object first, then its descendants depth-first.
@@ -111,7 +115,7 @@ class GameObject : public Object {
   void collectInChildren(std::vector<T*>& out, bool includeInactive) {
     if (!includeInactive && !activeInHierarchy()) return;
     for (auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+      if (auto* t = detail::componentAs<T>(c.get())) out.push_back(t);
     for (Transform* c : transform_.children()) c->gameObject().collectInChildren<T>(out, includeInactive);
   }
   // Recomputes active-in-hierarchy below a change and delivers the hooks.

@@ -95,7 +95,7 @@ class World {
   T* findObjectOfType(bool includeInactive = false) const {
     for (Component* c : components_)
       if (c && !c->destroyPending_ && (includeInactive || c->gameObject().activeInHierarchy()))
-        if (auto* t = dynamic_cast<T*>(c)) return t;
+        if (auto* t = detail::componentAs<T>(c)) return t;
     return nullptr;
   }
   template <class T>
@@ -103,7 +103,7 @@ class World {
     std::vector<T*> out;
     for (Component* c : components_)
       if (c && !c->destroyPending_ && (includeInactive || c->gameObject().activeInHierarchy()))
-        if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+        if (auto* t = detail::componentAs<T>(c)) out.push_back(t);
     return out;
   }
   size_t objectCount() const { return objects_.size() - deadObjects_; }
