@@ -10,6 +10,8 @@ PACKAGES=(
   # engine libraries
   libbullet-dev libsdl2-dev libepoxy-dev libimgui-dev libopenal-dev
   libsqlite3-dev nlohmann-json3-dev libstb-dev fonts-dejavu-core
+  # the allocator every program links
+  libmimalloc-dev
   # networking and online services
   libenet-dev libssl-dev libcpp-httplib-dev libpqxx-dev
   # servers the online tests start on loopback (coturn: the relay; postgresql: the shared store)

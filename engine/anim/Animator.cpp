@@ -283,7 +283,8 @@ void Animator::evaluate(float dt) {
 }
 
 void Animator::reflect(Fields& f) {
-  registerAnimationAssets(world());
+  // Through a local: a new controller rebuilds the parameters and layers
+  // at once, so they are there before anything wakes.
   std::shared_ptr<AnimatorController> c = controller_;
   f("controller", c);
   if (c != controller_) setController(c);

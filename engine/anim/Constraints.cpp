@@ -10,16 +10,6 @@
 
 namespace moto {
 
-namespace {
-
-void reflectWeight(Fields& f, RigConstraint& c) {
-  float w = c.weight();
-  f("weight", w, field::range(0, 1));
-  c.setWeight(w);
-}
-
-}  // namespace
-
 // --- two-bone IK ---
 
 void TwoBoneIKConstraint::solve(float rigWeight) {
@@ -45,7 +35,7 @@ void TwoBoneIKConstraint::drivenBones(std::vector<Transform*>& out) const {
 }
 
 void TwoBoneIKConstraint::reflect(Fields& f) {
-  reflectWeight(f, *this);
+  reflectWeight(f);
   f("root", root);
   f("mid", mid);
   f("tip", tip);
@@ -112,7 +102,7 @@ void MultiParentConstraint::drivenBones(std::vector<Transform*>& out) const {
 }
 
 void MultiParentConstraint::reflect(Fields& f) {
-  reflectWeight(f, *this);
+  reflectWeight(f);
   f("constrainedObject", constrainedObject);
   f("sources", sources);
   f("constrainPosition", constrainPosition);
@@ -165,7 +155,7 @@ void MultiAimConstraint::drivenBones(std::vector<Transform*>& out) const {
 }
 
 void MultiAimConstraint::reflect(Fields& f) {
-  reflectWeight(f, *this);
+  reflectWeight(f);
   f("constrainedObject", constrainedObject);
   f("sources", sources);
   f("aimAxis", aimAxis, field::range(-1, 1));

@@ -12,6 +12,8 @@ void RigConstraint::setWeight(float w) { weight_ = std::clamp(w, 0.0f, 1.0f); }
 
 void Rig::setWeight(float w) { weight_ = std::clamp(w, 0.0f, 1.0f); }
 
+void RigConstraint::reflectWeight(Fields& f) { f("weight", weight_, field::range(0, 1)); }
+
 const std::vector<RigConstraint*>& Rig::constraints() {
   if (!gathered_) {
     constraints_ = gameObject().getComponentsInChildren<RigConstraint>(true);
@@ -21,9 +23,7 @@ const std::vector<RigConstraint*>& Rig::constraints() {
 }
 
 void Rig::reflect(Fields& f) {
-  float w = weight_;
-  f("weight", w, field::range(0, 1));
-  setWeight(w);
+  f("weight", weight_, field::range(0, 1));
 }
 
 }  // namespace moto

@@ -22,6 +22,9 @@ class RigConstraint : public Component {
   virtual void drivenBones(std::vector<Transform*>& out) const = 0;
 
  protected:
+  // The weight's field, for the constraints' reflect methods.
+  void reflectWeight(Fields& f);
+
   float weight_ = 1;
 };
 

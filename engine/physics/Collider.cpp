@@ -19,7 +19,7 @@ const std::string& Collision::tag() const {
   return gameObject ? gameObject->tag() : none;
 }
 
-Collider::Collider() = default;
+Collider::Collider() { setKind(Kind::Collider); }
 
 Collider::~Collider() {
   if (node_ && physics_) physics_->impl().removeCollider(node_);

@@ -23,6 +23,9 @@ enum class ForceMode {
 enum class CollisionDetectionMode {
   Discrete,    // tested at step ends only: fast objects may pass through thin ones
   Continuous,  // swept between steps, for fast small bodies
+  // Content may name these two; both sweep as Continuous does.
+  ContinuousDynamic,
+  ContinuousSpeculative,
 };
 
 // Axes a body may not move along or turn about (world axes). Bit flags.

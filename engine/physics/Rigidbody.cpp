@@ -24,14 +24,10 @@ void Rigidbody::reflect(Fields& f) {
   f("useGravity", useGravity_);
   f("isKinematic", isKinematic_);
   f("maxAngularVelocity", maxAngularVelocity_, field::range(0, 1e4));
-  int c = static_cast<int>(constraints_);
-  f("constraints", c);
-  if (c < 0 || c > static_cast<int>(RigidbodyConstraints::FreezeAll)) f.fail("constraints", "expected freeze bits 0..126");
-  constraints_ = static_cast<RigidbodyConstraints>(c);
+  // Freeze bits (FreezeAll is every one of them).
+  f("constraints", constraints_, field::range(0, static_cast<int>(RigidbodyConstraints::FreezeAll)));
   f("solverIterations", solverIterations_, field::range(0, 255));
-  int mode = static_cast<int>(collisionDetection_);
-  f("collisionDetectionMode", mode, field::range(0, 3));
-  collisionDetection_ = mode != 0 ? CollisionDetectionMode::Continuous : CollisionDetectionMode::Discrete;
+  f("collisionDetectionMode", collisionDetection_, field::range(0, 3));
   f("detectCollisions", detectCollisions_);
   f("automaticCenterOfMass", automaticCenterOfMass_);
   f("centerOfMass", centerOfMass_, field::range(-1e3, 1e3));

@@ -88,6 +88,15 @@ class Component : public Object {
   void setHookMask(uint8_t m) { hooks_ = m; }
   uint8_t hookMask() const { return hooks_; }
 
+  // Engine types that are looked for through whole trees mark themselves, so
+  // the search tests a byte instead of casting every component (a body that
+  // appears looks for the colliders below it).
+  enum class Kind : uint8_t { Plain, Collider };
+  Kind kind() const { return kind_; }
+
+ protected:
+  void setKind(Kind k) { kind_ = k; }
+
  private:
   friend class GameObject;
   friend class World;
@@ -100,6 +109,7 @@ class Component : public Object {
   bool enabledCalled_ = false;  // onEnable delivered, onDisable owed
   bool destroyPending_ = false;
   uint8_t hooks_ = kAllHooks;
+  Kind kind_ = Kind::Plain;
   // Where this sits in the World's lists (all components, fixed, frame and
   // late updaters, those waiting to start), so leaving them costs no search.
   static constexpr uint32_t kNoSlot = ~0u;

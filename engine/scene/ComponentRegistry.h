@@ -80,6 +80,13 @@ class ComponentRegistry {
       return c;
     };
     names_[std::type_index(typeid(T))] = name;
+    sizes_[std::type_index(typeid(T))] = sizeof(T);
+  }
+  // The size of a registered type's objects, or 0 (the prefab replay checks
+  // that a field it copies lies inside its component).
+  size_t objectSize(std::type_index t) const {
+    auto it = sizes_.find(t);
+    return it == sizes_.end() ? 0 : it->second;
   }
   bool has(const std::string& name) const { return factories_.count(name) != 0; }
   // The factory of a type name, or null; it lives as long as this registry.
@@ -100,6 +107,7 @@ class ComponentRegistry {
   void merge(const ComponentRegistry& o) {
     for (auto& [k, v] : o.factories_) factories_[k] = v;
     for (auto& [k, v] : o.names_) names_[k] = v;
+    for (auto& [k, v] : o.sizes_) sizes_[k] = v;
     for (auto& [k, v] : o.actions_) {
       auto& mine = actions_[k];
       mine.accepts = v.accepts;
@@ -186,6 +194,7 @@ class ComponentRegistry {
   };
   std::map<std::string, Factory> factories_;
   std::map<std::type_index, std::string> names_;
+  std::map<std::type_index, size_t> sizes_;
   std::map<std::type_index, ActionTable> actions_;
   std::vector<System> systems_;
   std::vector<std::function<void(World&)>> worldSetups_;

@@ -52,8 +52,9 @@ class ContentLibrary {
   void buildScene(World& world, const std::string& name, const std::shared_ptr<const void>& parsed) const;
 
   // A template is read from its JSON once per World and compiled into a prefab:
-  // its objects in order, each component's fields as a blob of the binary codec,
-  // its references as slots of those objects. Building it again replays the
+  // its objects in order, each component as a prototype to copy its fields
+  // from (or, when its fields can't be copied, a blob of the binary codec), its
+  // references as slots of those objects. Building it again replays the
   // prefab. This builds one, not yet woken, under `parent`; throws ContentError.
   GameObject* buildTemplate(World& world, const std::string& name, GameObject* parent, int depth) const;
   // The same tree read from the JSON, without the prefab (what compiling reads;
@@ -61,6 +62,8 @@ class ContentLibrary {
   GameObject* readTemplate(World& world, const std::string& name, GameObject* parent) const;
   // How many templates have been compiled (each once).
   size_t compiledTemplates() const;
+  // A compiled template (ContentLibrary.cpp).
+  struct Prefab;
 
  private:
   static std::vector<GameObject*> unfinishedRoots(World& world);
@@ -72,8 +75,10 @@ class ContentLibrary {
   mutable std::shared_ptr<std::vector<std::string>> sceneList_;
   struct Cache;
   std::unique_ptr<Cache> cache_;
-  struct Prefab;
   std::shared_ptr<const Prefab> compile(World& world, const std::string& name, int depth) const;
+  // buildTemplate, with the root placed at `position` and `rotation` when given.
+  GameObject* replay(World& world, const std::string& name, GameObject* parent, int depth, const Vector3* position,
+                     const Quaternion* rotation) const;
 };
 
 }  // namespace moto

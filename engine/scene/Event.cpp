@@ -279,6 +279,13 @@ void Fields::operator()<Event>(const char* name, Event& v, FieldFlags flags) {
   // Bound calls are wiring that content sets, not state: only JSON and the
   // prefab codec see them.
   if (!wantsEvents() || !wants(flags)) return;
+  if (offersWhole_) {
+    // Listeners are code's, made at run time: only the calls are content.
+    FieldCopy copy = [](void* to, const void* from) {
+      static_cast<Event*>(to)->calls_ = static_cast<const Event*>(from)->calls_;
+    };
+    if (whole(name, &v, copy, nullptr, flags)) return;
+  }
   if (!textual()) {
     // Binary: each call's names, its argument by kind, and its target, bound
     // as content binds it.

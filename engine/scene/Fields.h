@@ -24,8 +24,11 @@
 //
 // A reflect method declares; it has no side effects (no systems made, no assets
 // loaded, no hooks added): the same method runs for every visitor, reading and
-// writing. Converting through a local is fine (`int c = int(mode); f("mode", c);
-// mode = Mode(c);`) because a writer leaves the local as it found it.
+// writing. Converting through a local works (`float w = weight(); f("weight", w);
+// setWeight(w);`) because a writer leaves the local as it found it, but a
+// template replays such a component by decoding it, not by copying its fields
+// from the template's first build: declare the members themselves where
+// possible (enums are fields as they are).
 // Content files fill these; a field missing from the file keeps its default.
 #include <cstdint>
 #include <functional>
@@ -139,7 +142,23 @@ class Fields {
   template <class T>
   void operator()(const char* name, T& v, FieldFlags flags = {});
 
+  // Assigns one field's whole value from another object's same field (null
+  // for types that can't be assigned).
+  using FieldCopy = void (*)(void* to, const void* from);
+  // Points a reference field at an object (or, for a Ref to a component type,
+  // at that component on it); false when the object has no such component.
+  using RefBind = bool (*)(void* field, GameObject* target);
+
  protected:
+  // Visitors that set offersWhole_ are shown each field whole before it is
+  // visited: `field` is its address, `copy` assigns it, `bind` is set for a
+  // reference and binds it. Returning true skips the usual visit of that
+  // field. The prefab replay uses this to copy fields instead of decoding them.
+  virtual bool whole(const char* /*name*/, void* /*field*/, FieldCopy /*copy*/, RefBind /*bind*/,
+                     const FieldFlags& /*fl*/) {
+    return false;
+  }
+  bool offersWhole_ = false;
   // Flags of the records and lists being visited, which their fields inherit
   // (a networked record sends all its fields).
   uint8_t inherited_ = 0;
@@ -163,6 +182,10 @@ struct IsShared : std::false_type {};
 template <class T>
 struct IsShared<std::shared_ptr<T>> : std::true_type { using type = T; };
 GameObject* objectOf(Component* c);
+template <class T>
+void assignField(void* to, const void* from) {
+  *static_cast<T*>(to) = *static_cast<const T*>(from);
+}
 }  // namespace detail
 
 }  // namespace moto
@@ -171,9 +194,36 @@ GameObject* objectOf(Component* c);
 
 namespace moto {
 
+namespace detail {
+template <class R>
+bool bindRef(void* field, GameObject* o) {
+  R& v = *static_cast<R*>(field);
+  using Target = typename IsRef<R>::type;
+  if constexpr (std::is_same_v<Target, GameObject>) {
+    v = o;
+    return true;
+  } else {
+    if (!o) {
+      v = nullptr;
+      return true;
+    }
+    Target* c = o->getComponent<Target>();
+    v = c;
+    return c != nullptr;
+  }
+}
+}  // namespace detail
+
 template <class T>
 void Fields::operator()(const char* name, T& v, FieldFlags flags) {
   flags.bits = static_cast<uint8_t>(flags.bits | (inherited_ & (FieldFlags::kNetworked | FieldFlags::kTransient)));
+  if (offersWhole_) {
+    FieldCopy copy = nullptr;
+    RefBind bind = nullptr;
+    if constexpr (std::is_copy_assignable_v<T>) copy = &detail::assignField<T>;
+    if constexpr (detail::IsRef<T>::value) bind = &detail::bindRef<T>;
+    if (whole(name, &v, copy, bind, flags)) return;
+  }
   if constexpr (requires(T& t, Fields& f) { t.reflect(f); }) {
     if (!wants(flags) && !entersRecord(flags)) return;
     if (beginRecord(name, flags)) {
@@ -229,18 +279,11 @@ void Fields::operator()(const char* name, T& v, FieldFlags flags) {
   } else if constexpr (detail::IsRef<T>::value) {
     if (!wants(flags)) return;
     using Target = typename detail::IsRef<T>::type;
+    auto bind = [&v](GameObject* o) { return detail::bindRef<T>(&v, o); };
     if constexpr (std::is_same_v<Target, GameObject>) {
-      reference(name, v.get(), [&v](GameObject* o) { v = o; return true; }, "object", flags);
+      reference(name, v.get(), bind, "object", flags);
     } else {
-      reference(
-          name, v ? detail::objectOf(v.get()) : nullptr,
-          [&v](GameObject* o) {
-            if (!o) { v = nullptr; return true; }
-            Target* c = o->getComponent<Target>();
-            v = c;
-            return c != nullptr;
-          },
-          typeid(Target).name(), flags);
+      reference(name, v ? detail::objectOf(v.get()) : nullptr, bind, typeid(Target).name(), flags);
     }
   } else if constexpr (detail::IsShared<T>::value) {
     if (!wants(flags)) return;

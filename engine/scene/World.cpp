@@ -1,6 +1,7 @@
 #include "engine/scene/World.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <future>
@@ -62,6 +63,11 @@ World::World(WorldOptions options)
   for (auto& setup : registry_->worldSetups()) setup(*this);
 }
 
+size_t detail::newSystemSlot() {
+  static std::atomic<size_t> next{0};
+  return next++;
+}
+
 World::~World() {
   tearingDown_ = true;
   // Objects go first, with their hooks, while every system still exists.
@@ -71,6 +77,7 @@ World::~World() {
   std::vector<std::pair<size_t, std::shared_ptr<void>>> order;
   for (auto& [k, v] : systems_) order.emplace_back(v.order, v.owner);
   systems_.clear();
+  quick_.clear();
   std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first > b.first; });
   for (auto& [o, p] : order) p.reset();
 }

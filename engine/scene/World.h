@@ -31,6 +31,16 @@ namespace moto {
 
 class ContentLibrary;
 
+namespace detail {
+// A small number per system type, the same in every World of the process.
+size_t newSystemSlot();
+template <class T>
+size_t systemSlot() {
+  static const size_t slot = newSystemSlot();
+  return slot;
+}
+}  // namespace detail
+
 struct WorldOptions {
   std::string contentDir;  // empty: the game's content folder
   // Where the build-time content tools put their output (sounds/, ...); empty:
@@ -149,6 +159,10 @@ class World {
   // bare test World) makes every system on first use.
   template <class T>
   T& get() {
+    // Components ask for systems as they wake, hundreds a spawn: an index
+    // per type first, not a search keyed by type names.
+    const size_t slot = detail::systemSlot<T>();
+    if (slot < quick_.size() && quick_[slot]) return *static_cast<T*>(quick_[slot]);
     auto key = std::type_index(typeid(T));
     auto it = systems_.find(key);
     if (it != systems_.end()) return *static_cast<T*>(it->second.ptr);
@@ -164,6 +178,8 @@ class World {
   }
   template <class T>
   T* tryGet() const {
+    const size_t slot = detail::systemSlot<T>();
+    if (slot < quick_.size() && quick_[slot]) return static_cast<T*>(quick_[slot]);
     auto it = systems_.find(std::type_index(typeid(T)));
     return it == systems_.end() ? nullptr : static_cast<T*>(it->second.ptr);
   }
@@ -171,6 +187,7 @@ class World {
   template <class T, class U>
   T& set(std::unique_ptr<U> instance) {
     systems_.erase(std::type_index(typeid(T)));
+    if (const size_t slot = detail::systemSlot<T>(); slot < quick_.size()) quick_[slot] = nullptr;
     return install<T>(std::unique_ptr<T>(std::move(instance)));
   }
   // The systems in the order they were made (type names, for tests).
@@ -198,6 +215,9 @@ class World {
     T* raw = p.get();
     systems_[std::type_index(typeid(T))] = {raw, std::shared_ptr<void>(std::move(p)), systemOrder_++,
                                             typeid(T).name()};
+    const size_t slot = detail::systemSlot<T>();
+    if (slot >= quick_.size()) quick_.resize(slot + 1, nullptr);
+    quick_[slot] = raw;
     return *raw;
   }
   void runHooks(PhaseSpan span);
@@ -248,6 +268,7 @@ class World {
   int hooksAdded_ = 0;
   bool systemsFixed_ = false;
   std::map<std::type_index, SystemEntry> systems_;
+  std::vector<void*> quick_;  // systems_ by detail::systemSlot
   size_t systemOrder_ = 0;
 
   std::mutex postMutex_;

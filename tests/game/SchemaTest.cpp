@@ -126,6 +126,31 @@ TEST(Schema, ATemplateIsReadOnceAndItsPrefabBuildsWhatItsJsonBuilds) {
   EXPECT_EQ(w->content().compiledTemplates(), compiled) << "each template is compiled once";
 }
 
+// Every template: a tree replayed from its prefab holds what one read from
+// its JSON holds (both not woken, as waking changes some fields), and its
+// references lead into itself, not into the template's first build or another
+// copy (the first of two goes before the second is dumped: a reference into it
+// would read as empty).
+TEST(Schema, EveryTemplateReplaysWhatItsJsonBuildsWithReferencesIntoItself) {
+  auto w = std::make_unique<World>(ridetest::gameWorldOptions());
+  w->loadSceneNow("Empty");
+  ContentLibrary& lib = w->content();
+  for (auto& e : fs::directory_iterator(fs::path(lib.dir()) / "templates")) {
+    const std::string name = e.path().stem().string();
+    GameObject* fromJson = lib.readTemplate(*w, name, nullptr);
+    ASSERT_NE(fromJson, nullptr) << name;
+    const std::string expected = dumpObject(*fromJson);
+    w->destroyImmediate(fromJson);
+    GameObject* first = lib.buildTemplate(*w, name, nullptr, 0);
+    GameObject* second = lib.buildTemplate(*w, name, nullptr, 0);
+    ASSERT_NE(first, nullptr) << name;
+    ASSERT_NE(second, nullptr) << name;
+    w->destroyImmediate(first);
+    EXPECT_EQ(dumpObject(*second), expected) << name;
+    w->destroyImmediate(second);
+  }
+}
+
 TEST(Schema, ABikeWithoutItsFrontWheelFailsToLoadAndTheGameRunsOn) {
   ContentCopy content;
   std::string bike = content.read("templates/Bike0.json");

@@ -6,6 +6,20 @@ namespace physics_detail {
 
 // ---------------------------------------------------------------- bodies
 
+namespace {
+
+// The colliders on `g` and the active objects below it: what
+// getComponentsInChildren<Collider> finds, without a cast of each component.
+template <class F>
+void forEachColliderBelow(GameObject& g, F&& f) {
+  if (!g.activeInHierarchy()) return;
+  for (auto& c : g.components())
+    if (c->kind() == Component::Kind::Collider) f(static_cast<Collider&>(*c));
+  for (Transform* t : g.transform().children()) forEachColliderBelow(t->gameObject(), f);
+}
+
+}  // namespace
+
 BodyNode* WorldImpl::addBody(Rigidbody& rb) {
   auto node = std::make_unique<BodyNode>();
   BodyNode* n = node.get();
@@ -34,8 +48,9 @@ BodyNode* WorldImpl::addBody(Rigidbody& rb) {
   n->body->setLinearVelocity(bt(rb.velocity_));
   n->body->setAngularVelocity(bt(rb.angularVelocity_));
   // Colliders on this object and below may now belong to it.
-  for (Collider* c : rb.gameObject().getComponentsInChildren<Collider>())
-    if (c->node_) colliderChanged(c->node_);
+  forEachColliderBelow(rb.gameObject(), [&](Collider& c) {
+    if (c.node_) colliderChanged(c.node_);
+  });
   jointsDirty = true;
   return n;
 }
@@ -106,7 +121,7 @@ void WorldImpl::applyBodySettings(BodyNode& n) {
   b->setAngularFactor(btVector3(hasFlag(c, RigidbodyConstraints::FreezeRotationX) ? 0.f : 1.f,
                                 hasFlag(c, RigidbodyConstraints::FreezeRotationY) ? 0.f : 1.f,
                                 hasFlag(c, RigidbodyConstraints::FreezeRotationZ) ? 0.f : 1.f));
-  if (rb.collisionDetectionMode() == CollisionDetectionMode::Continuous) {
+  if (rb.collisionDetectionMode() != CollisionDetectionMode::Discrete) {
     b->setCcdMotionThreshold(n.minExtent * 0.5f);
     b->setCcdSweptSphereRadius(n.minExtent * 0.4f);
   } else {
