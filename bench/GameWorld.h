@@ -11,15 +11,7 @@
 
 namespace moto::bench {
 
-inline std::shared_ptr<const ComponentRegistry> gameRegistry() {
-  static const std::shared_ptr<const ComponentRegistry> reg = [] {
-    auto r = std::make_shared<ComponentRegistry>();
-    registerEngineComponents(*r);
-    registerGameComponents(*r);
-    return r;
-  }();
-  return reg;
-}
+using moto::gameRegistry;
 
 inline WorldOptions gameWorldOptions() {
   WorldOptions o;

@@ -1,5 +1,6 @@
 #include "game/GameComponents.h"
 
+#include "engine/EngineComponents.h"
 #include "engine/input/Input.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/ComponentRegistry.h"
@@ -270,6 +271,16 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<botaosom>("PlayButtonPressSound", &botaosom::PlayButtonPressSound);
   r.addAction<botaosom>("PlayButtonReleaseSound", &botaosom::PlayButtonReleaseSound);
   r.add<desativasom>("desativasom");
+}
+
+std::shared_ptr<const ComponentRegistry> gameRegistry() {
+  static const std::shared_ptr<const ComponentRegistry> registry = [] {
+    auto r = std::make_shared<ComponentRegistry>();
+    registerEngineComponents(*r);
+    registerGameComponents(*r);
+    return r;
+  }();
+  return registry;
 }
 
 }  // namespace moto

@@ -177,12 +177,8 @@ int main(int argc, char** argv) {
     script = std::move(sp.events);
   }
 
-  auto registry = std::make_shared<ComponentRegistry>();
-  registerEngineComponents(*registry);
-  registerGameComponents(*registry);
-
   WorldOptions wo;
-  wo.registry = registry;
+  wo.registry = gameRegistry();
   wo.contentDir = content.dir;
   wo.generatedDir = content.generatedDir;
   World world(wo);
@@ -257,7 +253,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!script.empty()) {
-    if (std::string error = checkScriptButtons(world, script, opts.script, contentButtonNames(content.dir, *registry));
+    if (std::string error = checkScriptButtons(world, script, opts.script, contentButtonNames(content.dir, *wo.registry));
         !error.empty())
       return usageError(error);
   }

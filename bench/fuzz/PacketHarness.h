@@ -20,11 +20,8 @@ namespace moto::fuzz {
 class PacketHarness {
  public:
   PacketHarness() {
-    auto reg = std::make_shared<ComponentRegistry>();
-    registerEngineComponents(*reg);
-    registerGameComponents(*reg);
     WorldOptions o;
-    o.registry = reg;
+    o.registry = gameRegistry();
     o.consoleLog = false;
     host_ = make(o, true);
     client_ = make(o, false);

@@ -18,15 +18,7 @@
 
 namespace moto::ridetest {
 
-inline std::shared_ptr<ComponentRegistry> gameRegistry() {
-  static std::shared_ptr<ComponentRegistry> reg = [] {
-    auto r = std::make_shared<ComponentRegistry>();
-    registerEngineComponents(*r);
-    registerGameComponents(*r);
-    return r;
-  }();
-  return reg;
-}
+using moto::gameRegistry;
 
 inline WorldOptions gameWorldOptions() {
   WorldOptions o;

@@ -39,12 +39,9 @@ struct Shot {
 // A quiet World with the engine's and the game's components, sound off.
 inline std::unique_ptr<World> makeGameWorld() {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  auto reg = std::make_shared<ComponentRegistry>();
-  registerEngineComponents(*reg);
-  registerGameComponents(*reg);
   WorldOptions o;
   o.consoleLog = false;
-  o.registry = reg;
+  o.registry = gameRegistry();
   return std::make_unique<World>(o);
 }
 

@@ -18,15 +18,7 @@
 
 namespace moto::peertest {
 
-inline std::shared_ptr<ComponentRegistry> registry() {
-  static std::shared_ptr<ComponentRegistry> reg = [] {
-    auto r = std::make_shared<ComponentRegistry>();
-    registerEngineComponents(*r);
-    registerGameComponents(*r);
-    return r;
-  }();
-  return reg;
-}
+inline std::shared_ptr<const ComponentRegistry> registry() { return gameRegistry(); }
 
 struct Peers {
   std::vector<std::unique_ptr<World>> worlds;
