@@ -55,14 +55,16 @@ const char* kKinds[] = {"bare", "engine", "game"};
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-void BM_MakeAndDestroyWorld(benchmark::State& state) {
-  const WorldOptions o = optionsFor(state.range(0));
+// Times `make` then `destroy` each iteration, each counted apart (make_us,
+// destroy_us), the iteration their sum.
+template <class Make, class Destroy>
+void timeMakeAndDestroy(benchmark::State& state, Make make, Destroy destroy) {
   double made = 0, destroyed = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto w = std::make_unique<World>(o);
+    make();
     auto t1 = Clock::now();
-    w.reset();
+    destroy();
     auto t2 = Clock::now();
     made += seconds(t0, t1);
     destroyed += seconds(t1, t2);
@@ -71,6 +73,12 @@ void BM_MakeAndDestroyWorld(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["make_us"] = made * 1e6 / n;
   state.counters["destroy_us"] = destroyed * 1e6 / n;
+}
+
+void BM_MakeAndDestroyWorld(benchmark::State& state) {
+  const WorldOptions o = optionsFor(state.range(0));
+  std::unique_ptr<World> w;
+  timeMakeAndDestroy(state, [&] { w = std::make_unique<World>(o); }, [&] { w.reset(); });
   state.SetLabel(kKinds[state.range(0)]);
 }
 
@@ -143,20 +151,7 @@ void BM_GameSystemMakeAndDestroy(benchmark::State& state) {
   for (size_t k = 0; k < i; ++k) GameSystems::make(w, k);
   GameSystems::make(w, i);
   GameSystems::destroy(w, i);
-  double made = 0, destroyed = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    GameSystems::remake(w, i);
-    auto t1 = Clock::now();
-    GameSystems::destroy(w, i);
-    auto t2 = Clock::now();
-    made += seconds(t0, t1);
-    destroyed += seconds(t1, t2);
-    state.SetIterationTime(seconds(t0, t2));
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["make_us"] = made * 1e6 / n;
-  state.counters["destroy_us"] = destroyed * 1e6 / n;
+  timeMakeAndDestroy(state, [&] { GameSystems::remake(w, i); }, [&] { GameSystems::destroy(w, i); });
   state.SetLabel(kSystemNames[i]);
 }
 
