@@ -22,7 +22,7 @@
 // the earliest in the frame after it began. A failure escaping a routine ends it
 // and is reported with the name of its owner; a failure escaping an awaited Task
 // or Async is rethrown to the awaiting routine, which may catch it by type.
-#include <coroutine>
+#include "engine/core/Coroutine.h"
 #include <cstdint>
 #include <exception>
 #include <functional>

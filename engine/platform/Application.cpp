@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "engine/platform/AppServices.h"
+#ifdef __EMSCRIPTEN__
+#include "engine/platform/BrowserPlatform.h"
+#endif
 #include "engine/platform/WindowServices.h"
 #include "engine/scene/World.h"
 
@@ -40,7 +43,10 @@ int Application::run() {
   auto& services = world_.get<AppServices>();
   if (options_.headless || options_.fixedDt) world_.setWaitForBackgroundLoads(true);
   if (options_.headless) services.setBrowserAllowed(false);
-  while (!world_.quitRequested() && (options_.frames < 0 || frames_ < options_.frames) && !g_stopSignal) {
+  auto more = [this] {
+    return !world_.quitRequested() && (options_.frames < 0 || frames_ < options_.frames) && !g_stopSignal;
+  };
+  auto frame = [this, last]() mutable {
     auto frameStart = Clock::now();
     float dt;
     const bool wallClock = options_.headless ? options_.realtime && !options_.fixedDt : !options_.fixedDt;
@@ -56,12 +62,26 @@ int Application::run() {
     world_.frame(dt);
     if (driver_) driver_->endFrame();
     ++frames_;
+    return frameStart;
+  };
+#ifdef __EMSCRIPTEN__
+  // The page paces the frames (requestAnimationFrame) and needs control back
+  // after each one; this never returns, and what the caller holds stays alive.
+  browser::runMainLoop([more, frame]() mutable {
+    if (!more()) return false;
+    frame();
+    return more();
+  });
+#else
+  while (more()) {
+    auto frameStart = frame();
     if ((!options_.headless || options_.realtime) && services.targetFrameRate() > 0) {
       auto budget = std::chrono::duration<double>(1.0 / services.targetFrameRate());
       auto spent = Clock::now() - frameStart;
       if (spent < budget) std::this_thread::sleep_for(budget - spent);
     }
   }
+#endif
   if (g_stopSignal) {
     stoppedBy_ = g_stopSignal;
     world_.log().debug(std::string("Stopped by ") + (stoppedBy_ == SIGINT ? "SIGINT" : "SIGTERM") + " after frame " +

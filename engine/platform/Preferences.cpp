@@ -17,6 +17,9 @@
 
 #include "engine/core/AssetName.h"
 #include "engine/scene/World.h"
+#ifdef __EMSCRIPTEN__
+#include "engine/platform/BrowserPlatform.h"
+#endif
 
 namespace moto {
 
@@ -427,6 +430,9 @@ bool Preferences::flush(milliseconds timeout) {
     if ((rc = sqlite3_step(ins.s)) != SQLITE_DONE) return failed(rc);
   }
   if ((rc = sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr)) != SQLITE_OK) return failed(rc);
+#ifdef __EMSCRIPTEN__
+  browser::persistStorage();  // the page's file system lives in memory until written out
+#endif
   if (busyReported_ || waitReported_)
     world_.log().debug("Preferences file '" + printable(path_) + "' is free again: changes saved");
   busyReported_ = waitReported_ = false;

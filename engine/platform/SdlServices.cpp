@@ -17,6 +17,9 @@
 
 #include "engine/platform/WindowServices.h"
 #include "engine/scene/World.h"
+#ifdef __EMSCRIPTEN__
+#include "engine/platform/BrowserPlatform.h"
+#endif
 
 extern char** environ;
 
@@ -83,6 +86,9 @@ bool openUrl(World& world, std::string_view url) {
     world.log().error("Can't open '" + u + "': " + SDL_GetError());
     return false;
   }
+  return true;
+#elif defined(__EMSCRIPTEN__)
+  browser::openUrl(u);
   return true;
 #else
   // No shell: xdg-open gets the address as its one argument, whatever it holds.

@@ -16,6 +16,9 @@
 #include "engine/render/Renderer.h"
 #include "engine/scene/World.h"
 #include "engine/ui/UiSystem.h"
+#ifdef __EMSCRIPTEN__
+#include "engine/platform/BrowserPlatform.h"
+#endif
 
 namespace moto {
 
@@ -195,6 +198,11 @@ struct Window::Impl {
           case SDL_WINDOWEVENT_SIZE_CHANGED: syncSize(); break;
           case SDL_WINDOWEVENT_FOCUS_GAINED: focus(true); break;
           case SDL_WINDOWEVENT_FOCUS_LOST: focus(false); break;
+#ifdef __EMSCRIPTEN__
+          // A page's focus is its visibility: a hidden tab pauses like an app sent to the background.
+          case SDL_WINDOWEVENT_HIDDEN: focus(false); break;
+          case SDL_WINDOWEVENT_SHOWN: focus(true); break;
+#endif
           default: break;
         }
         break;
@@ -517,8 +525,8 @@ std::unique_ptr<Window> openWindow(World& world, const WindowOptions& o, std::st
   if (!impl->controllers) world.log().debug(std::string("No gamepad support: ") + SDL_GetError());
 
   SDL_GL_ResetAttributes();
-#ifdef __ANDROID__
-  const bool es = true;
+#if defined(__ANDROID__) || defined(__EMSCRIPTEN__)
+  const bool es = true;  // WebGL 2 in the browser
 #else
   const bool es = o.openGlEs;
 #endif
@@ -583,6 +591,9 @@ std::unique_ptr<Window> openWindow(World& world, const WindowOptions& o, std::st
   window->setVsync(o.vsync);
   // The renderer starts with the window, so it is ready for the first frame.
   world.get<Renderer>();
+#ifdef __EMSCRIPTEN__
+  browser::unlockAudioOnFirstGesture();
+#endif
   world.log().debug("Window open: " + std::to_string(s.width) + "x" + std::to_string(s.height) + " (" + drv + ")");
   return window;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/CharConv.h"
 #include "engine/scene/AssetFile.h"
 #include "engine/scene/Fields.h"
 
@@ -319,7 +320,7 @@ std::shared_ptr<Mesh> Mesh::builtIn(std::string_view description, std::string& e
       std::string_view item = rest.substr(0, comma);
       while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
       float v = 0;
-      auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), v);
+      auto [ptr, ec] = fromChars(item.data(), item.data() + item.size(), v);
       if (ec != std::errc() || ptr != item.data() + item.size() || !std::isfinite(v) || v <= 0) {
         error = "'" + std::string(description) + "': '" + std::string(item) + "' is not a positive number";
         return nullptr;

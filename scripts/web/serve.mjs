@@ -1,0 +1,61 @@
+// Serves the browser build's dist/ folder on loopback: node serve.mjs DIR [PORT]
+// (PORT 0 or none: a free one). Prints "Serving DIR at http://127.0.0.1:PORT/".
+// The page needs no special headers (it runs on one thread, so no COOP/COEP);
+// .wasm must be served as application/wasm so the browser compiles it as it loads.
+import { createServer } from 'node:http';
+import { createReadStream, statSync } from 'node:fs';
+import { extname, join, resolve, sep } from 'node:path';
+
+const root = resolve(process.argv[2] || '.');
+const port = Number(process.argv[3] || 0);
+const types = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.mjs': 'text/javascript; charset=utf-8',
+  '.wasm': 'application/wasm', '.data': 'application/octet-stream', '.json': 'application/json', '.png': 'image/png',
+};
+
+export function startServer(dir, listenPort = 0) {
+  const base = resolve(dir);
+  const server = createServer((req, res) => {
+    let path;
+    try {
+      path = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
+    } catch {
+      res.writeHead(400).end('bad address');
+      return;
+    }
+    if (path.endsWith('/')) path += 'index.html';
+    const file = resolve(join(base, path));
+    // Nothing outside the folder, whatever the address says.
+    if (file !== base && !file.startsWith(base + sep)) {
+      res.writeHead(403).end('forbidden');
+      return;
+    }
+    let st;
+    try {
+      st = statSync(file);
+    } catch {
+      res.writeHead(404).end('not found');
+      return;
+    }
+    if (!st.isFile()) {
+      res.writeHead(404).end('not found');
+      return;
+    }
+    res.writeHead(200, {
+      'Content-Type': types[extname(file)] || 'application/octet-stream',
+      'Content-Length': st.size,
+      'Cache-Control': 'no-cache',
+    });
+    if (req.method === 'HEAD') return res.end();
+    createReadStream(file).pipe(res);
+  });
+  return new Promise((ok, fail) => {
+    server.once('error', fail);
+    server.listen(listenPort, '127.0.0.1', () => ok(server));
+  });
+}
+
+if (import.meta.url === `file://${process.argv[1]}`) {
+  const server = await startServer(root, port);
+  console.log(`Serving ${root} at http://127.0.0.1:${server.address().port}/`);
+}
