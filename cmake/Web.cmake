@@ -104,6 +104,9 @@ target_link_options(motogame PRIVATE
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/content@/share/games/motogame"
   "SHELL:--preload-file ${MOTOGAME_GENERATED_DIR_WEB}/meshes@/share/games/motogame/meshes"
   "SHELL:--preload-file ${MOTOGAME_GENERATED_DIR_WEB}/sounds@/share/games/motogame/sounds"
+  # The interface font, from Debian's fonts-dejavu-core, where the game looks for it.
+  "SHELL:--preload-file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+  "SHELL:--preload-file /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
   "SHELL:--exclude-file *.stamp" "SHELL:--exclude-file *README.md")
 add_custom_target(motogame_web ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory "${MOTO_WEB_DIST}"

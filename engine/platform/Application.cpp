@@ -67,6 +67,7 @@ int Application::run() {
 #ifdef __EMSCRIPTEN__
   // The page paces the frames (requestAnimationFrame) and needs control back
   // after each one; this never returns, and what the caller holds stays alive.
+  browser::answerPageQueries(world_, &frames_);
   browser::runMainLoop([more, frame]() mutable {
     if (!more()) return false;
     frame();

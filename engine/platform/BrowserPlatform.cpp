@@ -3,7 +3,15 @@
 #include <emscripten.h>
 
 #include <cstdlib>
+#include <string>
 #include <utility>
+
+#include "engine/core/JsonWriter.h"
+#include "engine/input/Screen.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/Transform.h"
+#include "engine/scene/World.h"
+#include "engine/ui/RectTransform.h"
 
 namespace moto::browser {
 
@@ -25,7 +33,78 @@ void onBrowserFrame() {
   std::exit(0);
 }
 
+struct PageQuery {
+  World* world = nullptr;
+  const long long* frames = nullptr;
+  std::string answer;
+};
+
+PageQuery& pageQuery() {
+  static PageQuery q;
+  return q;
+}
+
 }  // namespace
+}  // namespace moto::browser
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* moto_query(const char* question) {
+  using namespace moto;
+  browser::PageQuery& q = browser::pageQuery();
+  const std::string text = question ? question : "";
+  JsonWriter w;
+  if (!q.world) {
+    w.beginObject().key("error").value("the game is not running").endObject();
+  } else if (text == "state") {
+    const Screen& s = q.world->get<Screen>();
+    w.beginObject()
+        .key("scene").value(q.world->sceneName())
+        .key("frames").value(q.frames ? *q.frames : 0LL)
+        .key("width").value(s.width)
+        .key("height").value(s.height)
+        .key("dpiScale").value(s.dpiScale)
+        .endObject();
+  } else if (text.rfind("rect ", 0) == 0) {
+    GameObject* g = q.world->find(text.substr(5));
+    auto* rt = g ? g->getComponent<RectTransform>() : nullptr;
+    if (!rt) {
+      w.beginObject().key("found").value(false).endObject();
+    } else {
+      // Screen pixels to the page's CSS pixels.
+      const float k = q.world->get<Screen>().dpiScale > 0 ? 1.0f / q.world->get<Screen>().dpiScale : 1.0f;
+      const ScreenRect r = rt->screenRect();
+      w.beginObject()
+          .key("found").value(true)
+          .key("shown").value(g->activeInHierarchy())
+          .key("x").value(r.x * k).key("y").value(r.y * k)
+          .key("width").value(r.width * k).key("height").value(r.height * k)
+          .endObject();
+    }
+  } else if (text.rfind("tagged ", 0) == 0) {
+    // Where the first object with the tag is (the player's bike: "Player").
+    GameObject* g = q.world->findWithTag(text.substr(7));
+    if (!g) {
+      w.beginObject().key("found").value(false).endObject();
+    } else {
+      const Vector3 p = g->transform().position(), e = g->transform().eulerAngles();
+      w.beginObject()
+          .key("found").value(true)
+          .key("x").value(p.x).key("y").value(p.y).key("z").value(p.z)
+          .key("yaw").value(e.y)
+          .endObject();
+    }
+  } else {
+    w.beginObject().key("error").value("unknown question").endObject();
+  }
+  q.answer = w.str();
+  return q.answer.c_str();
+}
+
+namespace moto::browser {
+
+void answerPageQueries(World& world, const long long* frames) {
+  pageQuery().world = &world;
+  pageQuery().frames = frames;
+}
 
 void runMainLoop(std::function<bool()> frame) {
   loopFrame() = std::move(frame);

@@ -448,7 +448,13 @@ Async<void> World::loadSceneAsync(const std::string& name) {
   auto load = std::make_shared<BackgroundLoad>();
   load->name = name;
   ContentLibrary* lib = content_.get();
-  load->parsed = std::async(std::launch::async, [lib, name] {
+#ifdef __EMSCRIPTEN__
+  // A page has one thread: the scene is parsed on it, when the next frame looks.
+  constexpr auto policy = std::launch::deferred;
+#else
+  constexpr auto policy = std::launch::async;
+#endif
+  load->parsed = std::async(policy, [lib, name] {
     if (!isAssetName(name))
       throw ContentError("Scene '" + printable(name, 60) + "' couldn't be loaded: there is no such scene");
     return lib->parseScene(name);
@@ -594,7 +600,8 @@ void World::frame(float unscaledDt) {
   for (auto it = backgroundLoads_.begin(); it != backgroundLoads_.end();) {
     auto& l = *it;
     if (waitForBackgroundLoads_) l->parsed.wait();
-    if (l->parsed.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    // A deferred parse (the browser's) runs in get() below.
+    if (l->parsed.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) {
       ++it;
       continue;
     }

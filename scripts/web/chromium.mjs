@@ -149,6 +149,6 @@ export class Browser {
     this.proc.kill('SIGTERM');
     await Promise.race([new Promise((ok) => this.proc.once('exit', ok)), sleep(3000)]);
     if (this.proc.exitCode === null) this.proc.kill('SIGKILL');
-    rmSync(this.profile, { recursive: true, force: true });
+    rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
