@@ -22,6 +22,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev perl
   # screen tests: a virtual X server with Mesa's software renderer
   xvfb xauth libgl1-mesa-dri
+  # the browser build (scripts/web.sh): emscripten, and what building the libraries from
+  # Debian's sources takes (dpkg-source above; make and tclsh for SQLite's single file)
+  emscripten make tcl
+  # browser tests: headless chromium, driven by Node (20.10 or later: its built-in WebSocket)
+  chromium nodejs
 )
 
 missing=()

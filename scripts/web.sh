@@ -20,6 +20,10 @@ OUT=${MOTO_WEB_BUILD:-$ROOT/build-web}
 CACHE=${MOTO_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/motogame-web}
 # emcc runs its JavaScript tools with Node, which does not look in Debian's folder.
 export NODE_PATH=/usr/share/nodejs
+# The game's objects go through the shared compiler cache as the desktop's do
+# (scripts/build.sh): paths hashed relative to the tree, so another clone hits it.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # Bump when a recipe below changes: every library is rebuilt.
 RECIPE=1
 

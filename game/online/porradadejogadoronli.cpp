@@ -67,7 +67,12 @@ void porradadejogadoronli::start() {
     if (fresh)
       setDisplayedText(status.get(), error);
     else if (!online.configured())
+#ifdef __EMSCRIPTEN__
+      // The browser build has no transport to other players yet (no UDP in a page).
+      setDisplayedText(status.get(), "Online play is not in the browser version yet: it comes with the desktop game.");
+#else
       setDisplayedText(status.get(), "Online play is not configured: start the game with --services URL.");
+#endif
     else
       setDisplayedText(status.get(), "");
     if (fresh) {
