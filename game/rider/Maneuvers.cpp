@@ -102,6 +102,15 @@ void voandoparti::reflect(Fields& f) { f("ps", ps); }
 
 void voandoparti::start() {
   mb = gameObject().getComponent<butoesdoandroid>();
+  // On a bike, the smoke is its own and every peer shows it; the owner's
+  // ride screen holds the button, which a spawned bike finds by its name.
+  if (!mb && isOwner()) {
+    for (butoesdoandroid* b : world().findObjectsOfType<butoesdoandroid>(true))
+      if (b->gameObject().name() == "Smoke") {
+        mb = b;
+        break;
+      }
+  }
   if (ps) ps->play();
 }
 

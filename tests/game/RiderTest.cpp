@@ -13,6 +13,7 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/render/ParticleSystem.h"
 #include "engine/render/MeshRenderer.h"
+#include "game/motorcycle/butoesdoandroid.h"
 #include "game/rider/Manobra.h"
 #include "game/rider/aiaiacontrolador.h"
 #include "game/rider/duralperso.h"
@@ -245,8 +246,10 @@ TEST_F(Stunt, AManeuverWithoutADriverEasesInAndACrashPutsTheLimbsBack) {
 
 TEST(Smoke, TheButtonHeatsTheSmokeInFiveTimesTheTimeItTakesToCool) {
   Ride r;
-  auto* smoke = r.w().find("HUD/Smoke")->getComponent<game::voandoparti>();
+  auto* smoke = r.bike()->getComponent<game::voandoparti>();
   ASSERT_TRUE(smoke && smoke->ps);
+  EXPECT_TRUE(smoke->ps->transform().isChildOf(r.bike()->transform())) << "the smoke comes off the bike";
+  EXPECT_EQ(smoke->mb.get(), r.w().find("HUD/Smoke")->getComponent<game::butoesdoandroid>()) << "the ride screen's button";
   r.script("0 keydown F\n");
   const double t0 = r.w().time().time();
   r.runWhile(10, [&] { return smoke->ps->emissionRate <= 0; });
@@ -260,6 +263,37 @@ TEST(Smoke, TheButtonHeatsTheSmokeInFiveTimesTheTimeItTakesToCool) {
   EXPECT_NEAR(r.w().time().time() - t1, 0.7, 0.05) << "cold again in about 0.7 s";
   EXPECT_EQ(game::voandoparti::Emission(50), 0);
   EXPECT_EQ(game::voandoparti::Emission(100), 400);
+}
+
+// Every ride scene has the stunt row and SMOKE: the buttons and the keys 0 to 4
+// select the maneuver of the local bike, and F heats its smoke.
+TEST(StuntRow, EveryRideSceneHasItAndItsKeysSelectTheLocalBikesManeuver) {
+  for (const char* scene : {"TestTrack", "JogoCena", "CenaPlay", "City"}) {
+    SCOPED_TRACE(scene);
+    Ride r(scene);
+    ASSERT_TRUE(r.bike());
+    auto* sel = r.bike()->getComponent<game::fazacrobacias>();
+    ASSERT_TRUE(sel);
+    for (const char* b : {"None", "Foot", "Leg", "Hand", "Feet"})
+      EXPECT_TRUE(r.w().find(std::string("HUD/Maneuvers/") + b)) << b;
+    struct Case {
+      const char* key;
+      int active;
+    } cases[] = {{"2", 1}, {"4", 3}, {"1", 0}, {"3", 2}, {"0", -1}};
+    for (auto c : cases) {
+      r.script(std::string("0 keydown ") + c.key + "\n0.02 keyup " + c.key + "\n");
+      r.run(0.1f);
+      EXPECT_EQ(sel->active.value(), c.active) << "key " << c.key;
+    }
+    r.w().find("HUD/Maneuvers/Leg")->getComponent<game::ChangeManobra>()->SetManobra();
+    EXPECT_EQ(sel->active.value(), 1) << "the LEG button";
+    auto* smoke = r.bike()->getComponent<game::voandoparti>();
+    ASSERT_TRUE(smoke && smoke->mb);
+    r.script("0 keydown F\n");
+    r.run(0.2f);
+    EXPECT_TRUE(smoke->buttonPressed.value());
+    EXPECT_GT(smoke->temperature, 0);
+  }
 }
 
 // The owner keeps everything; another peer's copy loses the listed component
