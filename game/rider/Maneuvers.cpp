@@ -53,6 +53,8 @@ void fazacrobacias::OnChange(int last, int curr) {
   fisicaandamoto* bike = gameObject().getComponent<fisicaandamoto>();
   if (Manobra* m = at(last)) {
     if (m->progress.value() > 0) m->ResetMember();
+    // A switched-off maneuver poses nothing more: an open hand would stay open.
+    m->ResetHands();
     m->setEnabled(false);
   }
   if (curr == -1) {
