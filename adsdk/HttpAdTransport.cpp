@@ -114,7 +114,13 @@ class HttpAdTransport : public AdTransport {
   std::unique_ptr<httplib::Client> client(const std::string& origin, float timeout) {
     std::lock_guard lock(mutex_);
     if (cancelled_) return nullptr;
-    auto cli = std::make_unique<httplib::Client>(origin);
+    std::unique_ptr<httplib::Client> cli;
+    try {
+      // httplib throws on a scheme it does not speak; this runs on a worker, where that would end the game.
+      cli = std::make_unique<httplib::Client>(origin);
+    } catch (const std::exception&) {
+      return nullptr;
+    }
     if (!cli->is_valid()) return nullptr;
     const auto whole = static_cast<time_t>(timeout);
     const auto micros = static_cast<time_t>((timeout - static_cast<float>(whole)) * 1e6f);
