@@ -154,7 +154,9 @@ class HttpAdTransport : public AdTransport {
     if (res->status / 100 != 2) {
       std::string why;
       try {
-        why = json::parse(res->body).value("error", "");
+        // {"error": {"code", "message"}} as the services answer; older ad servers sent {"error": text}.
+        const json e = json::parse(res->body).at("error");
+        why = e.is_object() ? e.value("message", "") : e.is_string() ? e.get<std::string>() : "";
       } catch (...) {
       }
       const int code = res->status / 100 == 4 ? AdError::InvalidRequest : AdError::Internal;
