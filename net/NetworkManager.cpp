@@ -590,10 +590,17 @@ void NetworkManager::handleServerMessage(Peer& p, Msg type, ByteReader& r, std::
       const NetworkBehaviour::ServerRpc* entry = b->findServerRpc(rpc);
       if (!entry) return strike(p, "a call " + std::to_string(rpc) + " that is not one of the server's");
       if (entry->requireOwnership && o->ownerClientId() != p.client) {
-        world_.log().error(NetworkBehaviour::kOwnershipError);
+        // Said once per peer: a client that keeps calling can't fill the log.
+        if (!p.toldOwnership) world_.log().error(NetworkBehaviour::kOwnershipError);
+        p.toldOwnership = true;
         return strike(p, "a call on an object it does not own");
       }
-      b->receiveServerRpc(rpc, r, p.client);
+      const PeerId pid = p.peer;
+      if (!b->receiveServerRpc(rpc, r, p.client)) {
+        // The handler may have closed or removed things; the peer is looked up again.
+        auto it = peers_.find(pid);
+        if (it != peers_.end()) strike(it->second, "call " + std::to_string(rpc) + " refused: " + r.error());
+      }
       return;
     }
     default:

@@ -147,6 +147,7 @@ class NetworkManager {
     bool welcomed = false;
     double connectedAt = 0;
     int strikes = 0;
+    bool toldOwnership = false;  // the ownership error is logged once per peer
     ByteWriter reliable, unreliable;
   };
   void advance();
