@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "services/server/Server.h"
 #include "tests/services/ServicesFixture.h"
@@ -87,6 +88,54 @@ TEST(Program, DevBringsUpServicesAndARelayAndStopsBoth) {
   EXPECT_NE(::kill(relayPid, 0), 0) << "coturn outlived moto-services";
   EXPECT_EQ(slurp(out).find(secret), std::string::npos) << "the signing secret was printed";
   fs::remove_all(dir);
+}
+
+// Without --data the store and secrets go to the state folder systemd made for
+// the service, else to the user's XDG state folder, never to the working folder.
+TEST(Program, TheDataFolderDefaultsToTheStateFolder) {
+  fs::path dir = fs::temp_directory_path() / ("moto-services-state-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"systemd", {"STATE_DIRECTORY=" + (dir / "s").string(), "HOME=" + (dir / "h").string()}, dir / "s"},
+      {"xdg", {"XDG_STATE_HOME=" + (dir / "x").string(), "HOME=" + (dir / "h").string()}, dir / "x/moto-services"},
+      {"home", {"HOME=" + (dir / "h").string()}, dir / "h/.local/state/moto-services"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(dir / "cwd");
+    fs::path out = dir / "out.txt";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      if (::chdir((dir / "cwd").c_str()) != 0) ::_exit(126);
+      std::vector<char*> envp;
+      for (const auto& e : c.env) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      ::execle(MOTO_SERVICES_BIN, MOTO_SERVICES_BIN, "--listen", "127.0.0.1:0", static_cast<char*>(nullptr),
+               envp.data());
+      ::_exit(127);
+    }
+    std::string text;
+    for (int i = 0; i < 500 && text.find("listening on") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      text = slurp(out);
+    }
+    EXPECT_NE(text.find("listening on"), std::string::npos) << text;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(fs::is_regular_file(c.expected / "secret")) << text;
+    EXPECT_TRUE(fs::is_regular_file(c.expected / "services.sqlite")) << text;
+    EXPECT_TRUE(fs::is_empty(dir / "cwd")) << "nothing is left in the working folder";
+    fs::remove_all(dir);
+  }
 }
 
 TEST(Program, TheSigningSecretIsMadeOnceWithMode0600AndTheEnvironmentWins) {
