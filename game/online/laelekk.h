@@ -20,8 +20,8 @@ namespace moto::game {
 class laelekk : public net::NetworkBehaviour {
  public:
   // Lines a sender may send at once, and then lines a second.
-  static constexpr double kChatBurst = 5;
-  static constexpr double kChatLinesPerSecond = 1;
+  static constexpr double kChatBurst = 10;
+  static constexpr double kChatLinesPerSecond = 5;
 
   TemplateRef TextBoxPrefab;
   Ref<GameObject> scroll;

@@ -140,7 +140,7 @@ TEST(HostilePeers, ChatLinesKeepABoundedPanelAndAFloodingSenderIsCutOff) {
     t.s.frame();
   }
   EXPECT_TRUE(t.biaDropped());
-  EXPECT_LE(linesFrom(t.host, "Bia"), 4u + static_cast<size_t>(game::laelekk::kChatBurst) + 2);
+  EXPECT_LE(linesFrom(t.host, "Bia"), 4u + static_cast<size_t>(game::laelekk::kChatBurst + 2 * game::laelekk::kChatLinesPerSecond));
   EXPECT_LE(chatObjects(t.host), static_cast<size_t>(panel->maxLines));
 }
 
