@@ -167,6 +167,11 @@ int main(int argc, char** argv) {
     if (q != "0" && q != "1" && q != "2") return usageError("--quality takes 0, 1 or 2, not '" + printable(q, 60) + "'");
     wopts.qualityLevel = q[0] - '0';
   }
+  if (opts.has("--services")) {
+    // Checked here, not when the first call fails on a worker: a typo is said at once.
+    if (std::string problem = services::ServicesClient::urlProblem(opts.get("--services")); !problem.empty())
+      return usageError("--services: " + problem);
+  }
   wopts.fullscreen = opts.has("--fullscreen");
   if (opts.headless && opts.has("--screenshot")) return usageError("--screenshot needs a window (drop --headless)");
 

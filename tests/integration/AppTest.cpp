@@ -62,6 +62,16 @@ TEST_F(App, HeadlessRunWritesItsReport) {
   EXPECT_NEAR(report()["time"].get<double>(), 1.0, 1e-4);
 }
 
+TEST_F(App, ANameOfAnyBytesLeavesTheReportValidJson) {
+  // nlohmann refuses invalid UTF-8, as most readers of the report would.
+  RunResult r = run("--headless --scene Empty --frames 2 --pref \"playername=$(printf 'Ri\\377der\\303')\" --report " +
+                    path("r.json"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  nlohmann::json j;
+  ASSERT_NO_THROW(j = report());
+  EXPECT_EQ(j["prefs"]["playername"], "Ri\xEF\xBF\xBD" "der\xEF\xBF\xBD");
+}
+
 TEST_F(App, TheSameScriptGivesTheSameStateHashInAnotherProcess) {
   std::ofstream(dir / "ride.txt") << "0 keydown Up\n1.5 keydown Left\n2.5 keyup Left\n";
   std::string hashes[2];
@@ -95,6 +105,9 @@ TEST_F(App, BadInvocationsAreOneLineAndExitTwo) {
       {"--headless --scene Atlantis --frames 1", "no scene named 'Atlantis'"},
       {"--headless --frames 1 --script " + path("bad.txt"), "bad.txt:2: unknown action 'fly'"},
       {"--headless --frames 1 --script " + path("none.txt"), "can't read script"},
+      {"--headless --frames 1 --services ws://127.0.0.1:7350", "--services: the services' address must start with http"},
+      {"--headless --frames 1 --services ftp://127.0.0.1", "--services: the services' address must start with http"},
+      {"--headless --frames 1 --services http://127.0.0.1:7350/v1", "http(s)://HOST or http(s)://HOST:PORT"},
   };
   for (auto& c : cases) {
     RunResult r = run(c.args);
