@@ -171,6 +171,7 @@ TEST(RelayRide, WhenTheRelayDiesHostAndClientAreToldSoAndGoBack) {
   Peers s;
   await(main, s, hostSvc.signInAnonymously());
   services::Allocation alloc = await(main, s, hostSvc.createAllocation(2));
+  services::Lobby lobby = await(main, s, hostSvc.createLobby("Sala", 2, {}));
   std::string relayedHost;
   uint16_t relayedPort = 0;
   World& host = s.host("Ana", {}, [&](World& w) {
@@ -184,6 +185,7 @@ TEST(RelayRide, WhenTheRelayDiesHostAndClientAreToldSoAndGoBack) {
   ASSERT_TRUE(runRealtime(s, main, 20, [&] { return relayedPort != 0; }));
   await(main, s, hostSvc.reportRelayedAddress(alloc.allocationId, relayedHost, relayedPort));
   await(main, s, bia.signInAnonymously());
+  await(main, s, bia.joinLobbyById(lobby.id));
   services::JoinAllocation join = await(main, s, bia.joinAllocation(alloc.joinCode));
   World& client = s.client("Bia", {}, [&](World& w) {
     auto rs = fromServices(join.relay, join.credentials);
