@@ -123,10 +123,10 @@ bool NetworkManager::startTransport(bool server) {
         world_.log().error("Can't host: " + error);
         return false;
       }
-      world_.log().debug("Port " + std::to_string(port) + " is taken; hosting on port " +
+      world_.log().info("Port " + std::to_string(port) + " is taken; hosting on port " +
                          std::to_string(transport_->port()) + " instead");
     }
-    world_.log().debug("Hosting on " + addr + ":" + std::to_string(transport_->port()));
+    world_.log().info("Hosting on " + addr + ":" + std::to_string(transport_->port()));
   } else if (!transport_->connect(connection.address, connection.port, error)) {
     world_.log().error("Can't join: " + error);
     return false;
@@ -140,6 +140,7 @@ bool NetworkManager::startHost() {
     world_.log().error("The networked layer is already running");
     return false;
   }
+  endReason_.clear();
   if (transport_ && !startTransport(true)) return false;
   localClientId_ = kServerClientId;
   isServer_ = isClient_ = connected_ = true;
@@ -157,6 +158,7 @@ bool NetworkManager::startServer() {
     world_.log().error("The networked layer is already running");
     return false;
   }
+  endReason_.clear();
   if (transport_ && !startTransport(true)) return false;
   localClientId_ = kServerClientId;
   isServer_ = true;
@@ -170,6 +172,7 @@ bool NetworkManager::startClient() {
     world_.log().error("The networked layer is already running");
     return false;
   }
+  endReason_.clear();
   if (!transport_) {
     world_.log().error("No server to connect to: the networked layer has no transport");
     return false;
@@ -183,7 +186,10 @@ bool NetworkManager::startClient() {
   return true;
 }
 
-void NetworkManager::shutdown() { endSession(true); }
+void NetworkManager::shutdown() {
+  if (isListening()) endReason_.clear();
+  endSession(true);
+}
 
 void NetworkManager::endSession(bool destroyReplicas) {
   if (!isListening()) return;
@@ -387,6 +393,14 @@ void NetworkManager::poll() {
       }
     }
   }
+  if (!isListening()) return;
+  // A transport that can carry nothing more (a relay that died) ends the
+  // session on both sides with its reason, rather than leave it waiting.
+  if (std::string why = transport_->failure(); !why.empty()) {
+    endReason_ = why;
+    endSession(true);
+    return;
+  }
   if (!isServer_ || !transport_) return;
   // Connections that never say hello are closed.
   for (auto& [pid, p] : peers_)
@@ -400,14 +414,28 @@ void NetworkManager::poll() {
 
 void NetworkManager::peerGone(PeerId id) {
   auto it = peers_.find(id);
+  if (!isServer_ && !connected_ && refused_.empty() && (it == peers_.end() || !it->second.welcomed)) {
+    // The connection never came up, or came up and was never let in: either
+    // way the host did not answer within the time-out.
+    if (it != peers_.end()) peers_.erase(it);
+    // A relay that failed on the way says so itself.
+    endReason_ = transport_->failure();
+    if (!endReason_.empty()) {
+      endSession(true);
+      return;
+    }
+    endReason_ = "The game could not reach the host at " + connection.address + ":" + std::to_string(connection.port) +
+                 " within " + std::to_string((silenceTimeoutMs + 999) / 1000) + " s";
+    world_.log().error(endReason_);
+    endSession(true);
+    return;
+  }
   if (it == peers_.end()) return;
   Peer p = std::move(it->second);
   peers_.erase(it);
   if (!isServer_) {
-    if (!connected_ && refused_.empty())
-      world_.log().error("Could not reach the host at " + connection.address + ":" + std::to_string(connection.port));
-    else if (refused_.empty())
-      world_.log().debug("The connection to the host was lost");
+    if (refused_.empty()) world_.log().info("The connection to the host was lost");
+    endReason_ = transport_->failure();
     endSession(true);
     return;
   }
@@ -418,14 +446,14 @@ void NetworkManager::peerGone(PeerId id) {
     if (o && o->ownerClientId() == p.client) world_.destroy(&o->gameObject());
   }
   std::erase(clients_, p.client);
-  world_.log().debug("Client " + std::to_string(p.client) + " left");
+  world_.log().info("Client " + std::to_string(p.client) + " left");
   onClientDisconnected.raise(p.client);
 }
 
 void NetworkManager::logLimited(const std::string& line) {
   if (loggedProblems_ >= kProblemLogLimit) return;
-  if (++loggedProblems_ == kProblemLogLimit) world_.log().debug(line + " (further such lines are not shown)");
-  else world_.log().debug(line);
+  if (++loggedProblems_ == kProblemLogLimit) world_.log().warning(line + " (further such lines are not shown)");
+  else world_.log().warning(line);
 }
 
 void NetworkManager::strike(Peer& p, const std::string& what) {
@@ -434,7 +462,7 @@ void NetworkManager::strike(Peer& p, const std::string& what) {
              ": " + what);
   if (!isServer_ || p.strikes < 0) return;
   if (++p.strikes >= kStrikeLimit) {
-    world_.log().debug("Closing the connection of client " + std::to_string(p.client) + ": too many bad messages");
+    world_.log().warning("Closing the connection of client " + std::to_string(p.client) + ": too many bad messages");
     p.strikes = -1;
     transport_->disconnect(p.peer);
   }
@@ -470,7 +498,7 @@ void NetworkManager::handleData(Peer& p, Channel ch, std::span<const uint8_t> da
 }
 
 void NetworkManager::refuse(Peer& p, const std::string& reason) {
-  world_.log().debug("Refused a player: " + reason);
+  world_.log().info("Refused a player: " + reason);
   ByteWriter w;
   w.text(reason);
   queue(p, Channel::Reliable, Msg::Refuse, w);
@@ -518,7 +546,7 @@ void NetworkManager::handleHello(Peer& p, ByteReader& r) {
     writeSpawn(s, *ref);
     queue(p, Channel::Reliable, Msg::Spawn, s);
   }
-  world_.log().debug("Client " + std::to_string(p.client) + " joined");
+  world_.log().info("Client " + std::to_string(p.client) + " joined");
   ClientId joined = p.client;
   onClientConnected.raise(joined);
   spawnPlayerObject(joined);
@@ -590,10 +618,17 @@ void NetworkManager::handleServerMessage(Peer& p, Msg type, ByteReader& r, std::
       const NetworkBehaviour::ServerRpc* entry = b->findServerRpc(rpc);
       if (!entry) return strike(p, "a call " + std::to_string(rpc) + " that is not one of the server's");
       if (entry->requireOwnership && o->ownerClientId() != p.client) {
-        world_.log().error(NetworkBehaviour::kOwnershipError);
+        // Said once per peer: a client that keeps calling can't fill the log.
+        if (!p.toldOwnership) world_.log().error(NetworkBehaviour::kOwnershipError);
+        p.toldOwnership = true;
         return strike(p, "a call on an object it does not own");
       }
-      b->receiveServerRpc(rpc, r, p.client);
+      const PeerId pid = p.peer;
+      if (!b->receiveServerRpc(rpc, r, p.client)) {
+        // The handler may have closed or removed things; the peer is looked up again.
+        auto it = peers_.find(pid);
+        if (it != peers_.end()) strike(it->second, "call " + std::to_string(rpc) + " refused: " + r.error());
+      }
       return;
     }
     default:
@@ -617,7 +652,7 @@ void NetworkManager::handleClientMessage(Msg type, ByteReader& r) {
       tickRate_ = static_cast<int>(rate);
       connected_ = true;
       clients_ = {id};
-      world_.log().debug("Joined as client " + std::to_string(id));
+      world_.log().info("Joined as client " + std::to_string(id));
       onClientConnected.raise(id);
       return;
     }
@@ -626,6 +661,7 @@ void NetworkManager::handleClientMessage(Msg type, ByteReader& r) {
       std::string reason = r.text(proto::kMaxReasonText);
       if (!r.ok()) reason = "refused by the host";
       refused_ = reason;
+      endReason_ = reason;
       world_.log().error("The host refused to let us in: " + reason);
       endSession(true);
       return;

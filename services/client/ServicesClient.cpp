@@ -2,11 +2,13 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 namespace moto::services {
@@ -83,6 +85,7 @@ void relayFrom(const json& j, RelayNodeInfo& node, RelayCredentials& cred) {
 
 struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl> {
   std::string baseUrl;
+  std::string urlProblem;  // set: every call fails with "bad_url" (no worker runs)
   Post post;
   ServicesClientOptions options;
 
@@ -91,49 +94,92 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
   std::string playerId, sessionToken, accessToken;
   Clock::time_point accessExpires{};
 
+  // A queued call: its work, and how it fails when the client closes first.
+  struct Job {
+    std::function<void(httplib::Client&)> run;
+    std::function<void()> cancel;
+  };
   std::mutex queueMutex;
   std::condition_variable queueCv;
-  std::deque<std::function<void(httplib::Client&)>> queue;
+  std::deque<Job> queue;
   bool stopping = false;
+  // Set once the client closes: calls in flight give up at their next step.
+  std::atomic<bool> cancelled{false};
+  std::vector<httplib::Client*> connections;  // the workers', under queueMutex
   std::vector<std::thread> workers;
 
   void startWorkers() {
     for (int i = 0; i < std::max(1, options.workers); ++i)
       workers.emplace_back([this] {
-        httplib::Client http(baseUrl);
-        auto t = std::chrono::milliseconds(options.timeoutMs);
-        http.set_connection_timeout(std::chrono::duration_cast<std::chrono::seconds>(t).count(),
-                                    (options.timeoutMs % 1000) * 1000);
-        http.set_read_timeout(options.timeoutMs / 1000, (options.timeoutMs % 1000) * 1000);
-        http.set_write_timeout(options.timeoutMs / 1000, (options.timeoutMs % 1000) * 1000);
-        // The server gives each open connection a thread of its own: a game that
-        // calls every few seconds must not hold one while it idles.
-        http.set_keep_alive(false);
-        http.set_tcp_nodelay(true);
-        if (!options.caFile.empty()) http.set_ca_cert_path(options.caFile.c_str());
-        for (;;) {
-          std::function<void(httplib::Client&)> job;
-          {
-            std::unique_lock lock(queueMutex);
-            queueCv.wait(lock, [&] { return stopping || !queue.empty(); });
-            if (stopping) return;
-            job = std::move(queue.front());
-            queue.pop_front();
-          }
-          job(http);
+        // Nothing may leave a worker: an exception here would end the game.
+        try {
+          work();
+        } catch (...) {
         }
       });
   }
 
+  void work() {
+    httplib::Client http(baseUrl);
+    auto t = std::chrono::milliseconds(options.timeoutMs);
+    http.set_connection_timeout(std::chrono::duration_cast<std::chrono::seconds>(t).count(),
+                                (options.timeoutMs % 1000) * 1000);
+    http.set_read_timeout(options.timeoutMs / 1000, (options.timeoutMs % 1000) * 1000);
+    http.set_write_timeout(options.timeoutMs / 1000, (options.timeoutMs % 1000) * 1000);
+    // The server gives each open connection a thread of its own: a game that
+    // calls every few seconds must not hold one while it idles.
+    http.set_keep_alive(false);
+    http.set_tcp_nodelay(true);
+    if (!options.caFile.empty()) http.set_ca_cert_path(options.caFile.c_str());
+    {
+      std::lock_guard lock(queueMutex);
+      connections.push_back(&http);
+    }
+    struct Leave {
+      Impl& impl;
+      httplib::Client* http;
+      ~Leave() {
+        std::lock_guard lock(impl.queueMutex);
+        std::erase(impl.connections, http);
+      }
+    } leave{*this, &http};
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(queueMutex);
+        queueCv.wait(lock, [&] { return stopping || !queue.empty(); });
+        if (stopping) return;
+        job = std::move(queue.front());
+        queue.pop_front();
+      }
+      try {
+        job.run(http);
+      } catch (...) {
+        // A job reports its own failures; one that cannot (no memory to post
+        // its completion) must not take the worker down with it.
+      }
+    }
+  }
+
+  // Closing: queued calls fail at once with "cancelled", requests in flight
+  // have their connections shut so they end now rather than at their time-out.
   void stop() {
+    std::deque<Job> dropped;
     {
       std::lock_guard lock(queueMutex);
       stopping = true;
-      queue.clear();
+      cancelled = true;
+      dropped.swap(queue);
+      for (httplib::Client* c : connections) c->stop();
     }
     queueCv.notify_all();
+    for (Job& j : dropped) j.cancel();
     for (auto& w : workers)
       if (w.joinable()) w.join();
+  }
+
+  [[noreturn]] static void raiseCancelled(const std::string& kind) {
+    raise(kind, 0, "cancelled", "the call was cancelled: the online services client closed");
   }
 
   struct Reply {
@@ -150,6 +196,7 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
       if (accessToken.empty()) raise(kind, 401, "not_signed_in", "the player is not signed in");
       headers.emplace("Authorization", "Bearer " + accessToken);
     }
+    if (cancelled) raiseCancelled(kind);
     std::string text = body ? body->dump() : std::string();
     httplib::Result r = method == "GET"      ? http.Get(path, headers)
                         : method == "DELETE" ? http.Delete(path, headers, text, "application/json")
@@ -157,6 +204,7 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
                         : method == "PATCH"  ? http.Patch(path, headers, text, "application/json")
                                              : http.Post(path, headers, text, "application/json");
     if (!r) {
+      if (cancelled) raiseCancelled(kind);
       auto e = r.error();
       if (e == httplib::Error::Read || e == httplib::Error::Write || e == httplib::Error::ConnectionTimeout)
         raise(kind, 0, "timeout",
@@ -221,8 +269,9 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
   template <class T, class Work>
   Async<T> run(const std::string& kind, Work work) {
     Async<T> result;
-    if (baseUrl.empty()) {
+    if (baseUrl.empty() || !urlProblem.empty()) {
       try {
+        if (!urlProblem.empty()) raise(kind, 0, "bad_url", urlProblem);
         raise(kind, 0, "not_configured", "online play is not configured: start the game with --services URL");
       } catch (...) {
         result.reject(std::current_exception());
@@ -230,6 +279,17 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
       return result;
     }
     std::weak_ptr<Impl> weak = weak_from_this();
+    auto cancel = [weak, result, kind]() mutable {
+      auto self = weak.lock();
+      if (!self) return;
+      std::exception_ptr e;
+      try {
+        raiseCancelled(kind);
+      } catch (...) {
+        e = std::current_exception();
+      }
+      self->post([result, e]() mutable { result.reject(e); });
+    };
     auto job = [weak, result, work, kind](httplib::Client& http) mutable {
       auto self = weak.lock();
       if (!self) return;
@@ -250,7 +310,11 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
     };
     {
       std::lock_guard lock(queueMutex);
-      queue.push_back(std::move(job));
+      if (stopping) {
+        cancel();
+        return result;
+      }
+      queue.push_back({std::move(job), std::move(cancel)});
     }
     queueCv.notify_one();
     return result;
@@ -263,7 +327,26 @@ ServicesClient::ServicesClient(std::string baseUrl, Post post, ServicesClientOpt
   impl_->baseUrl = std::move(baseUrl);
   impl_->post = std::move(post);
   impl_->options = options;
-  if (!impl_->baseUrl.empty()) impl_->startWorkers();
+  if (!impl_->baseUrl.empty()) impl_->urlProblem = urlProblem(impl_->baseUrl);
+  if (!impl_->baseUrl.empty() && impl_->urlProblem.empty()) impl_->startWorkers();
+}
+
+std::string ServicesClient::urlProblem(const std::string& url) {
+  // httplib takes anything for a host and throws on other schemes; this is what it serves well.
+  static const std::regex form(R"(^(https?)://([A-Za-z0-9.-]{1,253}|\[[0-9A-Fa-f:.]{2,45}\])(:([0-9]{1,5}))?/?$)");
+  std::smatch m;
+  auto shown = url.size() > 80 ? url.substr(0, 80) + "..." : url;
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+    return "the services' address must start with http:// or https://, not '" + shown + "'";
+  if (!std::regex_match(url, m, form))
+    return "the services' address is http(s)://HOST or http(s)://HOST:PORT, not '" + shown + "'";
+  if (m[4].matched) {
+    long port = std::stol(m[4].str());
+    if (port < 1 || port > 65535) return "the port in the services' address must be 1 to 65535, not '" + shown + "'";
+  }
+  return "";
 }
 
 ServicesClient::~ServicesClient() { impl_->stop(); }
@@ -470,7 +553,9 @@ Async<JoinAllocation> ServicesClient::joinAllocation(const std::string& joinCode
       } catch (const RelayServiceError& e) {
         // The host publishes its lobby before its relay address is known; wait for it.
         if (e.errorCode() != "relay_not_ready" || Clock::now() > deadline) throw;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::unique_lock lock(s.queueMutex);
+        if (s.queueCv.wait_for(lock, std::chrono::milliseconds(100), [&] { return s.stopping; }))
+          Impl::raiseCancelled("relay");
       }
     }
   });
