@@ -1,10 +1,11 @@
 // The browser build as a player meets it, in headless chromium:
-//   node --experimental-websocket ride_in_browser.mjs DIST phone|desktop [SHOTS_DIR]
+//   node --experimental-websocket ride_in_browser.mjs DIST phone|wide [SHOTS_DIR]
 // Serves DIST on a free loopback port; first start (the consent popup), ACCEPT by
 // touch, the menu, RIDE into the city, the GAS button held by one finger while
 // another steers with the floating joystick; a screenshot of each step is checked
-// for what must be on it. "phone" (2400x1080 at device scale 3, touch) then reloads
-// the page: the consent answer must have been kept (IndexedDB), so no popup again.
+// for what must be on it. "phone" is 2400x1080 at device scale 3 and then reloads
+// the page: the consent answer must have been kept (IndexedDB), so no popup again;
+// "wide" is 1280x720 at scale 1. Both are touch screens.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -14,8 +15,8 @@ import { decodePng, regionStats } from '../../scripts/web/png.mjs';
 import { startServer } from '../../scripts/web/serve.mjs';
 
 const [dist, kind = 'phone', shotsDir = ''] = process.argv.slice(2);
-if (!dist || !['phone', 'desktop'].includes(kind)) {
-  console.error('usage: ride_in_browser.mjs DIST phone|desktop [SHOTS_DIR]');
+if (!dist || !['phone', 'wide'].includes(kind)) {
+  console.error('usage: ride_in_browser.mjs DIST phone|wide [SHOTS_DIR]');
   process.exit(2);
 }
 const phone = kind === 'phone';
@@ -53,13 +54,12 @@ async function drawnAt(img, path, what) {
 async function press(path) {
   const r = await query(`rect ${path}`);
   const x = r.x + r.width / 2, y = r.y + r.height / 2;
-  if (phone) await browser.tap(x, y);
-  else await browser.click(x, y);
+  await browser.tap(x, y);
 }
 
 try {
   if (shotsDir) mkdirSync(shotsDir, { recursive: true });
-  await browser.viewport(phone ? 800 : 1280, phone ? 360 : 720, phone ? 3 : 1, phone);
+  await browser.viewport(phone ? 800 : 1280, phone ? 360 : 720, phone ? 3 : 1, true);
   const loadStart = Date.now();
   await browser.goto(url);
 
@@ -94,30 +94,18 @@ try {
   const sx = stick.x + stick.width * 0.3, sy = stick.y + stick.height * 0.6;
   // Throttle: one finger on GAS, held; a few seconds later a second finger steers
   // right with the joystick while the first stays down.
-  if (phone) {
-    await browser.touch('touchStart', [{ x: gx, y: gy, id: 1 }]);
-  } else {
-    await browser.key('keyDown', 'w', 'KeyW', 87);
-  }
+  await browser.touch('touchStart', [{ x: gx, y: gy, id: 1 }]);
   await sleep(6000);
   const straight = await query('tagged Player');
-  if (phone) {
-    await browser.touch('touchStart', [{ x: gx, y: gy, id: 1 }, { x: sx, y: sy, id: 2 }]);
-    for (let i = 1; i <= 6; i++) {
-      await sleep(100);
-      await browser.touch('touchMove', [{ x: gx, y: gy, id: 1 }, { x: sx + i * 12, y: sy, id: 2 }]);
-    }
-  } else {
-    await browser.key('keyDown', 'd', 'KeyD', 68);
+  await browser.touch('touchStart', [{ x: gx, y: gy, id: 1 }, { x: sx, y: sy, id: 2 }]);
+  for (let i = 1; i <= 6; i++) {
+    await sleep(100);
+    await browser.touch('touchMove', [{ x: gx, y: gy, id: 1 }, { x: sx + i * 12, y: sy, id: 2 }]);
   }
   await sleep(4000);
   img = await shot('ride');
   const turned = await query('tagged Player');
-  if (phone) await browser.touch('touchEnd', []);
-  else {
-    await browser.key('keyUp', 'd', 'KeyD', 68);
-    await browser.key('keyUp', 'w', 'KeyW', 87);
-  }
+  await browser.touch('touchEnd', []);
   // Game time runs slower than the wall clock when SwiftShader draws few frames a
   // second (a frame counts at most 0.1 s), so the whole ride is measured.
   const moved = Math.hypot(turned.x - start.x, turned.z - start.z);
