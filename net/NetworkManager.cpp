@@ -649,9 +649,12 @@ void NetworkManager::handleServerMessage(Peer& p, Msg type, ByteReader& r, std::
       NetworkTransform* nt = o->networkTransform();
       if (o->ownerClientId() != p.client || !nt || nt->OnIsServerAuthoritative())
         return strike(p, "a transform it may not move");
-      if (!readState(*o, *nt, r)) return strike(p, "a malformed transform");
+      ByteWriter bounded;
+      if (!readState(*o, *nt, r, &bounded)) return strike(p, "a malformed transform");
+      // Everyone else sees the pose the server took, not one it bounded.
+      const std::span<const uint8_t> relay = bounded.size() ? std::span<const uint8_t>(bounded.data()) : raw;
       for (auto& [pid, other] : peers_)
-        if (other.welcomed && other.client != p.client) queueRaw(other, Channel::Unreliable, Msg::Transform, raw);
+        if (other.welcomed && other.client != p.client) queueRaw(other, Channel::Unreliable, Msg::Transform, relay);
       return;
     }
     case Msg::Rpc: {
@@ -770,7 +773,7 @@ bool NetworkManager::readVariables(NetworkObject& o, ByteReader& r, bool commit)
   return true;
 }
 
-bool NetworkManager::readState(NetworkObject& o, NetworkTransform& nt, ByteReader& r) {
+bool NetworkManager::readState(NetworkObject& o, NetworkTransform& nt, ByteReader& r, ByteWriter* relay) {
   NetworkTransform::State st;
   st.tick = r.varU();
   const uint8_t flags = r.u8();
@@ -780,6 +783,16 @@ bool NetworkManager::readState(NetworkObject& o, NetworkTransform& nt, ByteReade
   if (st.hasPose) {
     st.position = proto::readPosition(r);
     st.rotation = proto::unpackRotation(readU32(r));
+  }
+  const uint8_t* afterPose = r.where();
+  if (relay && r.ok() && nt.boundOwnerState(st, clock_)) {
+    // The same message with the pose the server takes: what follows the pose is kept as it came.
+    relay->varU(o.networkObjectId());
+    relay->varU(st.tick);
+    relay->u8(static_cast<uint8_t>(flags & ~proto::kStateTeleport));
+    proto::writePosition(*relay, st.position);
+    writeU32(*relay, proto::packRotation(st.rotation));
+    relay->bytes(afterPose, r.remaining());
   }
   const unsigned count = flags >> 2;
   const auto& vars = o.variables();

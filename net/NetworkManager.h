@@ -175,7 +175,8 @@ class NetworkManager {
   void clientSpawn(ByteReader& r);
   void spawnPlayerObject(ClientId client);
   bool readVariables(NetworkObject& o, ByteReader& r, bool commit);
-  bool readState(NetworkObject& o, NetworkTransform& nt, ByteReader& r);
+  // `relay`, on the server: set to the message to pass on when the owner's pose had to be bounded.
+  bool readState(NetworkObject& o, NetworkTransform& nt, ByteReader& r, ByteWriter* relay = nullptr);
   void queue(Peer& p, Channel ch, proto::Msg type, const ByteWriter& payload);
   void queueRaw(Peer& p, Channel ch, proto::Msg type, std::span<const uint8_t> payload);
   void broadcast(Channel ch, proto::Msg type, const ByteWriter& payload, ClientId except = UINT64_MAX);

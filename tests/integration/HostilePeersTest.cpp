@@ -218,3 +218,51 @@ TEST(HostilePeers, SilentConnectionsNeverLockPlayersOutOfTheRoom) {
   EXPECT_TRUE(Peers::nm(bia).isConnectedClient());
   EXPECT_EQ(Peers::nm(host).connectedClients().size(), 2u);
 }
+
+#include "engine/physics/Rigidbody.h"
+#include "game/online/pagaonline.h"
+
+namespace {
+// Moves every body of a bike by `by`, as a client that writes its own pose would.
+void shove(game::fisicaandamoto& bike, const Vector3& by) {
+  for (Rigidbody* rb : bike.gameObject().getComponentsInChildren<Rigidbody>(true)) {
+    rb->setPosition(rb->position() + by);
+    rb->setVelocity({});
+  }
+  bike.transform().setPosition(bike.transform().position() + by);
+}
+}  // namespace
+
+TEST(HostilePeers, TheHostBoundsHowFarAnOwnersPoseMovesButTakesJumpsToItsOwnPlaces) {
+  TwoPeers t;
+  auto* mine = Peers::bikeOf(t.bia, 1);
+  auto* seen = Peers::bikeOf(t.host, 1);
+  auto* sync = mine->getComponent<game::pagaonline>();
+  ASSERT_TRUE(mine && seen && sync);
+  const Vector3 start = seen->transform().position();
+
+  // A jump of 200 m down the track, nowhere the game puts bikes: taken as a
+  // move at the speed limit.
+  shove(*mine, Vector3{0, 0, 200});
+  sync->Teleport(mine->transform().position(), mine->transform().rotation());
+  t.s.run(0.1f);
+  EXPECT_LT((seen->transform().position() - start).magnitude(), game::pagaonline::kMaxBikeSpeed * 0.7f);
+
+  // Running at 10 m a frame (600 m/s) for a second: the host's copy keeps to the limit.
+  const Vector3 before = seen->transform().position();
+  for (int i = 0; i < 60; ++i) {
+    shove(*mine, Vector3{0, 0, 5});
+    t.s.frame();
+  }
+
+  EXPECT_LT((seen->transform().position() - before).magnitude(), game::pagaonline::kMaxBikeSpeed * 1.5f);
+
+  // A respawn at a spawn point is a jump the host knows of.
+  GameObject* spawn = t.host.findWithTag("Spawner");
+  ASSERT_TRUE(spawn);
+  const Vector3 to = spawn->transform().position();
+  shove(*mine, to - mine->transform().position());
+  sync->Teleport(to, mine->transform().rotation());
+  ASSERT_TRUE(t.s.runUntil(1, [&] { return (seen->transform().position() - to).magnitude() < 3; }));
+  EXPECT_TRUE(Peers::nm(t.bia).isConnectedClient());
+}
