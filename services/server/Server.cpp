@@ -24,14 +24,47 @@
 #include <thread>
 #include <unordered_map>
 
+#include "services/server/ConnectionGate.h"
 #include "services/server/Crypto.h"
 #include "services/server/Validation.h"
+
+// httplib keeps its handling of one connection private and virtual. The gate
+// takes each accepted connection (an override, on the accept loop) and, once
+// the request is in, hands it to the library's own handling, named here by its
+// exported symbol, since a qualified call to a private member is not allowed.
+bool httplibServePlain(httplib::Server* server, socket_t sock) __asm__("_ZN7httplib6Server24process_and_close_socketEi");
+bool httplibServeTls(httplib::SSLServer* server, socket_t sock) __asm__("_ZN7httplib9SSLServer24process_and_close_socketEi");
 
 namespace moto::services {
 
 using nlohmann::json;
 
 namespace {
+
+template <class Base>
+class GatedServer : public Base {
+ public:
+  using Base::Base;
+  ConnectionGate* gate = nullptr;
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    gate->admit(sock);
+    return true;
+  }
+};
+
+// Runs each accepted connection's task at once, on the accept loop: the task
+// only gives the connection to the gate.
+class GateQueue : public httplib::TaskQueue {
+ public:
+  explicit GateQueue(ConnectionGate& gate) : gate_(gate) {}
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override { gate_.stop(); }
+
+ private:
+  ConnectionGate& gate_;
+};
 
 // A refusal with an HTTP status, a stable code for programs and a message for people.
 struct ApiError {
@@ -234,6 +267,7 @@ struct ServicesServer::Impl {
   ServerConfig cfg;
   std::unique_ptr<Store> store;
   std::unique_ptr<httplib::Server> http;
+  std::unique_ptr<ConnectionGate> gate;
   std::thread thread;
   std::thread reaper;
   std::mutex reapMutex;
@@ -352,6 +386,7 @@ struct ServicesServer::Impl {
 
   void route(const char* method, const std::string& pattern, const std::string& name, bool auth, Handler h) {
     auto wrapped = [this, name, auth, h](const httplib::Request& req, httplib::Response& res) {
+      ConnectionGate::requestRead();
       auto t0 = std::chrono::steady_clock::now();
       try {
         Caller c;
@@ -382,6 +417,7 @@ struct ServicesServer::Impl {
     const std::string id = "([0-9a-f-]{1,64})";
 
     http->Get("/healthz", [this](const httplib::Request&, httplib::Response& res) {
+      ConnectionGate::requestRead();
       bool ok = store->healthy();
       res.status = ok ? 200 : 503;
       res.set_content(json{{"status", ok ? "ok" : "store unavailable"}}.dump(), "application/json");
@@ -393,7 +429,16 @@ struct ServicesServer::Impl {
         allocations = store->countAllocations();
       } catch (const std::exception&) {
       }
-      res.set_content(metrics.text(lobbies, allocations) + (cfg.ads ? cfg.ads->metrics() : std::string()),
+      GateCounts g = gate->counts();
+      std::string connections =
+          "# HELP moto_connections Connections open now.\n# TYPE moto_connections gauge\nmoto_connections " +
+          std::to_string(g.open) +
+          "\n# HELP moto_connections_refused_total Connections closed unserved, by reason.\n"
+          "# TYPE moto_connections_refused_total counter\n"
+          "moto_connections_refused_total{reason=\"per_address\"} " + std::to_string(g.refusedPerAddress) +
+          "\nmoto_connections_refused_total{reason=\"capacity\"} " + std::to_string(g.refusedCapacity) +
+          "\nmoto_connections_refused_total{reason=\"deadline\"} " + std::to_string(g.timedOut) + "\n";
+      res.set_content(metrics.text(lobbies, allocations) + connections + (cfg.ads ? cfg.ads->metrics() : std::string()),
                       "text/plain; version=0.0.4");
     });
 
@@ -402,6 +447,7 @@ struct ServicesServer::Impl {
       // each address is held to a rate instead.
       auto ads = [this](const char* name) {
         return [this, name](const httplib::Request& req, httplib::Response& res) {
+          ConnectionGate::requestRead();
           auto t0 = std::chrono::steady_clock::now();
           if (!buckets.take("ads:" + req.remote_addr, cfg.adRequestsPerSecond, cfg.adBurst, now())) {
             res.status = 429;
@@ -771,21 +817,36 @@ ServicesServer::~ServicesServer() { stop(); }
 
 bool ServicesServer::start(std::string& error) {
   auto& d = *impl_;
-  if (!d.cfg.certFile.empty() || !d.cfg.keyFile.empty()) {
-    auto s = std::make_unique<httplib::SSLServer>(d.cfg.certFile.c_str(), d.cfg.keyFile.c_str());
+  GateLimits limits;
+  limits.maxConnections = d.cfg.maxConnections;
+  limits.maxPerAddress = d.cfg.maxConnectionsPerAddress;
+  limits.requestDeadlineMs = d.cfg.requestDeadlineMs;
+  limits.maxBodyBytes = d.cfg.maxBodyBytes;
+  limits.workers = d.cfg.threads > 0 ? d.cfg.threads : 1;
+  limits.tls = !d.cfg.certFile.empty() || !d.cfg.keyFile.empty();
+  if (limits.tls) {
+    auto s = std::make_unique<GatedServer<httplib::SSLServer>>(d.cfg.certFile.c_str(), d.cfg.keyFile.c_str());
     if (!s->is_valid()) {
       error = "cannot use the certificate " + d.cfg.certFile + " with the key " + d.cfg.keyFile;
       return false;
     }
+    auto* raw = s.get();
+    d.gate = std::make_unique<ConnectionGate>(limits, [raw](int sock) { httplibServeTls(raw, sock); });
+    s->gate = d.gate.get();
     d.http = std::move(s);
   } else {
-    d.http = std::make_unique<httplib::Server>();
+    auto s = std::make_unique<GatedServer<httplib::Server>>();
+    auto* raw = s.get();
+    d.gate = std::make_unique<ConnectionGate>(limits, [raw](int sock) { httplibServePlain(raw, sock); });
+    s->gate = d.gate.get();
+    d.http = std::move(s);
   }
-  int threads = d.cfg.threads > 0 ? d.cfg.threads : 1;
-  d.http->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+  d.http->new_task_queue = [&d] { return new GateQueue(*d.gate); };
   d.http->set_payload_max_length(d.cfg.maxBodyBytes);
-  d.http->set_keep_alive_max_count(100000);
-  // Each open connection holds a worker thread; an idle one lets it go soon.
+  // One request per connection: a connection waiting for its next request
+  // would hold a worker, which only whole requests get. The game's clients
+  // open one per call anyway.
+  d.http->set_keep_alive_max_count(1);
   d.http->set_keep_alive_timeout(2);
   // Headers and body leave in separate writes: without this, Nagle and delayed
   // acknowledgements hold each reply for tens of milliseconds.
@@ -832,6 +893,7 @@ void ServicesServer::stop() {
   d.reapCv.notify_all();
   if (d.http) d.http->stop();
   if (d.thread.joinable()) d.thread.join();
+  if (d.gate) d.gate->stop();
   if (d.reaper.joinable()) d.reaper.join();
 }
 

@@ -29,6 +29,11 @@ struct ServerConfig {
   std::string turnSecret;         // coturn's static-auth-secret
   std::vector<RelayNode> relays;
   int threads = 16;
+  // Slow or many connections: each request must be in whole within the
+  // deadline; connections beyond the caps are answered 503 and closed.
+  int requestDeadlineMs = 10000;
+  int maxConnections = 1024;
+  int maxConnectionsPerAddress = 32;
 
   int accessTokenSeconds = 900;
   int turnCredentialSeconds = 12 * 3600;
