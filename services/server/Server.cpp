@@ -26,6 +26,7 @@
 
 #include "services/server/ConnectionGate.h"
 #include "services/server/Crypto.h"
+#include "services/server/RelayChecker.h"
 #include "services/server/Validation.h"
 
 // httplib keeps its handling of one connection private and virtual. The gate
@@ -268,6 +269,9 @@ struct ServicesServer::Impl {
   std::unique_ptr<Store> store;
   std::unique_ptr<httplib::Server> http;
   std::unique_ptr<ConnectionGate> gate;
+  std::unique_ptr<RelayChecker> relayChecker;  // null: relays are not checked
+
+  bool relayUp(int node) const { return !relayChecker || relayChecker->up(size_t(node)); }
   std::thread thread;
   std::thread reaper;
   std::mutex reapMutex;
@@ -419,8 +423,22 @@ struct ServicesServer::Impl {
     http->Get("/healthz", [this](const httplib::Request&, httplib::Response& res) {
       ConnectionGate::requestRead();
       bool ok = store->healthy();
+      // A relay that is down is said here but does not fail the check: lobbies
+      // and sign-in still work, and every instance shares the same relays, so a
+      // load balancer taking them all out would help no one.
+      json relays = json::array();
+      bool allUp = true;
+      std::vector<RelayHealth> health = relayChecker ? relayChecker->health() : std::vector<RelayHealth>();
+      for (size_t i = 0; i < cfg.relays.size(); ++i) {
+        json r = {{"host", cfg.relays[i].host}, {"port", cfg.relays[i].port}, {"up", relayUp(int(i))}};
+        if (i < health.size() && health[i].checkedMs) r["checked"] = health[i].checkedMs;
+        if (i < health.size() && !health[i].problem.empty()) r["problem"] = health[i].problem;
+        allUp = allUp && relayUp(int(i));
+        relays.push_back(r);
+      }
       res.status = ok ? 200 : 503;
-      res.set_content(json{{"status", ok ? "ok" : "store unavailable"}}.dump(), "application/json");
+      res.set_content(json{{"status", !ok ? "store unavailable" : allUp ? "ok" : "relay down"}, {"relays", relays}}.dump(),
+                      "application/json");
     });
     http->Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
       int64_t lobbies = 0, allocations = 0;
@@ -429,6 +447,17 @@ struct ServicesServer::Impl {
         allocations = store->countAllocations();
       } catch (const std::exception&) {
       }
+      std::string relayLines =
+          "# HELP moto_relay_up Whether the relay node answered its last checks.\n# TYPE moto_relay_up gauge\n";
+      std::vector<RelayHealth> health = relayChecker ? relayChecker->health() : std::vector<RelayHealth>();
+      for (size_t i = 0; i < cfg.relays.size(); ++i)
+        relayLines += "moto_relay_up{relay=\"" + cfg.relays[i].host + ":" + std::to_string(cfg.relays[i].port) + "\"} " +
+                      (relayUp(int(i)) ? "1" : "0") + "\n";
+      relayLines += "# HELP moto_relay_check_seconds How long the relay node's last check took.\n"
+                    "# TYPE moto_relay_check_seconds gauge\n";
+      for (size_t i = 0; i < health.size(); ++i)
+        relayLines += "moto_relay_check_seconds{relay=\"" + cfg.relays[i].host + ":" +
+                      std::to_string(cfg.relays[i].port) + "\"} " + std::to_string(health[i].checkSeconds) + "\n";
       GateCounts g = gate->counts();
       std::string connections =
           "# HELP moto_connections Connections open now.\n# TYPE moto_connections gauge\nmoto_connections " +
@@ -438,7 +467,7 @@ struct ServicesServer::Impl {
           "moto_connections_refused_total{reason=\"per_address\"} " + std::to_string(g.refusedPerAddress) +
           "\nmoto_connections_refused_total{reason=\"capacity\"} " + std::to_string(g.refusedCapacity) +
           "\nmoto_connections_refused_total{reason=\"deadline\"} " + std::to_string(g.timedOut) + "\n";
-      res.set_content(metrics.text(lobbies, allocations) + connections + (cfg.ads ? cfg.ads->metrics() : std::string()),
+      res.set_content(metrics.text(lobbies, allocations) + relayLines + connections + (cfg.ads ? cfg.ads->metrics() : std::string()),
                       "text/plain; version=0.0.4");
     });
 
@@ -624,12 +653,13 @@ struct ServicesServer::Impl {
             if (max < 1 || max > 100) fail(400, "bad_max_connections", "maxConnections must be 1 to 100");
             if (cfg.relays.empty()) fail(503, "relay_unavailable", "no relay node is configured");
             auto loads = store->nodeLoads();
-            // The least loaded node; ties go round-robin so a fresh cluster spreads too.
-            size_t start = nextNode++ % cfg.relays.size(), best = start;
+            // The least loaded node that answers; ties go round-robin so a fresh cluster spreads too.
+            size_t start = nextNode++ % cfg.relays.size(), best = cfg.relays.size();
             for (size_t k = 0; k < cfg.relays.size(); ++k) {
               size_t i = (start + k) % cfg.relays.size();
-              if (loads[int(i)] < loads[int(best)]) best = i;
+              if (relayUp(int(i)) && (best == cfg.relays.size() || loads[int(i)] < loads[int(best)])) best = i;
             }
+            if (best == cfg.relays.size()) fail(503, "relay_unavailable", "no relay node answers now; try again later");
             AllocationRow a;
             a.id = newUuid();
             a.ownerId = c->playerId;
@@ -654,6 +684,8 @@ struct ServicesServer::Impl {
     route("GET", "/v1/allocations/" + id + "/joincode", "allocation_joincode", true,
           [this](const httplib::Request& req, httplib::Response&, const Caller* c) {
             auto a = ownAllocation(req.matches[1], *c);
+            // The host's liveness check: a room whose relay died is told so.
+            if (!relayUp(a.node)) fail(503, "relay_unavailable", "the room's relay node does not answer");
             store->touchAllocation(a.id, now());
             return json{{"joinCode", a.joinCode}};
           });
@@ -694,6 +726,7 @@ struct ServicesServer::Impl {
             // elsewhere, or guessed, admits no one (and says no more than a wrong one).
             if (!a || !allocationLive(*a) || !inLobbyOf(c->playerId, a->ownerId))
               fail(404, "join_code_not_found", "no live allocation has that join code");
+            if (!relayUp(a->node)) fail(503, "relay_unavailable", "the room's relay node does not answer");
             if (a->relayedHost.empty()) fail(409, "relay_not_ready", "the host is not on the relay yet; try again");
             json out = relayJson(node(a->node), c->playerId);
             out["allocationId"] = a->id;
@@ -881,6 +914,8 @@ bool ServicesServer::start(std::string& error) {
   // A stop() before the loop runs would be lost, so start() returns once it runs.
   while (!d.http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   d.reaper = std::thread([&d] { d.reapLoop(); });
+  if (!d.cfg.relays.empty() && d.cfg.relayCheckIntervalMs > 0)
+    d.relayChecker = std::make_unique<RelayChecker>(d.cfg.relays, d.cfg.relayCheckIntervalMs, d.cfg.relayCheckTimeoutMs);
   return true;
 }
 
@@ -894,6 +929,7 @@ void ServicesServer::stop() {
   if (d.http) d.http->stop();
   if (d.thread.joinable()) d.thread.join();
   if (d.gate) d.gate->stop();
+  d.relayChecker.reset();
   if (d.reaper.joinable()) d.reaper.join();
 }
 

@@ -41,6 +41,10 @@ struct ServerConfig {
   int lobbyDeleteSeconds = 300;  // and is deleted after this long
   int allocationIdleSeconds = 60;  // an allocation whose host stopped checking it ends
   int reapIntervalMs = 5000;
+  // Each relay node is checked this often (a DTLS handshake and a STUN Binding
+  // request); 0: never, every node counts as up.
+  int relayCheckIntervalMs = 5000;
+  int relayCheckTimeoutMs = 2000;
 
   // Abuse limits.
   double playerRequestsPerSecond = 20, playerBurst = 60;
