@@ -238,6 +238,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<voltargaragem>("SetShadows", &voltargaragem::SetShadows);
   r.addAction<voltargaragem>("Respawn", &voltargaragem::Respawn);
   r.addAction<voltargaragem>("GoToWorkshop", &voltargaragem::GoToWorkshop);
+  r.addAction<voltargaragem>("NextLanguage", &voltargaragem::NextLanguage);
   r.add<slider244>("slider244");
   r.addAction<slider244>("OnRenderDistanceChanged", &slider244::OnRenderDistanceChanged);
   r.addAction<slider244>("SetRenderDistance", &slider244::SetRenderDistance);

@@ -58,35 +58,12 @@ void porradadejogadoronli::reflect(Fields& f) {
 
 void porradadejogadoronli::start() {
   auto& online = world().get<OnlineServices>();
-  if (status) {
-    // The last online failure, shown once: "error" itself stays as written, and
-    // the text last shown is remembered beside it.
-    auto& prefs = world().get<Preferences>();
-    std::string error = prefs.getString("error", "");
-    bool fresh = !error.empty() && error != prefs.getString(kShownKey, "");
-    if (fresh)
-      setDisplayedText(status.get(), error);
-    else if (!online.configured())
-      setDisplayedText(status.get(), "Online play is not configured: start the game with --services URL.");
-    else
-      setDisplayedText(status.get(), "");
-    if (fresh) {
-      prefs.setString(kShownKey, error);
-      if (panel) startRoutine(openPanel());
-    }
-  }
+  // The last online failure is the session notice's to tell (once, closable):
+  // this screen says only whether online play is there at all.
+  if (status)
+    setDisplayedText(status.get(),
+                     online.configured() ? "" : "Online play is not configured: start the game with --services URL.");
   if (online.configured()) startRoutine(leaveLeftovers());
-}
-
-Routine porradadejogadoronli::openPanel() {
-  // After the menu's own start-up, which closes the screen; through its toggle, so the button stays in step.
-  co_await NextFrame{};
-  for (auto* t : world().findObjectsOfType<trocatoogl>())
-    if (t->Object2Toggle.get() == panel.get()) {
-      if (!t->toggle) t->Toggle();
-      co_return;
-    }
-  panel->setActive(true);
 }
 
 Routine porradadejogadoronli::leaveLeftovers() {

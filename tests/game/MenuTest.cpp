@@ -383,6 +383,56 @@ TEST(Settings, VolumeQualityShadowsAndControlsActOnTheGame) {
   EXPECT_FALSE(at<Toggle>(*again, "HUD/SettingsPanel/Joystick")->isOn()) << "the panel shows the kept mode";
 }
 
+TEST(Settings, StickAndArrowsSwitchTheControlsAndThePanelMarksWhatIsInUse) {
+  Profile p;
+  auto w = p.start("JogoCena");
+  click(*w, "HUD/Pause");
+  ASSERT_TRUE(w->find("HUD/Joystick"));
+  click(*w, "HUD/SettingsPanel/SchemeArrows");
+  EXPECT_EQ(w->get<Preferences>().getInt("jm", 1), 0) << "ARROWS: the arrow buttons";
+  EXPECT_FALSE(w->find("HUD/Joystick"));
+  w->frame(1.0f / 60);
+  EXPECT_FALSE(at<Toggle>(*w, "HUD/SettingsPanel/Joystick")->isOn()) << "the toggle says the same";
+  auto* stick = at<Button>(*w, "HUD/SettingsPanel/SchemeJoystick");
+  auto* arrows = at<Button>(*w, "HUD/SettingsPanel/SchemeArrows");
+  EXPECT_NE(arrows->normalColor, stick->normalColor) << "the scheme in use is marked";
+  const Color marked = arrows->normalColor;
+  click(*w, "HUD/SettingsPanel/SchemeJoystick");
+  EXPECT_EQ(w->get<Preferences>().getInt("jm", 0), 1) << "STICK: the floating stick";
+  EXPECT_TRUE(w->find("HUD/Joystick"));
+  w->frame(1.0f / 60);
+  EXPECT_EQ(stick->normalColor, marked);
+
+  // Each quality button is marked while its level is the one in use.
+  for (const char* level : {"Low", "Medium", "High"}) {
+    click(*w, std::string("HUD/SettingsPanel/") + level);
+    w->frame(1.0f / 60);
+    for (const char* other : {"Low", "Medium", "High"})
+      EXPECT_EQ(at<Button>(*w, std::string("HUD/SettingsPanel/") + other)->normalColor == marked,
+                std::string(level) == other)
+          << level << " chosen, " << other << " shown";
+  }
+}
+
+TEST(Settings, RowsAPlaceHasNoUseForLeaveNoGap) {
+  Profile p;
+  for (const char* scene : {"Menu", "JogoCena"}) {
+    SCOPED_TRACE(scene);
+    auto w = p.start(scene);
+    const std::string root = std::string(scene) == "Menu" ? "UI/SettingsPanel/" : "HUD/SettingsPanel/";
+    click(*w, std::string(scene) == "Menu" ? "UI/Side/Settings" : "HUD/Pause");
+    w->frame(1.0f / 60);
+    // The last row shown, then the panel's bottom buttons: one row's step apart at most.
+    std::string last = root + "Language";
+    for (const char* row : {"SpawnRow/Spawn0", "WorkshopRow/GoToWorkshop"})
+      if (w->find(root + row)) last = root + row;
+    const ScreenRect above = at<Button>(*w, last)->screenRect();
+    const ScreenRect ads = at<Button>(*w, root + "AdsSettings")->screenRect();
+    EXPECT_GT(ads.y, above.y + above.height);
+    EXPECT_LT(ads.y - (above.y + above.height), above.height * 1.2f) << last << " is followed by a gap";
+  }
+}
+
 TEST(Settings, RespawnMovesTheWholeBikeToASpawnPointKeepingItsHeading) {
   Ride r("JogoCena");
   click(r.w(), "HUD/Pause");

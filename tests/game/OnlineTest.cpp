@@ -67,20 +67,29 @@ TEST(RoomManager, HostingWithoutServicesFailsAsARelayFailureAndTheMenuSaysSo) {
   for (int i = 0; i < 5; ++i) g.w->frame(1.0f / 60);
   EXPECT_EQ(g.w->sceneName(), "Menu");
   g.w->frame(1.0f / 60);
-  // The menu shows the stored text once: the online screen opens with it.
-  std::string error = displayedText(g.w->find("UI/OnlinePanel/Status"));
+  // "error" keeps the room manager's own words.
+  const std::string error = g.prefs().getString("error", "");
   EXPECT_EQ(error.rfind("Não foi possivel estabelecer uma conexão com o servidor, por favor cheque sua conexão a internet. \n"
                         "Error message: online play is not configured",
                         0),
             0u)
       << error;
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1);
-  EXPECT_TRUE(g.w->find("UI/OnlinePanel")->activeSelf());
+  // The menu tells it once, in one closable notice in the player's language;
+  // the online screen stays shut and does not repeat it.
+  ASSERT_TRUE(g.w->find("UI/SessionNotice")->activeSelf());
+  EXPECT_EQ(displayedText(g.w->find("UI/SessionNotice/Text")),
+            "Could not reach the online service. Please check your internet connection.\n"
+            "Reason: online play is not configured: start the game with --services URL");
+  EXPECT_EQ(g.w->find("UI/OnlinePanel"), nullptr) << "the online screen stays shut";
+  g.w->find("UI/SessionNotice/Ok")->getComponent<Button>()->onClick.invoke(*g.w);
+  g.w->frame(1.0f / 60);
+  EXPECT_EQ(g.w->find("UI/SessionNotice"), nullptr) << "OK closes it";
   // Once: the next visit of the menu does not show it again.
   g.w->loadSceneNow("Menu");
   g.w->frame(1.0f / 60);
   g.w->frame(1.0f / 60);
-  EXPECT_EQ(g.w->find("UI/OnlinePanel"), nullptr);
+  EXPECT_EQ(g.w->find("UI/SessionNotice"), nullptr);
 }
 
 TEST(RoomManager, AModeOtherThanZeroOneOrTwoStartsNothing) {
