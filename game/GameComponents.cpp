@@ -205,6 +205,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<SelttMoto>("direita", &SelttMoto::direita);
   r.addAction<SelttMoto>("liberaidd", &SelttMoto::liberaidd);
   r.addAction<SelttMoto>("salvautimoid", &SelttMoto::salvautimoid);
+  r.addAction<SelttMoto>("RideThisOne", &SelttMoto::RideThisOne);
   r.add<salvamotos>("salvamotos");
   r.addAction<salvamotos>("MENU", &salvamotos::MENU);
   r.add<BikeShowcase>("BikeShowcase");
