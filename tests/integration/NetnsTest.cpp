@@ -23,15 +23,20 @@
 
 #include "engine/EngineComponents.h"
 #include "engine/platform/Preferences.h"
+#include "engine/scene/Pointer.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/InputField.h"
 #include "game/GameComponents.h"
+#include "game/motorcycle/butoesdoandroid.h"
 #include "game/motorcycle/fisicaandamoto.h"
+#include "game/online/laelekk.h"
 #include "game/online/OnlineServices.h"
 #include "game/online/ServerPanelManager.h"
 #include "game/online/VortaRelay.h"
+#include "game/ui/TextDisplay.h"
 #include "net/NetworkManager.h"
+#include "net/Transport.h"
 #include "services/server/Coturn.h"
 #include "services/server/Crypto.h"
 #include "services/server/Server.h"
@@ -54,6 +59,25 @@ struct Game {
   Preferences& prefs() { return w->get<Preferences>(); }
   net::NetworkManager& nm() { return w->get<net::NetworkManager>(); }
   size_t bikes() { return w->findObjectsOfType<fisicaandamoto>().size(); }
+  fisicaandamoto* bikeOf(net::ClientId owner) {
+    for (auto* b : w->findObjectsOfType<fisicaandamoto>())
+      if (b->ownerClientId() == owner) return b;
+    return nullptr;
+  }
+  std::vector<std::string> chat() {
+    auto* panel = w->findObjectOfType<laelekk>();
+    std::vector<std::string> out;
+    if (!panel || !panel->scroll || panel->scroll->transform().childCount() == 0) return out;
+    for (Transform* line : panel->scroll->transform().child(0)->children())
+      out.push_back(displayedText(&line->gameObject()));
+    return out;
+  }
+  void say(const std::string& text) {
+    auto* panel = w->findObjectOfType<laelekk>();
+    panel->message->getComponent<InputField>()->setText(text);
+    panel->MessageSend();
+  }
+  PointerHandler* gas() { return dynamic_cast<PointerHandler*>(w->find("Forward")->getComponent<butoesdoandroid>()); }
 };
 
 class Netns : public ::testing::Test {
@@ -134,6 +158,148 @@ class Netns : public ::testing::Test {
   }
 };
 
+// The game hosts offline rooms on 127.0.0.1; this host listens on all its
+// addresses, as one reachable from other machines would.
+class AnyAddress : public net::Transport {
+ public:
+  explicit AnyAddress(std::unique_ptr<net::Transport> inner) : inner_(std::move(inner)) {}
+  bool listen(const std::string&, uint16_t p, int n, std::string& e) override { return inner_->listen("0.0.0.0", p, n, e); }
+  bool connect(const std::string& a, uint16_t p, std::string& e) override { return inner_->connect(a, p, e); }
+  void send(net::PeerId p, net::Channel c, const std::vector<uint8_t>& d) override { inner_->send(p, c, d); }
+  void flush() override { inner_->flush(); }
+  bool poll(net::TransportEvent& ev) override { return inner_->poll(ev); }
+  void disconnect(net::PeerId p) override { inner_->disconnect(p); }
+  void close() override { inner_->close(); }
+  uint16_t port() const override { return inner_->port(); }
+  uint64_t bytesSent() const override { return inner_->bytesSent(); }
+  uint64_t bytesReceived() const override { return inner_->bytesReceived(); }
+  uint64_t datagramsSent() const override { return inner_->datagramsSent(); }
+  uint64_t datagramsReceived() const override { return inner_->datagramsReceived(); }
+  void setTimeoutMs(uint32_t ms) override { inner_->setTimeoutMs(ms); }
+  std::string failure() const override { return inner_->failure(); }
+
+ private:
+  std::unique_ptr<net::Transport> inner_;
+};
+
+// A room on the test track: the host on the public network, reachable; the
+// client at home B behind its NAT, joining it directly.
+class DirectRoom : public Netns {
+ protected:
+  std::unique_ptr<Game> host, joiner;
+  void meet() {
+    host = game("pub", "Ana", "", [](World& w) {
+      w.get<Preferences>().setInt("Mode", 2);
+      w.get<net::NetworkManager>().setTransport(std::make_unique<AnyAddress>(net::makeEnetTransport()));
+    });
+    ::setns(host->ns, CLONE_NEWNET);
+    host->w->loadSceneNow("TestTrack");
+    host->w->frame(1.0f / 60);
+    ::setns(self, CLONE_NEWNET);
+    const int port = host->nm().listeningPort();
+    ASSERT_GT(port, 0);
+    joiner = game("homeB", "Bia", "", [port](World& w) { w.get<DirectJoin>() = {"198.51.100.1", port, true}; });
+    ::setns(joiner->ns, CLONE_NEWNET);
+    joiner->w->loadSceneNow("TestTrack");
+    ::setns(self, CLONE_NEWNET);
+    ASSERT_TRUE(run({host.get(), joiner.get()}, 30, [&] { return host->bikes() == 2 && joiner->bikes() == 2; }))
+        << "host sees " << host->bikes() << " bikes, the client " << joiner->bikes() << "; "
+        << joiner->nm().endReason();
+  }
+  void TearDown() override {
+    host.reset();
+    joiner.reset();
+    Netns::TearDown();
+  }
+};
+
+TEST_F(DirectRoom, OverALossyJitteryLinkTheRoomHoldsTwoMinutesWithChatInOrderAndNoJumps) {
+  ASSERT_EQ(std::system(script("impair", " B 100+50 10").c_str()), 0);
+  meet();
+  if (HasFatalFailure()) return;
+  std::vector<std::string> said;
+  float worstJump = 0, fastest = 0;
+  int disconnectedAt = -1, frame = 0, ownJumpFrame = -1000;
+  auto* seen = joiner->bikeOf(0);  // the host's bike as the client shows it
+  auto* own = host->bikeOf(0);
+  ASSERT_TRUE(seen && own);
+  Vector3 lastSeen = seen->transform().position(), lastOwn = own->transform().position();
+  bool gas = true;
+  host->gas()->onPointerDown({7, {}});
+  run({host.get(), joiner.get()}, 120, [&] {
+    ++frame;
+    if (gas && (own->speed() >= 20.0f || frame > 20 * 60)) {
+      host->gas()->onPointerUp({7, {}});
+      gas = false;
+    }
+    if (frame % 150 == 0 && said.size() < 45) {
+      said.push_back("line " + std::to_string(said.size()));
+      ::setns(joiner->ns, CLONE_NEWNET);
+      joiner->say(said.back());
+      ::setns(self, CLONE_NEWNET);
+    }
+    if (!joiner->nm().isConnectedClient() && disconnectedAt < 0) disconnectedAt = frame;
+    seen = joiner->bikeOf(0);
+    own = host->bikeOf(0);
+    if (!seen || !own) return true;
+    Vector3 p = seen->transform().position(), q = own->transform().position();
+    // A respawn moves the bike itself: its copy may follow in one step.
+    if ((q - lastOwn).magnitude() > 1.5f) ownJumpFrame = frame;
+    if (frame - ownJumpFrame > 60) worstJump = std::max(worstJump, (p - lastSeen).magnitude());
+    lastSeen = p;
+    lastOwn = q;
+    fastest = std::max(fastest, own->speed());
+    return false;
+  });
+  run({host.get(), joiner.get()}, 3, [] { return false; });
+  std::printf("over 100+-50 ms and 10 %% loss each way: worst shown jump of the host's bike %.2f m at up to %.1f m/s\n",
+              worstJump, fastest);
+  EXPECT_EQ(disconnectedAt, -1) << joiner->nm().endReason();
+  ASSERT_TRUE(seen && own) << "a bike went";
+  EXPECT_GE(fastest, 15.0f) << "the host's bike was moving";
+  EXPECT_LT(worstJump, 1.5f);
+  std::vector<std::string> expected;
+  for (auto& t : said) expected.push_back("Bia: " + t);
+  EXPECT_EQ(host->chat(), expected);
+  EXPECT_EQ(joiner->chat(), expected);
+}
+
+TEST_F(DirectRoom, ALinkCutForFiveSecondsComesBackAndOneCutForTwentyEndsBothSidesInTime) {
+  meet();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(std::system(script("cut", " B").c_str()), 0);
+  run({host.get(), joiner.get()}, 5, [] { return false; });
+  ASSERT_EQ(std::system(script("restore", " B").c_str()), 0);
+  bool stayed = true;
+  run({host.get(), joiner.get()}, 4, [&] {
+    stayed = stayed && joiner->nm().isConnectedClient();
+    return false;
+  });
+  EXPECT_TRUE(stayed) << joiner->nm().endReason();
+  EXPECT_FALSE(joiner->said("The connection to the host was lost"));
+  EXPECT_EQ(host->bikes(), 2u) << "the client is still in the same room";
+  EXPECT_EQ(joiner->bikes(), 2u);
+
+  ASSERT_EQ(std::system(script("cut", " B").c_str()), 0);
+  auto t0 = Clock::now();
+  double clientTold = -1, hostTold = -1;
+  run({host.get(), joiner.get()}, 20, [&] {
+    double t = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (clientTold < 0 && joiner->said("The connection to the host was lost")) clientTold = t;
+    if (hostTold < 0 && host->said("Client 1 left")) hostTold = t;
+    return clientTold >= 0 && hostTold >= 0;
+  });
+  (void)!std::system(script("restore", " B").c_str());
+  std::printf("a 20 s cut: the client told after %.1f s, the host after %.1f s\n", clientTold, hostTold);
+  // The documented time-out is 10 s of silence; a frame or two of slack.
+  EXPECT_GE(clientTold, 9.0);
+  EXPECT_LE(clientTold, 11.0);
+  EXPECT_GE(hostTold, 9.0);
+  EXPECT_LE(hostTold, 11.0);
+  EXPECT_EQ(host->bikes(), 1u) << "the client's bike left with it";
+  EXPECT_FALSE(joiner->nm().isConnectedClient());
+}
+
 TEST_F(Netns, AHostAndAClientBehindTwoNatsMeetThroughTheServicesAndTheRelayAndRideTogether) {
   // The public network: coturn and the services on 198.51.100.1.
   enter("pub");
@@ -203,7 +369,10 @@ TEST_F(Netns, AHostAndAClientBehindTwoNatsMeetThroughTheServicesAndTheRelayAndRi
 }
 
 TEST_F(Netns, ADirectJoinToAHostBehindNatFailsWithinTheTimeOutAndSaysWhy) {
-  auto host = game("homeA", "Ana", "", [](World& w) { w.get<Preferences>().setInt("Mode", 2); });
+  auto host = game("homeA", "Ana", "", [](World& w) {
+    w.get<Preferences>().setInt("Mode", 2);
+    w.get<net::NetworkManager>().setTransport(std::make_unique<AnyAddress>(net::makeEnetTransport()));
+  });
   ::setns(host->ns, CLONE_NEWNET);
   host->w->loadSceneNow("TestTrack");
   host->w->frame(1.0f / 60);
