@@ -59,6 +59,7 @@
 #include "game/world/colisaosom.h"
 #include "game/world/objsoms.h"
 #include "game/world/passos.h"
+#include "game/ui/DebugOverlay.h"
 #include "game/ui/MenuWidgets.h"
 #include "game/ui/RidePause.h"
 #include "game/ui/Settings.h"
@@ -80,6 +81,8 @@ void registerGameComponents(ComponentRegistry& r) {
     // A thrown rider's ragdoll (layer 9) starts inside the bike (layer 2) it
     // came off: they pass through each other instead of bursting apart.
     w.get<PhysicsWorld>().ignoreLayerCollision(9, 2);
+    // F3 shows it in every scene.
+    w.get<DebugOverlay>();
   });
   net::registerNetComponents(r);
   // The ad SDK's systems hook into the frame start; the game lists them.
@@ -205,6 +208,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<SelttMoto>("direita", &SelttMoto::direita);
   r.addAction<SelttMoto>("liberaidd", &SelttMoto::liberaidd);
   r.addAction<SelttMoto>("salvautimoid", &SelttMoto::salvautimoid);
+  r.addAction<SelttMoto>("RideThisOne", &SelttMoto::RideThisOne);
   r.add<salvamotos>("salvamotos");
   r.addAction<salvamotos>("MENU", &salvamotos::MENU);
   r.add<BikeShowcase>("BikeShowcase");
@@ -238,6 +242,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<voltargaragem>("SetShadows", &voltargaragem::SetShadows);
   r.addAction<voltargaragem>("Respawn", &voltargaragem::Respawn);
   r.addAction<voltargaragem>("GoToWorkshop", &voltargaragem::GoToWorkshop);
+  r.addAction<voltargaragem>("NextLanguage", &voltargaragem::NextLanguage);
   r.add<slider244>("slider244");
   r.addAction<slider244>("OnRenderDistanceChanged", &slider244::OnRenderDistanceChanged);
   r.addAction<slider244>("SetRenderDistance", &slider244::SetRenderDistance);
