@@ -55,7 +55,7 @@ class SoloTransport : public Transport {
 
 }  // namespace
 
-std::unique_ptr<Transport> makeEnetTransport() { return std::make_unique<SoloTransport>(); }
+std::unique_ptr<Transport> makeEnetTransport(const std::string&) { return std::make_unique<SoloTransport>(); }
 
 std::unique_ptr<Transport> makeRelayTransport(RelaySettings settings) {
   auto failed = std::move(settings.onRelayFailed);
