@@ -146,9 +146,18 @@ export class Browser {
 
   async close() {
     try { this.ws.close(); } catch {}
+    const exited = new Promise((ok) => (this.proc.exitCode !== null ? ok() : this.proc.once('exit', ok)));
     this.proc.kill('SIGTERM');
-    await Promise.race([new Promise((ok) => this.proc.once('exit', ok)), sleep(3000)]);
-    if (this.proc.exitCode === null) this.proc.kill('SIGKILL');
-    rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await Promise.race([exited, sleep(5000)]);
+    if (this.proc.exitCode === null && this.proc.signalCode === null) {
+      this.proc.kill('SIGKILL');
+      await Promise.race([exited, sleep(5000)]);
+    }
+    // The browser's helpers may still be writing the profile for a moment.
+    try {
+      rmSync(this.profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+    } catch (e) {
+      console.log(`warning: the browser profile ${this.profile} was not removed: ${e.message}`);
+    }
   }
 }
