@@ -16,9 +16,12 @@ PACKAGES=(
   libenet-dev libssl-dev libcpp-httplib-dev libpqxx-dev
   # servers the online tests start on loopback (coturn: the relay; postgresql: the shared store)
   coturn postgresql
-  # packaging: dpkg-shlibdeps finds the .deb's dependencies; CPack's shlibdeps
-  # step needs `file` to tell binaries from other files
-  dpkg-dev file
+  # packaging: dpkg-shlibdeps finds the .debs' dependencies; CPack's shlibdeps
+  # step needs `file` to tell binaries from other files; binutils' objcopy and
+  # readelf split out the debug information (and the tests read the programs'
+  # hardening with readelf); the tests check the packages with lintian and the
+  # metainfo with appstreamcli (appstream)
+  dpkg-dev file binutils lintian appstream
   # tests and benchmarks (perl: the source checks)
   libgtest-dev libgmock-dev libbenchmark-dev perl
   # screen tests: a virtual X server with Mesa's software renderer

@@ -24,7 +24,8 @@ const std::vector<FlagSpec>& engineFlags() {
       {"--report", "FILE", "write a JSON report of the run to FILE when it ends"},
       {"--dt", "SECONDS",
        "fixed frame time, 0.0001 to 0.3333 (default 1/60 headless; with a window, real time unless given)"},
-      {"--help", "", "show this help"},
+      {"--version", "", "print the version and exit"},
+      {"--help", "", "show this help (also -h)"},
   };
   return flags;
 }
@@ -34,7 +35,7 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& args, const std::
   LaunchParse r;
   LaunchOptions& o = r.options;
   for (size_t i = 0; i < args.size(); ++i) {
-    std::string a = args[i];
+    std::string a = args[i] == "-h" ? "--help" : args[i];
     std::string value;
     bool inlineValue = false;
     if (size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -67,6 +68,7 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& args, const std::
     if (a == "--headless") o.headless = true;
     else if (a == "--realtime") o.realtime = true;
     else if (a == "--help") o.help = true;
+    else if (a == "--version") o.version = true;
     else if (a == "--frames") {
       char* end = nullptr;
       long n = std::strtol(value.c_str(), &end, 10);
