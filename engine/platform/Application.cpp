@@ -64,7 +64,7 @@ int Application::run() {
   }
   if (g_stopSignal) {
     stoppedBy_ = g_stopSignal;
-    world_.log().debug(std::string("Stopped by ") + (stoppedBy_ == SIGINT ? "SIGINT" : "SIGTERM") + " after frame " +
+    world_.log().info(std::string("Stopped by ") + (stoppedBy_ == SIGINT ? "SIGINT" : "SIGTERM") + " after frame " +
                        std::to_string(frames_));
     return 128 + stoppedBy_;
   }

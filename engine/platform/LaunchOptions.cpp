@@ -24,6 +24,7 @@ const std::vector<FlagSpec>& engineFlags() {
       {"--report", "FILE", "write a JSON report of the run to FILE when it ends"},
       {"--dt", "SECONDS",
        "fixed frame time, 0.0001 to 0.3333 (default 1/60 headless; with a window, real time unless given)"},
+      {"--verbose", "", "show debug lines on the console too (as MOTOGAME_LOG=debug does)"},
       {"--version", "", "print the version and exit"},
       {"--help", "", "show this help (also -h)"},
   };
@@ -69,6 +70,7 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& args, const std::
     else if (a == "--realtime") o.realtime = true;
     else if (a == "--help") o.help = true;
     else if (a == "--version") o.version = true;
+    else if (a == "--verbose") o.verbose = true;
     else if (a == "--frames") {
       char* end = nullptr;
       long n = std::strtol(value.c_str(), &end, 10);
