@@ -36,6 +36,11 @@ void quenolcontrole::lateUpdate() {
 
 void fazacrobacias::reflect(Fields& f) { f("manobras", manobras); }
 
+void fazacrobacias::awake() {
+  // A peer's index past the list is a bad message, refused before it lands.
+  active.accept = [this](const int32_t& v) { return v >= -1 && v < static_cast<int>(manobras.size()); };
+}
+
 void fazacrobacias::start() {
   subscription_ = active.onValueChanged.subscribe([this](const int32_t& a, const int32_t& b) { OnChange(a, b); });
   for (auto& m : manobras)

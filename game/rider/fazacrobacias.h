@@ -28,6 +28,7 @@ class fazacrobacias : public net::NetworkBehaviour {
   void OnChange(int last, int curr);
 
   void reflect(Fields& f) override;
+  void awake() override;
   void start() override;
   void onDestroy() override;
 
