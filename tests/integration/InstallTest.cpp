@@ -1,6 +1,9 @@
 // Installs the game the way a player's machine gets it, into a temporary prefix
 // outside the build folder, and packages it; then runs what was installed.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -356,4 +360,69 @@ TEST_F(Installed, DevFromTheInstalledProgramNeedsCoturnAndSaysSo) {
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.out.find("coturn's turnserver is not on the PATH"), std::string::npos) << missing.out;
   EXPECT_NE(missing.out.find("apt install coturn"), std::string::npos) << missing.out;
+}
+
+// The unit itself under systemd, where systemd runs (not in a container): a
+// copy of the installed unit under a name of its own, started, answering, and
+// stopped. Elsewhere ServicesAnswerFromTheInstalledConfiguration runs the same
+// program with the same configuration.
+TEST_F(Installed, TheUnitStartsAndStopsUnderSystemd) {
+  if (!fs::is_directory("/run/systemd/system") || ::geteuid() != 0)
+    GTEST_SKIP() << "systemd is not running here (or not as root)";
+  const std::string name = "moto-services-test-" + std::to_string(::getpid());
+  // Under /run: the unit's PrivateTmp= hides this machine's /tmp from the service.
+  const fs::path root = fs::path("/run") / name, unitFile = fs::path("/run/systemd/system") / (name + ".service");
+  struct Cleanup {
+    std::function<void()> f;
+    ~Cleanup() { f(); }
+  } cleanup{[&] {
+    sh("systemctl stop " + name);
+    std::error_code ec;
+    fs::remove(unitFile, ec);
+    sh("systemctl daemon-reload");
+    for (const fs::path& p : {root, fs::path("/etc") / name, fs::path("/var/lib/private") / name, fs::path("/var/lib") / name})
+      fs::remove_all(p, ec);
+  }};
+  Shell installed = sh(std::string(CMAKE_COMMAND) + " --install " + MOTOGAME_BUILD_DIR + " --component services --prefix " +
+                       (root / "usr").string());
+  ASSERT_EQ(installed.code, 0) << installed.out;
+  int port = 0;
+  {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    ::close(s);
+  }
+  std::string unit = slurp(root / "lib/systemd/system/moto-services.service");
+  auto replace = [&](const std::string& from, const std::string& to) {
+    auto at = unit.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    unit.replace(at, from.size(), to);
+  };
+  replace("ExecStart=/usr/bin/moto-services --config /etc/moto-services/moto-services.conf",
+          "ExecStart=" + (root / "usr/bin/moto-services").string() + " --config " +
+              (root / "etc/moto-services/moto-services.conf").string() + " --listen 127.0.0.1:" + std::to_string(port));
+  replace("StateDirectory=moto-services\n", "StateDirectory=" + name + "\n");
+  replace("ConfigurationDirectory=moto-services\n", "ConfigurationDirectory=" + name + "\n");
+  std::ofstream(unitFile) << unit;
+  ASSERT_EQ(sh("systemctl daemon-reload").code, 0);
+  Shell start = sh("systemctl start " + name);
+  ASSERT_EQ(start.code, 0) << start.out << sh("journalctl -u " + name + " --no-pager -n 30").out;
+  httplib::Client http("127.0.0.1", port);
+  http.set_read_timeout(5, 0);
+  httplib::Result health;
+  for (int i = 0; i < 250 && !(health = http.Get("/healthz")); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(health) << sh("journalctl -u " + name + " --no-pager -n 30").out;
+  EXPECT_EQ(health->status, 200);
+  auto signIn = http.Post("/v1/auth/anonymous", "{}", "application/json");
+  ASSERT_TRUE(signIn);
+  EXPECT_EQ(signIn->status, 200);
+  EXPECT_TRUE(fs::is_regular_file(fs::path("/var/lib/private") / name / "secret")) << "the secret in the state folder";
+  EXPECT_EQ(sh("systemctl stop " + name).code, 0);
+  EXPECT_EQ(sh("systemctl is-active " + name).out, "inactive\n");
 }
