@@ -58,6 +58,8 @@ void fazacrobacias::OnChange(int last, int curr) {
   fisicaandamoto* bike = gameObject().getComponent<fisicaandamoto>();
   if (Manobra* m = at(last)) {
     if (m->progress.value() > 0) m->ResetMember();
+    // A switched-off maneuver poses nothing more: an open hand would stay open.
+    m->ResetHands();
     m->setEnabled(false);
   }
   if (curr == -1) {
@@ -107,6 +109,15 @@ void voandoparti::reflect(Fields& f) { f("ps", ps); }
 
 void voandoparti::start() {
   mb = gameObject().getComponent<butoesdoandroid>();
+  // On a bike, the smoke is its own and every peer shows it; the owner's
+  // ride screen holds the button, which a spawned bike finds by its name.
+  if (!mb && isOwner()) {
+    for (butoesdoandroid* b : world().findObjectsOfType<butoesdoandroid>(true))
+      if (b->gameObject().name() == "Smoke") {
+        mb = b;
+        break;
+      }
+  }
   if (ps) ps->play();
 }
 
