@@ -415,10 +415,12 @@ TEST_F(Installed, TheUnitStartsAndStopsUnderSystemd) {
   ASSERT_EQ(start.code, 0) << start.out << sh("journalctl -u " + name + " --no-pager -n 30").out;
   httplib::Client http("127.0.0.1", port);
   http.set_read_timeout(5, 0);
-  httplib::Result health;
-  for (int i = 0; i < 250 && !(health = http.Get("/healthz")); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(health) << sh("journalctl -u " + name + " --no-pager -n 30").out;
-  EXPECT_EQ(health->status, 200);
+  int healthStatus = 0;
+  for (int i = 0; i < 250 && healthStatus == 0; ++i) {
+    if (auto r = http.Get("/healthz")) healthStatus = r->status;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(healthStatus, 200) << sh("journalctl -u " + name + " --no-pager -n 30").out;
   auto signIn = http.Post("/v1/auth/anonymous", "{}", "application/json");
   ASSERT_TRUE(signIn);
   EXPECT_EQ(signIn->status, 200);
