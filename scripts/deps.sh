@@ -22,6 +22,8 @@ PACKAGES=(
   # hardening with readelf); the tests check the packages with lintian and the
   # metainfo with appstreamcli (appstream)
   dpkg-dev file binutils lintian appstream
+  # the translation catalogues: msgfmt compiles po/*.po at build time
+  gettext
   # tests and benchmarks (perl: the source checks)
   libgtest-dev libgmock-dev libbenchmark-dev perl
   # screen tests: a virtual X server with Mesa's software renderer
