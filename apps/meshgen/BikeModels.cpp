@@ -185,6 +185,17 @@ void street(Parts& p) {
   wheels(p, l);
   fork(p, l, 0.024f, 0.1f);
   swingArm(p, l, 0.1f);
+  {
+    // A hugger over the rear tyre, on the swing arm (from its pivot).
+    std::vector<Section> s;
+    const Vector3 axle = rel(kRearAxle, kSwingPivot);
+    for (int i = 0; i <= 8; ++i) {
+      const float a = -0.3f + 1.5f * static_cast<float>(i) / 8.0f;  // radians from the top, towards the front
+      const Vector3 radial{0, std::cos(a), std::sin(a)};
+      s.push_back({axle + radial * 0.39f, 0.1f, 0.012f, 3.0f, {1, 0, 0}, radial});
+    }
+    loft(part(p, "Bike0RearHugger"), s, 10);
+  }
   bars(p, l, 0.35f, 0.1f, 0.06f);
   // The brake caliper on the left leg, behind the disc.
   block(part(p, "Bike0Caliper"), {-0.1f, 0.09f, -0.1f}, 0.016f, 0.045f, 0.03f, -25);
@@ -213,10 +224,12 @@ void street(Parts& p) {
   Mesh& seat = part(p, "Bike0Seat");
   k.seat = {{-0.05f, 0.61f, 0.1f, 0.03f}, {-0.18f, 0.62f, 0.14f, 0.04f}, {-0.38f, 0.63f, 0.12f, 0.04f}, {-0.56f, 0.68f, 0.08f, 0.035f}};
   loftZ(seat, k.seat, 3.5f);
-  // A short, sharp tail kicking up behind the seat.
+  // A tail kicking up behind the seat over side panels that close the frame
+  // in under it: from behind, the chase camera sees the bike's colour.
   Mesh& tail = part(p, "Bike0Tail");
-  k.tail = {{-0.32f, 0.56f, 0.13f, 0.07f}, {-0.6f, 0.65f, 0.09f, 0.05f}, {-0.84f, 0.72f, 0.04f, 0.025f}};
+  k.tail = {{-0.3f, 0.55f, 0.15f, 0.09f}, {-0.6f, 0.64f, 0.13f, 0.07f}, {-0.86f, 0.71f, 0.07f, 0.04f}};
   loftZ(tail, k.tail, 3.0f);
+  for (float s : {-0.13f, 0.13f}) loftZ(tail, {{-0.08f, 0.47f, 0.015f, 0.06f}, {-0.28f, 0.46f, 0.02f, 0.1f}, {-0.5f, 0.52f, 0.015f, 0.07f}}, 3.0f, s);
   // Radiator shrouds beside the tank and a belly pan under the engine.
   Mesh& fairing = part(p, "Bike0Fairing");
   for (float s : {-0.17f, 0.17f})
