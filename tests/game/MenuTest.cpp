@@ -24,7 +24,10 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Slider.h"
+#include "engine/ui/Text.h"
 #include "engine/ui/Toggle.h"
+#include "engine/ui/UiPainter.h"
+#include "engine/ui/UiSystem.h"
 #include "game/ads/Loading.h"
 #include "game/garage/BikeSelection.h"
 #include "game/garage/BikeShowcase.h"
@@ -267,6 +270,41 @@ TEST(Carousel, TheFollowAddressIsASettingAndThePrivacyPolicyAPageTheGameShips) {
   // Nothing from outside reaches past the content folder.
   EXPECT_FALSE(loading->get<AppServices>().openURL("content:../../etc/passwd"));
   EXPECT_FALSE(loading->get<AppServices>().openURL("content:web/none.html"));
+}
+
+// Counts what the screen draws of each kind.
+struct ShapeCounter : UiPainter {
+  int circles = 0, texts = 0;
+  void fillRect(const ScreenRect&, Color, float) override {}
+  void strokeRect(const ScreenRect&, Color, float, float) override {}
+  void fillGradient(const ScreenRect&, Color, Color, Color, Color) override {}
+  void fillCircle(Vector2, float, Color) override { ++circles; }
+  void strokeCircle(Vector2, float, Color, float) override { ++circles; }
+  void fillTriangle(Vector2, Vector2, Vector2, Color) override {}
+  void line(Vector2, Vector2, Color, float) override {}
+  void text(const ScreenRect&, std::string_view, const TextStyle&) override { ++texts; }
+  Vector2 measureText(std::string_view s, float size, bool) override { return {size * 0.5f * s.size(), size}; }
+  void image(const ScreenRect&, const Sprite&, Color) override {}
+  void pushClip(const ScreenRect&) override {}
+  void popClip() override {}
+};
+
+TEST(LoadingScreen, TheProgressBarHasNoKnobToDragAndTheConsentTextSitsUnderItsTitle) {
+  Profile p;
+  auto w = p.start("Loading");
+  auto* bar = at<Slider>(*w, "UI/Progress");
+  ASSERT_TRUE(bar);
+  EXPECT_FALSE(bar->interactable);
+  ShapeCounter shapes;
+  w->get<UiSystem>().paint(shapes);
+  EXPECT_EQ(shapes.circles, 0) << "a knob would look draggable";
+  run(*w, 1.5f);
+  ASSERT_TRUE(w->find("UI/ConsentPopup"));
+  auto* title = at<Text>(*w, "UI/ConsentPopup/Title");
+  auto* body = at<Text>(*w, "UI/ConsentPopup/Body");
+  // The body's text starts right under the title, not in the middle of a box.
+  EXPECT_EQ(body->align().y, 0.0f);
+  EXPECT_LT(body->screenRect().y - (title->screenRect().y + title->screenRect().height), title->screenRect().height * 0.5f);
 }
 
 TEST(Carousel, AnUnlockValueOtherThanOneKeepsTheBikeLockedAndFreeBikesIgnoreIt) {
