@@ -104,6 +104,7 @@ bool launchBrowser(World& world, std::string u) {
   }
   return true;
 #elif defined(__EMSCRIPTEN__)
+  (void)world;  // the page opens it; a blocked pop-up is the browser's to tell
   browser::openUrl(u);
   return true;
 #else
