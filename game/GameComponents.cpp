@@ -42,6 +42,7 @@
 #include "game/rider/aiaiacontrolador.h"
 #include "game/online/pagaonline.h"
 #include "game/online/persomagemrespaaw.h"
+#include "game/online/SpawnInOrder.h"
 #include "game/rider/duralperso.h"
 #include "game/rider/fazacrobacias.h"
 #include "game/rider/foiprochao2.h"
@@ -155,6 +156,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<ServerPanelManager>("Join", &ServerPanelManager::Join);
   r.addAction<VortaRelay>("DestroyThis", &VortaRelay::DestroyThis);
   r.add<persomagemrespaaw>("persomagemrespaaw");
+  r.add<SpawnInOrder>("SpawnInOrder");
   r.add<pagaonline>("pagaonline");
   r.add<ShowNames>("ShowNames");
   r.add<SessionNotice>("SessionNotice");

@@ -181,6 +181,7 @@ int main(int argc, char** argv) {
   wo.registry = gameRegistry();
   wo.contentDir = content.dir;
   wo.generatedDir = content.generatedDir;
+  wo.seed = opts.seed;
   World world(wo);
 
   // The folder is there; what it holds must make a game.

@@ -49,7 +49,8 @@ struct World::BackgroundLoad {
 World::World(WorldOptions options)
     : options_(std::move(options)),
       generatedDir_(options_.generatedDir.empty() ? MOTOGAME_GENERATED_DIR : options_.generatedDir),
-      random_(options_.seed),
+      seed_(options_.seed ? *options_.seed : entropySeed()),
+      random_(seed_),
       routines_(time_, log_),
       registry_(options_.registry ? options_.registry : std::make_shared<ComponentRegistry>()),
       content_(std::make_unique<ContentLibrary>(options_.contentDir.empty() ? defaultContentDir()
@@ -61,6 +62,12 @@ World::World(WorldOptions options)
   for (auto& s : registry_->systems()) s.make(*this);
   systemsFixed_ = !registry_->systems().empty();
   for (auto& setup : registry_->worldSetups()) setup(*this);
+}
+
+uint64_t World::entropySeed() {
+  std::random_device device;
+  const uint64_t high = device(), low = device();
+  return ((high << 32) ^ low) & kMaxSeed;
 }
 
 size_t detail::newSystemSlot() {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -46,7 +47,9 @@ struct WorldOptions {
   // Where the build-time content tools put their output (sounds/, ...); empty:
   // this build's own. An installed game has it inside its content folder.
   std::string generatedDir;
-  uint64_t seed = 1;
+  // The random source's seed. Empty: one drawn from the system's entropy, so
+  // spawn points and other draws differ from run to run; set it to repeat a run.
+  std::optional<uint64_t> seed;
   std::shared_ptr<const ComponentRegistry> registry;  // null: an empty registry
   std::string logPrefix;   // printed before each console line ("host: ")
   bool consoleLog = true;
@@ -62,6 +65,12 @@ class World {
   Time& time() { return time_; }
   Log& log() { return log_; }
   Random& random() { return random_; }
+  // The seed the random source started from (given, or drawn at construction);
+  // at most kMaxSeed, so that a JSON reader takes it back exactly.
+  uint64_t seed() const { return seed_; }
+  static constexpr uint64_t kMaxSeed = (uint64_t{1} << 53) - 1;
+  // A seed from the system's entropy, in 0..kMaxSeed.
+  static uint64_t entropySeed();
   RoutineScheduler& routines() { return routines_; }
   Assets& assets() { return assets_; }
   ContentLibrary& content() { return *content_; }
@@ -232,6 +241,7 @@ class World {
 
   WorldOptions options_;
   std::string generatedDir_;
+  uint64_t seed_;
   Time time_;
   Log log_;
   Random random_;

@@ -269,6 +269,12 @@ bool modifica::BringBikeNear(float distance) {
     rb->setVelocity({});
     rb->setAngularVelocity({});
   }
+  // Put down, not thrown: the crash test must not take the turn onto the
+  // spot's heading, or the stop, for a spin or an impact.
+  if (auto* crash = own->getComponent<mlkcaido>()) {
+    crash->lastV.reset();
+    crash->lastSpeed = 0;
+  }
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/input/Input.h"
 #include "engine/physics/Rigidbody.h"
 #include "game/camera/filmagens.h"
+#include "game/garage/Workshop.h"
 #include "game/rider/aiaiacontrolador.h"
 #include "game/rider/foiprochao2.h"
 #include "game/rider/mlkcaido.h"
@@ -115,6 +116,18 @@ TEST(Crash, EveryBikeCarriesItsRiderOnGripsAndPegsAndTheWallThrowsIt) {
       EXPECT_TRUE(crash(r)->instantiatedRagdoll) << "the ragdoll takes the rider's place";
     }
   }
+}
+
+TEST(Crash, TakingTheRidingBikeToTheWorkshopIsNoCrash) {
+  // At speed along the boulevard, the pause panel's button turns the bike onto
+  // the spot's heading and stops it in one frame.
+  ridetest::Ride r("JogoCena");
+  for (int i = 0; i < 240; ++i) r.cruiseFrame(45);
+  ASSERT_GT(r.speed() * 3.6f, 30);
+  r.script("0 click HUD/Pause\n0.2 click HUD/SettingsPanel/WorkshopRow/GoToWorkshop\n0.4 click HUD/SettingsPanel/Close\n");
+  r.run(1.5f);
+  EXPECT_LT((r.bike()->transform().position() - game::modifica::Instance(r.w())->oficinaPlace->transform().position()).magnitude(), 5);
+  EXPECT_FALSE(crash(r)->dislodged.value());
 }
 
 TEST(Crash, PitchPastTheLimitThrowsTheRiderAndTheLimitItselfDoesNot) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "RideFixture.h"
+#include "engine/platform/AppServices.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/platform/Preferences.h"
@@ -59,6 +60,8 @@ struct Profile {
     logLines()[raw].clear();
     w->log().addSink([raw](LogLevel, const std::string& line) { logLines()[raw].push_back(line); });
     w->get<Preferences>().open(dir.string());
+    // A link is said in the log, never opened in a browser of the machine.
+    w->get<AppServices>().setBrowserAllowed(false);
     // The game resets the mode to offline at every start (the services do it
     // in the game; nothing here starts them).
     if (!w->get<Preferences>().hasKey("Mode")) w->get<Preferences>().setInt("Mode", 2);
