@@ -114,7 +114,13 @@ class HttpAdTransport : public AdTransport {
   std::unique_ptr<httplib::Client> client(const std::string& origin, float timeout) {
     std::lock_guard lock(mutex_);
     if (cancelled_) return nullptr;
-    auto cli = std::make_unique<httplib::Client>(origin);
+    std::unique_ptr<httplib::Client> cli;
+    try {
+      // httplib throws on a scheme it does not speak; this runs on a worker, where that would end the game.
+      cli = std::make_unique<httplib::Client>(origin);
+    } catch (const std::exception&) {
+      return nullptr;
+    }
     if (!cli->is_valid()) return nullptr;
     const auto whole = static_cast<time_t>(timeout);
     const auto micros = static_cast<time_t>((timeout - static_cast<float>(whole)) * 1e6f);
@@ -148,7 +154,9 @@ class HttpAdTransport : public AdTransport {
     if (res->status / 100 != 2) {
       std::string why;
       try {
-        why = json::parse(res->body).value("error", "");
+        // {"error": {"code", "message"}} as the services answer; older ad servers sent {"error": text}.
+        const json e = json::parse(res->body).at("error");
+        why = e.is_object() ? e.value("message", "") : e.is_string() ? e.get<std::string>() : "";
       } catch (...) {
       }
       const int code = res->status / 100 == 4 ? AdError::InvalidRequest : AdError::Internal;

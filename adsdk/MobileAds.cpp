@@ -197,8 +197,12 @@ struct MobileAds::Impl {
     if (p->finished) return;  // timed out already
     p->finished = true;
     std::erase(pending, p);
+    // The completion holds the game's captures: it runs and is released here,
+    // on the main thread, whichever thread lets go of the request last.
+    LoadDone done = std::move(p->done);
+    p->done = nullptr;
     if (r.error) {
-      p->done(std::nullopt, r.error);
+      done(std::nullopt, r.error);
       return;
     }
     LoadedAd ad;
@@ -206,7 +210,7 @@ struct MobileAds::Impl {
     ad.showAfter = wallClock() + ad.fill.showAfterSeconds;
     ad.sprite = std::make_shared<Sprite>("ad:" + ad.fill.creativeId, r.image.width, r.image.height,
                                          std::move(r.image.rgba));
-    p->done(std::move(ad), std::nullopt);
+    done(std::move(ad), std::nullopt);
   }
 
   static double wallClock() { return adWallClock(); }

@@ -123,10 +123,10 @@ bool NetworkManager::startTransport(bool server) {
         world_.log().error("Can't host: " + error);
         return false;
       }
-      world_.log().debug("Port " + std::to_string(port) + " is taken; hosting on port " +
+      world_.log().info("Port " + std::to_string(port) + " is taken; hosting on port " +
                          std::to_string(transport_->port()) + " instead");
     }
-    world_.log().debug("Hosting on " + addr + ":" + std::to_string(transport_->port()));
+    world_.log().info("Hosting on " + addr + ":" + std::to_string(transport_->port()));
   } else if (!transport_->connect(connection.address, connection.port, error)) {
     world_.log().error("Can't join: " + error);
     return false;
@@ -407,7 +407,7 @@ void NetworkManager::peerGone(PeerId id) {
     if (!connected_ && refused_.empty())
       world_.log().error("Could not reach the host at " + connection.address + ":" + std::to_string(connection.port));
     else if (refused_.empty())
-      world_.log().debug("The connection to the host was lost");
+      world_.log().info("The connection to the host was lost");
     endSession(true);
     return;
   }
@@ -418,14 +418,14 @@ void NetworkManager::peerGone(PeerId id) {
     if (o && o->ownerClientId() == p.client) world_.destroy(&o->gameObject());
   }
   std::erase(clients_, p.client);
-  world_.log().debug("Client " + std::to_string(p.client) + " left");
+  world_.log().info("Client " + std::to_string(p.client) + " left");
   onClientDisconnected.raise(p.client);
 }
 
 void NetworkManager::logLimited(const std::string& line) {
   if (loggedProblems_ >= kProblemLogLimit) return;
-  if (++loggedProblems_ == kProblemLogLimit) world_.log().debug(line + " (further such lines are not shown)");
-  else world_.log().debug(line);
+  if (++loggedProblems_ == kProblemLogLimit) world_.log().warning(line + " (further such lines are not shown)");
+  else world_.log().warning(line);
 }
 
 void NetworkManager::strike(Peer& p, const std::string& what) {
@@ -434,7 +434,7 @@ void NetworkManager::strike(Peer& p, const std::string& what) {
              ": " + what);
   if (!isServer_ || p.strikes < 0) return;
   if (++p.strikes >= kStrikeLimit) {
-    world_.log().debug("Closing the connection of client " + std::to_string(p.client) + ": too many bad messages");
+    world_.log().warning("Closing the connection of client " + std::to_string(p.client) + ": too many bad messages");
     p.strikes = -1;
     transport_->disconnect(p.peer);
   }
@@ -470,7 +470,7 @@ void NetworkManager::handleData(Peer& p, Channel ch, std::span<const uint8_t> da
 }
 
 void NetworkManager::refuse(Peer& p, const std::string& reason) {
-  world_.log().debug("Refused a player: " + reason);
+  world_.log().info("Refused a player: " + reason);
   ByteWriter w;
   w.text(reason);
   queue(p, Channel::Reliable, Msg::Refuse, w);
@@ -518,7 +518,7 @@ void NetworkManager::handleHello(Peer& p, ByteReader& r) {
     writeSpawn(s, *ref);
     queue(p, Channel::Reliable, Msg::Spawn, s);
   }
-  world_.log().debug("Client " + std::to_string(p.client) + " joined");
+  world_.log().info("Client " + std::to_string(p.client) + " joined");
   ClientId joined = p.client;
   onClientConnected.raise(joined);
   spawnPlayerObject(joined);
@@ -617,7 +617,7 @@ void NetworkManager::handleClientMessage(Msg type, ByteReader& r) {
       tickRate_ = static_cast<int>(rate);
       connected_ = true;
       clients_ = {id};
-      world_.log().debug("Joined as client " + std::to_string(id));
+      world_.log().info("Joined as client " + std::to_string(id));
       onClientConnected.raise(id);
       return;
     }

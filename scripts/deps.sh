@@ -16,8 +16,9 @@ PACKAGES=(
   libenet-dev libssl-dev libcpp-httplib-dev libpqxx-dev
   # servers the online tests start on loopback (coturn: the relay; postgresql: the shared store)
   coturn postgresql
-  # packaging: dpkg-shlibdeps finds the .deb's dependencies
-  dpkg-dev
+  # packaging: dpkg-shlibdeps finds the .deb's dependencies; CPack's shlibdeps
+  # step needs `file` to tell binaries from other files
+  dpkg-dev file
   # tests and benchmarks (perl: the source checks)
   libgtest-dev libgmock-dev libbenchmark-dev perl
   # screen tests: a virtual X server with Mesa's software renderer

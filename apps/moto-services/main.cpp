@@ -26,7 +26,9 @@ const char* kUsage =
     "  --dev                 everything on this machine: SQLite in the data folder, a coturn child with a\n"
     "                        generated secret and a self-signed DTLS certificate; prints the URL for the game\n"
     "  --listen ADDR:PORT    where to serve (default 127.0.0.1:7350; port 0: any free port)\n"
-    "  --data DIR            data folder: SQLite store, secrets, dev relay files (default ./moto-services-data)\n"
+    "  --data DIR            data folder: SQLite store, secrets, dev relay files (default: the service's\n"
+    "                        state folder under systemd, else $XDG_STATE_HOME/moto-services, else\n"
+    "                        ~/.local/state/moto-services)\n"
     "  --db URL              postgresql://... to share state between several instances (default: SQLite in DIR)\n"
     "  --db-connections N    PostgreSQL connections per instance (default 8)\n"
     "  --secret-file FILE    token signing secret, made with mode 0600 when absent (default DIR/secret);\n"
@@ -60,6 +62,19 @@ bool splitHostPort(const std::string& s, std::string& host, int& port) {
   return true;
 }
 
+// Where the data lives when --data is not given: the state folder systemd made
+// for the service (StateDirectory=), else the user's XDG state folder. Empty
+// when neither can be told.
+std::string defaultDataFolder() {
+  if (const char* s = std::getenv("STATE_DIRECTORY"); s && *s) {
+    std::string first(s);
+    return first.substr(0, first.find(':'));  // several folders come colon-separated
+  }
+  if (const char* x = std::getenv("XDG_STATE_HOME"); x && x[0] == '/') return std::string(x) + "/moto-services";
+  if (const char* h = std::getenv("HOME"); h && h[0] == '/') return std::string(h) + "/.local/state/moto-services";
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,7 +82,7 @@ int main(int argc, char** argv) {
   ServerConfig cfg;
   cfg.port = 7350;
   bool dev = false;
-  std::string data = "moto-services-data", db, secretFile, turnSecretFile, adsFile;
+  std::string data, db, secretFile, turnSecretFile, adsFile;
   int dbConnections = 8;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -134,6 +149,8 @@ int main(int argc, char** argv) {
   }
   if (cfg.certFile.empty() != cfg.keyFile.empty()) return usage("--cert and --key go together");
 
+  if (data.empty()) data = defaultDataFolder();
+  if (data.empty()) return usage("no data folder: give --data DIR (neither XDG_STATE_HOME nor HOME is set)");
   std::error_code ec;
   std::filesystem::create_directories(data, ec);
   ::chmod(data.c_str(), 0700);

@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
                        "\nEnvironment:\n"
                        "  MOTOGAME_CONTENT        a content folder, used when the game isn't installed\n"
                        "  XDG_DATA_HOME           preferences live in $XDG_DATA_HOME/motogame (default ~/.local/share)\n"
+                       "  MOTOGAME_LOG            the console's least level: debug, info (default), warning or error\n"
                        "\n" + content.describe();
     std::fputs(help.c_str(), stdout);
     return 0;
@@ -167,6 +168,11 @@ int main(int argc, char** argv) {
     if (q != "0" && q != "1" && q != "2") return usageError("--quality takes 0, 1 or 2, not '" + printable(q, 60) + "'");
     wopts.qualityLevel = q[0] - '0';
   }
+  if (opts.has("--services")) {
+    // Checked here, not when the first call fails on a worker: a typo is said at once.
+    if (std::string problem = services::ServicesClient::urlProblem(opts.get("--services")); !problem.empty())
+      return usageError("--services: " + problem);
+  }
   wopts.fullscreen = opts.has("--fullscreen");
   if (opts.headless && opts.has("--screenshot")) return usageError("--screenshot needs a window (drop --headless)");
 
@@ -183,6 +189,13 @@ int main(int argc, char** argv) {
   wo.generatedDir = content.generatedDir;
   wo.seed = opts.seed;
   World world(wo);
+  // Debug lines are for whoever works on the game; a player's console shows
+  // what a player or an operator needs.
+  if (const char* level = std::getenv("MOTOGAME_LOG"); level && *level) {
+    if (auto l = logLevelNamed(level)) world.log().setConsoleLevel(*l);
+    else world.log().warning("MOTOGAME_LOG='" + printable(level, 30) + "' is not debug, info, warning or error: ignored");
+  }
+  if (opts.verbose) world.log().setConsoleLevel(LogLevel::Debug);
 
   // The folder is there; what it holds must make a game.
   if (std::string problem = contentFolderProblem(content.dir); !problem.empty()) {

@@ -96,7 +96,7 @@ bool AudioEngine::openDevice(const AudioDeviceOptions& options) {
   std::string error;
   auto b = openOpenALBackend(options, std::max(maxVoices_, 64), error);
   if (!b) {
-    world_.log().debug("Sound is off: " + error);
+    world_.log().info("Sound is off: " + error);
     return false;
   }
   backend_ = std::move(b);
@@ -120,7 +120,7 @@ bool AudioEngine::renderLoopback(float* interleavedStereo, int frames) {
 }
 
 void AudioEngine::goSilent(const std::string& why) {
-  world_.log().debug("Sound is off: " + why);
+  world_.log().info("Sound is off: " + why);
   for (AudioSource*& s : voices_)
     if (s) s->voice_ = -1;
   voices_.clear();

@@ -19,7 +19,8 @@ void AppServices::quit() { world_.requestQuit(); }
 bool AppServices::openURL(const std::string& url) {
   if (!browserAllowed_) {
     if (!isOpenableUrl(url)) return openUrl(world_, url);  // the same refusal line
-    world_.log().debug("Would open '" + url + "' (no browser in a headless run)");
+    world_.log().info("Would open '" + url + "' (no browser in a headless run)");
+    openedUrls_.push_back(url);
     return true;
   }
   return openUrl(world_, url);

@@ -2,6 +2,7 @@
 // The per-World application services game code may call (world.get<AppServices>()):
 // frame rate, version, quit, opening a browser, reachability.
 #include <string>
+#include <vector>
 
 namespace moto {
 
@@ -17,15 +18,19 @@ class AppServices {
   // Opens an http or https address in the user's browser; false (with an
   // error line) for anything else or when no browser can be started.
   bool openURL(const std::string& url);
-  // Headless runs (tests, servers) never start a browser: they log the address.
+  // Only a windowed game run starts a browser (Application allows it); every
+  // other World (headless runs, tests, servers) records the address instead.
   void setBrowserAllowed(bool on) { browserAllowed_ = on; }
+  // The addresses openURL was asked to open while no browser was allowed, in order.
+  const std::vector<std::string>& openedUrls() const { return openedUrls_; }
   // Whether the internet looks reachable (cheap, cached; no packet is sent).
   bool internetReachable();
 
  private:
   World& world_;
   int targetFrameRate_ = 60;
-  bool browserAllowed_ = true;
+  bool browserAllowed_ = false;
+  std::vector<std::string> openedUrls_;
 };
 
 }  // namespace moto

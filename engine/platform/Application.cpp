@@ -39,7 +39,7 @@ int Application::run() {
   auto last = Clock::now();
   auto& services = world_.get<AppServices>();
   if (options_.headless || options_.fixedDt) world_.setWaitForBackgroundLoads(true);
-  if (options_.headless) services.setBrowserAllowed(false);
+  services.setBrowserAllowed(!options_.headless);
   while (!world_.quitRequested() && (options_.frames < 0 || frames_ < options_.frames) && !g_stopSignal) {
     auto frameStart = Clock::now();
     float dt;
@@ -64,7 +64,7 @@ int Application::run() {
   }
   if (g_stopSignal) {
     stoppedBy_ = g_stopSignal;
-    world_.log().debug(std::string("Stopped by ") + (stoppedBy_ == SIGINT ? "SIGINT" : "SIGTERM") + " after frame " +
+    world_.log().info(std::string("Stopped by ") + (stoppedBy_ == SIGINT ? "SIGINT" : "SIGTERM") + " after frame " +
                        std::to_string(frames_));
     return 128 + stoppedBy_;
   }

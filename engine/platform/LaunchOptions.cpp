@@ -28,6 +28,7 @@ const std::vector<FlagSpec>& engineFlags() {
       {"--seed", "N",
        "repeat the random draws (spawn points, pedestrians) of a run: N from 0 to 9007199254740991, as in its report; "
        "without it each run draws its own"},
+      {"--verbose", "", "show debug lines on the console too (as MOTOGAME_LOG=debug does)"},
       {"--help", "", "show this help"},
   };
   return flags;
@@ -71,6 +72,7 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& args, const std::
     if (a == "--headless") o.headless = true;
     else if (a == "--realtime") o.realtime = true;
     else if (a == "--help") o.help = true;
+    else if (a == "--verbose") o.verbose = true;
     else if (a == "--frames") {
       char* end = nullptr;
       long n = std::strtol(value.c_str(), &end, 10);

@@ -19,6 +19,7 @@ struct FlagSpec {
 struct LaunchOptions {
   bool headless = false;
   bool help = false;
+  bool verbose = false;  // debug lines on the console
   int frames = -1;  // -1: until the game quits
   float dt = 1.0f / 60.0f;  // frame time of headless runs
   bool fixedDt = false;      // --dt given: windowed runs use it too, so they repeat exactly

@@ -32,6 +32,11 @@ std::string RunReport::build(long long frames) const {
   w.key("errors").beginArray();
   for (auto& e : world_.log().errors()) w.value(e);
   w.endArray();
+  // Each error line above once; how often each came, and every line said.
+  w.key("errorTimes").beginArray();
+  for (size_t n : world_.log().errorTimes()) w.value(static_cast<long long>(n));
+  w.endArray();
+  w.key("errorCount").value(static_cast<long long>(world_.log().errorCount()));
   // The simulated state when the run ended: the same inputs give the same hash.
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(world_.stateHash()));

@@ -106,7 +106,7 @@ struct Window::Impl {
     s.dpiScale = windowW > 0 ? static_cast<float>(drawn.width) / static_cast<float>(windowW) : 1.0f;
     const bool capped = drawn.width < dw || drawn.height < dh;
     if (capped && !stretched)
-      world.log().debug("The GL driver draws at most " + std::to_string(pixelLimit) + " pixels a side: a " +
+      world.log().info("The GL driver draws at most " + std::to_string(pixelLimit) + " pixels a side: a " +
                         std::to_string(dw) + "x" + std::to_string(dh) + " window is drawn at " +
                         std::to_string(drawn.width) + "x" + std::to_string(drawn.height) + " and stretched");
     stretched = capped;
@@ -168,7 +168,7 @@ struct Window::Impl {
     }
     pads[id].controller = gc;
     input().setGamepadCount(static_cast<int>(pads.size()));
-    world.log().debug(std::string("Gamepad connected: ") + (SDL_GameControllerName(gc) ? SDL_GameControllerName(gc) : "unnamed"));
+    world.log().info(std::string("Gamepad connected: ") + (SDL_GameControllerName(gc) ? SDL_GameControllerName(gc) : "unnamed"));
   }
 
   void removeController(SDL_JoystickID id) {
@@ -179,7 +179,7 @@ struct Window::Impl {
     for (size_t b = 0; b < static_cast<size_t>(GamepadButton::Count); ++b) setButtonFromPads(static_cast<GamepadButton>(b));
     for (size_t a = 0; a < static_cast<size_t>(GamepadAxis::Count); ++a) setAxisFromPads(static_cast<GamepadAxis>(a));
     input().setGamepadCount(static_cast<int>(pads.size()));
-    world.log().debug("Gamepad disconnected");
+    world.log().info("Gamepad disconnected");
   }
 
   void handle(const SDL_Event& e) {
@@ -318,7 +318,7 @@ struct Window::Impl {
     makeCurrent();
     if (!world.get<Renderer>().readKeptFrame(px, w, h)) error = "no frame was shown";
     else if (writePng(path, px, w, h, error)) {
-      world.log().debug("Screenshot saved to " + path);
+      world.log().info("Screenshot saved to " + path);
       return true;
     }
     world.log().error("Can't save the screenshot '" + printable(path) + "': " + error);
@@ -493,7 +493,7 @@ void capToDriverLimit(World& world, SDL_Window* window, int limit) {
   const PixelSize drawn = capToPixelLimit(dw, dh, limit);
   const int w = std::max(1, static_cast<int>(static_cast<long long>(ww) * drawn.width / dw));
   const int h = std::max(1, static_cast<int>(static_cast<long long>(wh) * drawn.height / dh));
-  world.log().debug("The GL driver draws at most " + std::to_string(limit) + " pixels a side: window resized to " +
+  world.log().info("The GL driver draws at most " + std::to_string(limit) + " pixels a side: window resized to " +
                     std::to_string(w) + "x" + std::to_string(h));
   SDL_SetWindowSize(window, w, h);
 }
@@ -540,7 +540,7 @@ std::unique_ptr<Window> openWindow(World& world, const WindowOptions& o, std::st
   if (SDL_Rect usable{}; SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0 &&
                          (width > usable.w || height > usable.h)) {
     const int w = std::min(width, usable.w), h = std::min(height, usable.h);
-    world.log().debug("A " + std::to_string(width) + "x" + std::to_string(height) + " window doesn't fit the display (" +
+    world.log().info("A " + std::to_string(width) + "x" + std::to_string(height) + " window doesn't fit the display (" +
                       std::to_string(usable.w) + "x" + std::to_string(usable.h) + "): opening " + std::to_string(w) +
                       "x" + std::to_string(h));
     width = w;

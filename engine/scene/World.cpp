@@ -80,13 +80,19 @@ World::~World() {
   // Objects go first, with their hooks, while every system still exists.
   while (!roots_.empty()) destroyImmediate(roots_.back());
   routines_.stopAll();
-  // Then systems, newest first (later ones may use earlier ones).
-  std::vector<std::pair<size_t, std::shared_ptr<void>>> order;
-  for (auto& [k, v] : systems_) order.emplace_back(v.order, v.owner);
-  systems_.clear();
+  // Then systems, newest first, one at a time: a system's destructor may still
+  // look up the ones made before it, which stay in the index until their turn.
+  // One made on first use during the teardown is newest and goes next.
+  while (!systems_.empty()) {
+    auto newest = std::max_element(systems_.begin(), systems_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+    std::shared_ptr<void> owner = std::move(newest->second.owner);
+    void* const gone = newest->second.ptr;
+    systems_.erase(newest);
+    std::replace(quick_.begin(), quick_.end(), gone, static_cast<void*>(nullptr));
+    owner.reset();
+  }
   quick_.clear();
-  std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first > b.first; });
-  for (auto& [o, p] : order) p.reset();
 }
 
 // ---------------------------------------------------------------- objects

@@ -18,7 +18,7 @@ std::string key(const char* base, size_t i) { return base + std::to_string(i); }
 int storedIndexOrFirst(World& world, const char* key, int stored, size_t size) {
   if (stored >= 0 && static_cast<size_t>(stored) < size) return stored;
   if (size == 0) return 0;
-  world.log().debug(std::string("Stored \"") + key + "\" = " + std::to_string(stored) + " is outside the " +
+  world.log().warning(std::string("Stored \"") + key + "\" = " + std::to_string(stored) + " is outside the " +
                     std::to_string(size) + " bikes: using bike 0");
   return 0;
 }
@@ -100,7 +100,7 @@ void SelttMoto::start() {
   selectedBikeIndex = storedIndexOrFirst(world(), "IdBike", prefs.getInt("IdBike", 0), bike.size());
   const int stored = prefs.getInt("IdUnlock.Length", 0);
   if (stored > static_cast<int>(IdUnlocked.size()))
-    world().log().debug("Stored \"IdUnlock.Length\" = " + std::to_string(stored) + " is longer than the " +
+    world().log().warning("Stored \"IdUnlock.Length\" = " + std::to_string(stored) + " is longer than the " +
                         std::to_string(IdUnlocked.size()) + " bikes: the extra entries are ignored");
   if (stored >= 1)
     for (size_t i = 0; i < IdUnlocked.size() && static_cast<int>(i) < prefs.getInt("IdUnlock.Length", 0); ++i)

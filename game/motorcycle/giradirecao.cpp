@@ -4,6 +4,7 @@
 #include "engine/scene/World.h"
 #include "engine/ui/FloatingJoystick.h"
 #include "game/motorcycle/fisicaandamoto.h"
+#include "game/rider/mlkcaido.h"
 
 namespace moto::game {
 
@@ -74,9 +75,12 @@ void giradirecao::update() {
   const float dt = world().time().deltaTime();
   Ref<game::fisicaandamoto>& owner = game::fisicaandamoto::Owner(world());
   const bool ownerOnWheelie = owner && owner->isOnWheelie;
+  // Nobody on the bike (got off, or thrown): nobody works its throttle or brake.
+  auto* crash = getComponent<mlkcaido>();
+  const bool ridden = !crash || (crash->onBike && !crash->dislodged.value());
 
   if (isJoystick) {
-    const int drive = valueOf(forward) + valueOf(backward);
+    const int drive = ridden ? valueOf(forward) + valueOf(backward) : 0;
     MobileInput(drive, bike.customAccelerationAxis, 1, 1, false);
     bike.rawCustomAccelerationAxis = 2.0f * static_cast<float>(drive);
     const float h = joystick ? joystick->horizontal() : 0.0f;
@@ -84,18 +88,18 @@ void giradirecao::update() {
     const float k = clamp01(2.5f * dt);
     bike.customLeanAxis = bike.customLeanAxis.value() + (h - bike.customLeanAxis.value()) * k;
     bike.customSteerAxis = bike.customSteerAxis + (h - bike.customSteerAxis) * k;
-    bike.wheelieRequest = v < -0.5f || heldByDevice(wheelie);
+    bike.wheelieRequest = ridden && (v < -0.5f || heldByDevice(wheelie));
     if (!ownerOnWheelie) bike.wheelieInput = bike.wheelieRequest;
     return;
   }
   const int steer = valueOf(left) + valueOf(right);
   MobileInput(steer, bike.customSteerAxis, bike.steerControls.x, bike.steerControls.y, false);
-  const int drive = valueOf(forward) + valueOf(wheelie1) + valueOf(backward);
+  const int drive = ridden ? valueOf(forward) + valueOf(wheelie1) + valueOf(backward) : 0;
   MobileInput(drive, bike.customAccelerationAxis, 1, 1, false);
   float lean = bike.customLeanAxis.value();
   MobileInput(steer, lean, bike.steerControls.x, bike.steerControls.y, false);
   bike.rawCustomAccelerationAxis = 2.0f * static_cast<float>(drive);
-  bike.wheelieRequest = valueOf(wheelie) != 0;
+  bike.wheelieRequest = ridden && valueOf(wheelie) != 0;
   if (!ownerOnWheelie) bike.wheelieInput = bike.wheelieRequest;
   bike.customLeanAxis = lean;
 }

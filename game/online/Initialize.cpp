@@ -14,7 +14,7 @@ void Initialize::start() {
 Routine Initialize::startUp() {
   auto& online = world().get<OnlineServices>();
   if (!online.configured()) {
-    world().log().debug("Online play is not configured (start the game with --services URL)");
+    world().log().info("Online play is not configured (start the game with --services URL)");
     co_return;
   }
   auto& client = online.client();

@@ -176,7 +176,7 @@ Routine VortaRelay::LobbyHeartBeat(std::string lobbyID, float waitTimeSeconds) {
       message = e.what();
     }
     if (failed) {
-      world().log().debug(message);
+      world().log().warning(message);
       world().get<Preferences>().setString(
           "error",
           "Não foi possivel continuar uma conexão com o servidor, cheque se a sua conexão a internet é estavel. Se o "
@@ -299,7 +299,7 @@ void VortaRelay::onDestroy() {
       try {
         co_await call;
       } catch (const std::exception& e) {
-        w->log().debug(std::string("Leaving the lobby: ") + e.what());
+        w->log().warning(std::string("Leaving the lobby: ") + e.what());
       }
     };
     if (online.configured()) w->routines().start(report(w, call), nullptr, "VortaRelay");

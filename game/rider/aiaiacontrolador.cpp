@@ -68,6 +68,23 @@ void aiaiacontrolador::placeExternal() {
   externalCharacter->transform().setPosition(root.position() - transform().right() * 0.5f + transform().forward() * 0.1f);
 }
 
+void aiaiacontrolador::showSeated(bool on) {
+  if (characterGeometry) characterGeometry->setActive(on);
+  if (capacetes) capacetes->setActive(on);
+  if (helmet) helmet->setActive(on);
+}
+
+void aiaiacontrolador::holdStandingRider() {
+  // The standing rider is a child of the rider for content's sake, but he
+  // stands on the road: wherever the bike rolls, he stays where he got off.
+  GameObject* e = externalCharacter.get();
+  if (!e || !standingPose_ || !e->activeSelf() || !mlkcaido || mlkcaido->onBike) {
+    if (!mlkcaido || mlkcaido->onBike) standingPose_.reset();
+    return;
+  }
+  e->transform().setPositionAndRotation(standingPose_->first, standingPose_->second);
+}
+
 void aiaiacontrolador::setCollider(bool on) {
   if (auto* c = gameObject().getComponent<CapsuleCollider>()) c->setEnabled(on);
 }
@@ -99,6 +116,7 @@ void aiaiacontrolador::update() {
   }
   // 2.
   waitTime = std::clamp(waitTime - dt, 0.0f, 1.5f);
+  holdStandingRider();
   const bool owner = isOwner();
   // 3, 4.
   if (owner) {
@@ -117,6 +135,8 @@ void aiaiacontrolador::update() {
     if (in.getKeyDown(Key::R) && owner) {
       if (characterGeometry) characterGeometry->setActive(true);
       world().log().debug("C14");
+      // The helmet sits in the helmets group: without it the rider would ride on bare-headed.
+      if (capacetes) capacetes->setActive(true);
       if (helmet) helmet->setActive(true);
       mlkcaido->dislodged = false;
       setCollider(true);
@@ -178,7 +198,7 @@ Routine aiaiacontrolador::LeftFootIdleIK(int offset) {
 Routine aiaiacontrolador::AdjustRigWeight(int offset) {
   startRoutine(LeftFootIK(1));
   if (offset == 0) {
-    if (characterGeometry) characterGeometry->setActive(true);
+    showSeated(true);
     if (externalCharacter) externalCharacter->setActive(false);
   }
   float t = 0;
@@ -191,7 +211,9 @@ Routine aiaiacontrolador::AdjustRigWeight(int offset) {
   }
   if (offset == 1) {
     co_await WaitForSeconds{0.2f};
-    if (characterGeometry) characterGeometry->setActive(false);
+    // Everything of the seated rider goes, the helmet on his head too: the
+    // bones stay where the faded-out rig left them, over the seat.
+    showSeated(false);
     if (externalCharacter) {
       externalCharacter->setActive(true);
       placeExternal();
@@ -201,6 +223,7 @@ Routine aiaiacontrolador::AdjustRigWeight(int offset) {
         float yaw = fisicaandamoto->transform().root()->eulerAngles().y;
         e.setRotation(Quaternion::euler(own.x, yaw + 80, own.z));
       }
+      standingPose_ = {externalCharacter->transform().position(), externalCharacter->transform().rotation()};
     }
   }
 }

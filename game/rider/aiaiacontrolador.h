@@ -5,8 +5,11 @@
 // character), cross-fades the left foot between peg and road as the clips
 // change, hides the rider while thrown off and lets the owner back on with R
 // or Respawn(), and publishes a coarse "riding fast" flag for the other peers.
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "engine/core/Math.h"
 #include "engine/core/Routine.h"
 #include "engine/scene/Fields.h"
 #include "net/NetworkBehaviour.h"
@@ -64,9 +67,13 @@ class aiaiacontrolador : public net::NetworkBehaviour {
  private:
   void clipWatch();
   void placeExternal();
+  void showSeated(bool on);
+  void holdStandingRider();
   void setCollider(bool on);
   void setFootWeight(GameObject* holder, float w);
   float footWeight(GameObject* holder) const;
+  // Where the standing rider got off, held while he is off the bike.
+  std::optional<std::pair<Vector3, Quaternion>> standingPose_;
 };
 
 }  // namespace moto::game

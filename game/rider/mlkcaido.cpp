@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/physics/BoxCollider.h"
+#include "engine/physics/ConfigurableJoint.h"
 #include "engine/render/Camera.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/physics/SphereCollider.h"
@@ -176,6 +177,22 @@ void mlkcaido::setWheelColliders(bool on) {
   }
 }
 
+void mlkcaido::setLeanHeld(bool held) {
+  auto* joint = gameObject().getComponent<ConfigurableJoint>();
+  if (!joint) return;
+  if (!held) {
+    if (!leanMotion_) leanMotion_ = static_cast<int>(joint->angularZMotion());
+    joint->setAngularZMotion(ConfigurableJointMotion::Free);
+  } else if (leanMotion_) {
+    joint->setAngularZMotion(static_cast<ConfigurableJointMotion>(*leanMotion_));
+    leanMotion_.reset();
+    // The bike may lie on its side: stand it up where it lies, heading kept.
+    const Vector3 e = transform().eulerAngles();
+    transform().setRotation(Quaternion::euler(e.x, e.y, 0));
+    if (rb) rb->setAngularVelocity({});
+  }
+}
+
 void mlkcaido::pointCamera(bool atRagdoll) {
   Transform* canvas = transform().find("Canvas CAMERA");
   mudancasfilmadora* sw = canvas ? canvas->gameObject().getComponent<mudancasfilmadora>() : nullptr;
@@ -202,6 +219,9 @@ void mlkcaido::crashReaction() {
   } else {
     startRoutine(ControladorDaMotoToggle(false));
   }
+  // Nobody holds a thrown rider's bike up: the lean joint lets go of its roll,
+  // so it falls and slides to rest instead of circling on at its last lean.
+  if (isOwner()) setLeanHeld(false);
   if (rb) {
     if (auto* box = gameObject().getComponent<BoxCollider>()) rb->setCenterOfMass(box->center());
     else world().log().error(describe() + ": the bike has no box collider to put its centre of mass in");
@@ -227,6 +247,7 @@ void mlkcaido::recovery() {
   } else {
     startRoutine(ControladorDaMotoToggle(true));
   }
+  if (isOwner()) setLeanHeld(true);
   if (rb && fisicaandamoto) rb->setCenterOfMass(fisicaandamoto->centerOfMassOffset);
   if (GameObject* r = instantiatedRagdoll.get()) world().destroy(r);
   instantiatedRagdoll.reset();

@@ -72,9 +72,11 @@ class mlkcaido : public net::NetworkBehaviour {
   void onDislodgedChanged(bool previous, bool current);
   void setWheelColliders(bool on);
   void pointCamera(bool atRagdoll);
+  void setLeanHeld(bool held);
   void serverSpawnRagdoll(net::ByteReader& args, net::ClientId sender);
   void serverDespawnRagdolls(net::ByteReader& args, net::ClientId sender);
   int subscription_ = 0;
+  std::optional<int> leanMotion_;  // the lean joint's roll motion while a thrown rider's bike is let go
 };
 
 }  // namespace moto::game

@@ -69,7 +69,10 @@ std::string readAll(const fs::path& p) {
 }
 
 HttpReply jsonReply(int status, const json& j) { return {status, "application/json", j.dump()}; }
-HttpReply errorReply(int status, const std::string& why) { return jsonReply(status, json{{"error", why}}); }
+// The services' refusal form: a stable code for programs and a message for people.
+HttpReply errorReply(int status, const std::string& code, const std::string& why) {
+  return jsonReply(status, json{{"error", {{"code", code}, {"message", why}}}});
+}
 
 bool isFullScreen(const std::string& format) { return format != "banner"; }
 
@@ -175,24 +178,24 @@ struct AdServer::Impl {
     try {
       j = json::parse(body);
     } catch (...) {
-      return errorReply(400, "the request is not JSON");
+      return errorReply(400, "bad_json", "the request is not JSON");
     }
     if (!j.is_object() || !j.contains("adUnit") || !j["adUnit"].is_string() || !j.contains("format") ||
         !j["format"].is_string())
-      return errorReply(400, "adUnit and format are required");
+      return errorReply(400, "bad_request", "adUnit and format are required");
     const std::string unitId = j["adUnit"], format = j["format"];
     const std::string consent = j.value("consent", "");
     if (consent != "personalised" && consent != "non_personalised")
-      return errorReply(400, "consent must be personalised or non_personalised");
+      return errorReply(400, "bad_consent", "consent must be personalised or non_personalised");
     std::string player;
     if (consent == "personalised" && j.contains("player")) {
-      if (!j["player"].is_string() || !isIdText(j["player"], 64, false)) return errorReply(400, "player is not usable");
+      if (!j["player"].is_string() || !isIdText(j["player"], 64, false)) return errorReply(400, "bad_request", "player is not usable");
       player = j["player"];
     }
     auto u = units.find(unitId);
-    if (u == units.end()) return errorReply(404, "unknown ad unit");
+    if (u == units.end()) return errorReply(404, "ad_unit_not_found", "unknown ad unit");
     const AdUnitConfig& unit = u->second;
-    if (unit.format != format) return errorReply(400, "the ad unit is a " + unit.format + " unit, not " + format);
+    if (unit.format != format) return errorReply(400, "wrong_format", "the ad unit is a " + unit.format + " unit, not " + format);
 
     std::lock_guard lock(mutex);
     const int64_t t = now();
@@ -253,13 +256,13 @@ struct AdServer::Impl {
     try {
       j = json::parse(body);
     } catch (...) {
-      return errorReply(400, "the request is not JSON");
+      return errorReply(400, "bad_json", "the request is not JSON");
     }
     if (!j.is_object() || !j.contains("responseId") || !j["responseId"].is_string() || !j.contains("kind") ||
         !j["kind"].is_string())
-      return errorReply(400, "responseId and kind are required");
+      return errorReply(400, "bad_request", "responseId and kind are required");
     const std::string id = j["responseId"], kind = j["kind"];
-    if (kind != "impression" && kind != "click" && kind != "reward") return errorReply(400, "unknown kind");
+    if (kind != "impression" && kind != "click" && kind != "reward") return errorReply(400, "bad_request", "unknown kind");
     std::lock_guard lock(mutex);
     std::string unit, format, creative;
     int64_t already = -1;
@@ -271,11 +274,11 @@ struct AdServer::Impl {
       creative = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
       already = sqlite3_column_int64(st, 3);
     });
-    if (already < 0) return errorReply(404, "unknown response");
-    if (kind == "reward" && format != "rewarded") return errorReply(400, "only rewarded ads give rewards");
+    if (already < 0) return errorReply(404, "response_not_found", "unknown response");
+    if (kind == "reward" && format != "rewarded") return errorReply(400, "not_rewarded", "only rewarded ads give rewards");
     if (kind == "click") {
       auto c = creatives.find(creative);
-      if (c == creatives.end() || c->second.config.clickUrl.empty()) return errorReply(400, "the ad has no click-through");
+      if (c == creatives.end() || c->second.config.clickUrl.empty()) return errorReply(400, "no_click_through", "the ad has no click-through");
     }
     if (already) return jsonReply(200, json{{"counted", false}});  // each serve counts once per kind
     if (kind == "impression")
@@ -289,9 +292,9 @@ struct AdServer::Impl {
   HttpReply creative(const std::string& name) {
     const std::string suffix = ".png";
     if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-      return errorReply(404, "no such creative");
+      return errorReply(404, "creative_not_found", "no such creative");
     auto c = creatives.find(name.substr(0, name.size() - suffix.size()));
-    if (c == creatives.end()) return errorReply(404, "no such creative");
+    if (c == creatives.end()) return errorReply(404, "creative_not_found", "no such creative");
     return {200, "image/png", c->second.bytes};
   }
 };
@@ -349,9 +352,10 @@ HttpReply AdServer::handle(const std::string& method, const std::string& path, c
     if (method == "POST" && path == "/ads/v1/events") return impl_->event(body);
     const std::string creatives = "/ads/v1/creatives/";
     if (method == "GET" && path.rfind(creatives, 0) == 0) return impl_->creative(path.substr(creatives.size()));
-    return errorReply(404, "not found");
-  } catch (const std::exception& e) {
-    return errorReply(500, e.what());
+    return errorReply(404, "not_found", "not found");
+  } catch (const std::exception&) {
+    // The detail stays here: a reply never carries a query or a file name.
+    return errorReply(500, "internal", "the ad server failed to answer; try again");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 namespace moto::services {
@@ -83,6 +84,7 @@ void relayFrom(const json& j, RelayNodeInfo& node, RelayCredentials& cred) {
 
 struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl> {
   std::string baseUrl;
+  std::string urlProblem;  // set: every call fails with "bad_url" (no worker runs)
   Post post;
   ServicesClientOptions options;
 
@@ -100,29 +102,42 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
   void startWorkers() {
     for (int i = 0; i < std::max(1, options.workers); ++i)
       workers.emplace_back([this] {
-        httplib::Client http(baseUrl);
-        auto t = std::chrono::milliseconds(options.timeoutMs);
-        http.set_connection_timeout(std::chrono::duration_cast<std::chrono::seconds>(t).count(),
-                                    (options.timeoutMs % 1000) * 1000);
-        http.set_read_timeout(options.timeoutMs / 1000, (options.timeoutMs % 1000) * 1000);
-        http.set_write_timeout(options.timeoutMs / 1000, (options.timeoutMs % 1000) * 1000);
-        // The server gives each open connection a thread of its own: a game that
-        // calls every few seconds must not hold one while it idles.
-        http.set_keep_alive(false);
-        http.set_tcp_nodelay(true);
-        if (!options.caFile.empty()) http.set_ca_cert_path(options.caFile.c_str());
-        for (;;) {
-          std::function<void(httplib::Client&)> job;
-          {
-            std::unique_lock lock(queueMutex);
-            queueCv.wait(lock, [&] { return stopping || !queue.empty(); });
-            if (stopping) return;
-            job = std::move(queue.front());
-            queue.pop_front();
-          }
-          job(http);
+        // Nothing may leave a worker: an exception here would end the game.
+        try {
+          work();
+        } catch (...) {
         }
       });
+  }
+
+  void work() {
+    httplib::Client http(baseUrl);
+    auto t = std::chrono::milliseconds(options.timeoutMs);
+    http.set_connection_timeout(std::chrono::duration_cast<std::chrono::seconds>(t).count(),
+                                (options.timeoutMs % 1000) * 1000);
+    http.set_read_timeout(options.timeoutMs / 1000, (options.timeoutMs % 1000) * 1000);
+    http.set_write_timeout(options.timeoutMs / 1000, (options.timeoutMs % 1000) * 1000);
+    // The server gives each open connection a thread of its own: a game that
+    // calls every few seconds must not hold one while it idles.
+    http.set_keep_alive(false);
+    http.set_tcp_nodelay(true);
+    if (!options.caFile.empty()) http.set_ca_cert_path(options.caFile.c_str());
+    for (;;) {
+      std::function<void(httplib::Client&)> job;
+      {
+        std::unique_lock lock(queueMutex);
+        queueCv.wait(lock, [&] { return stopping || !queue.empty(); });
+        if (stopping) return;
+        job = std::move(queue.front());
+        queue.pop_front();
+      }
+      try {
+        job(http);
+      } catch (...) {
+        // A job reports its own failures; one that cannot (no memory to post
+        // its completion) must not take the worker down with it.
+      }
+    }
   }
 
   void stop() {
@@ -221,8 +236,9 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
   template <class T, class Work>
   Async<T> run(const std::string& kind, Work work) {
     Async<T> result;
-    if (baseUrl.empty()) {
+    if (baseUrl.empty() || !urlProblem.empty()) {
       try {
+        if (!urlProblem.empty()) raise(kind, 0, "bad_url", urlProblem);
         raise(kind, 0, "not_configured", "online play is not configured: start the game with --services URL");
       } catch (...) {
         result.reject(std::current_exception());
@@ -263,7 +279,26 @@ ServicesClient::ServicesClient(std::string baseUrl, Post post, ServicesClientOpt
   impl_->baseUrl = std::move(baseUrl);
   impl_->post = std::move(post);
   impl_->options = options;
-  if (!impl_->baseUrl.empty()) impl_->startWorkers();
+  if (!impl_->baseUrl.empty()) impl_->urlProblem = urlProblem(impl_->baseUrl);
+  if (!impl_->baseUrl.empty() && impl_->urlProblem.empty()) impl_->startWorkers();
+}
+
+std::string ServicesClient::urlProblem(const std::string& url) {
+  // httplib takes anything for a host and throws on other schemes; this is what it serves well.
+  static const std::regex form(R"(^(https?)://([A-Za-z0-9.-]{1,253}|\[[0-9A-Fa-f:.]{2,45}\])(:([0-9]{1,5}))?/?$)");
+  std::smatch m;
+  auto shown = url.size() > 80 ? url.substr(0, 80) + "..." : url;
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+    return "the services' address must start with http:// or https://, not '" + shown + "'";
+  if (!std::regex_match(url, m, form))
+    return "the services' address is http(s)://HOST or http(s)://HOST:PORT, not '" + shown + "'";
+  if (m[4].matched) {
+    long port = std::stol(m[4].str());
+    if (port < 1 || port > 65535) return "the port in the services' address must be 1 to 65535, not '" + shown + "'";
+  }
+  return "";
 }
 
 ServicesClient::~ServicesClient() { impl_->stop(); }

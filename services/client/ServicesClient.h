@@ -137,11 +137,16 @@ struct ServicesClientOptions {
 class ServicesClient {
  public:
   using Post = std::function<void(std::function<void()>)>;
-  // An empty `baseUrl` makes every call fail with "not_configured".
+  // An empty `baseUrl` makes every call fail with "not_configured"; one that
+  // urlProblem() refuses makes every call fail with "bad_url".
   ServicesClient(std::string baseUrl, Post post, ServicesClientOptions options = {});
   ~ServicesClient();
   ServicesClient(const ServicesClient&) = delete;
   ServicesClient& operator=(const ServicesClient&) = delete;
+
+  // Why `url` cannot be the services' address ("" when it can): http:// or
+  // https://, a host, an optional port and nothing after but one '/'.
+  static std::string urlProblem(const std::string& url);
 
   bool configured() const;
   const std::string& baseUrl() const;

@@ -148,6 +148,11 @@ bool CoturnProcess::start(const CoturnOptions& o, std::string& error) {
     return false;
   }
   if (pid == 0) {
+    // The parent may block its stop signals for sigwait; a child keeps that mask
+    // across exec, and a blocked SIGTERM from the parent's death would stay pending.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     // The relay must not outlive us, whatever way we end.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(1);

@@ -162,6 +162,9 @@ void checkName(const std::string& name) {
   size_t n = codePoints(name);
   if (n < 1 || n > 32) fail(400, "bad_name", "the lobby name must have 1 to 32 characters");
   if (hasControl(name)) fail(400, "bad_name", "the lobby name holds control characters");
+  // A list of names must not hold one that shows nothing or reads as another.
+  if (!hasVisible(name)) fail(400, "bad_name", "the lobby name shows no character");
+  if (hasDirectionOverride(name)) fail(400, "bad_name", "the lobby name holds a text-direction override");
 }
 
 void checkMaxPlayers(int64_t n) {
@@ -275,6 +278,10 @@ struct ServicesServer::Impl {
     int64_t exp = std::strtoll(payload->c_str() + b + 1, nullptr, 10);
     if (exp <= now()) fail(401, "token_expired", "the access token has expired; sign in again");
     Caller c{payload->substr(0, a), std::strtoll(payload->c_str() + a + 1, nullptr, 10)};
+    // A fresh sign-in ends the earlier session: its access tokens stop here, not when they expire.
+    auto p = store->player(c.playerId);
+    if (!p || p->sessionEpoch != c.epoch)
+      fail(401, "session_ended", "this session ended when the player signed in afresh; sign in again");
     if (!buckets.take("p:" + c.playerId, cfg.playerRequestsPerSecond, cfg.playerBurst, now()))
       fail(429, "rate_limited", "too many requests; slow down");
     return c;
@@ -323,6 +330,15 @@ struct ServicesServer::Impl {
     if (a.seenMs < now() - int64_t(cfg.allocationIdleSeconds) * 1000) return false;
     auto owner = store->player(a.ownerId);
     return owner && owner->sessionEpoch == a.ownerEpoch;
+  }
+
+  // True when `playerId` is in a live lobby that `hostId` hosts (the host is in its own).
+  bool inLobbyOf(const std::string& playerId, const std::string& hostId) {
+    for (const std::string& lid : store->lobbiesOf(playerId)) {
+      auto l = liveLobby(lid);
+      if (l && l->hostId == hostId) return true;
+    }
+    return false;
   }
 
   std::optional<LobbyRow> liveLobby(const std::string& id) {
@@ -628,7 +644,10 @@ struct ServicesServer::Impl {
             std::transform(code.begin(), code.end(), code.begin(), [](char ch) { return char(std::toupper(ch)); });
             if (code.size() != 6) fail(404, "join_code_not_found", "no live allocation has that join code");
             auto a = store->allocationByCode(code);
-            if (!a || !allocationLive(*a)) fail(404, "join_code_not_found", "no live allocation has that join code");
+            // Only players in a live lobby of the allocation's host: a code seen
+            // elsewhere, or guessed, admits no one (and says no more than a wrong one).
+            if (!a || !allocationLive(*a) || !inLobbyOf(c->playerId, a->ownerId))
+              fail(404, "join_code_not_found", "no live allocation has that join code");
             if (a->relayedHost.empty()) fail(409, "relay_not_ready", "the host is not on the relay yet; try again");
             json out = relayJson(node(a->node), c->playerId);
             out["allocationId"] = a->id;

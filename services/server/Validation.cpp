@@ -45,4 +45,47 @@ bool hasControl(std::string_view s) {
   return false;
 }
 
+namespace {
+
+// The code points of valid UTF-8, one by one.
+template <class F>
+void eachCodePoint(std::string_view s, F f) {
+  for (size_t i = 0; i < s.size();) {
+    uint8_t c = uint8_t(s[i]);
+    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (uint8_t(s[i + k]) & 0x3F);
+    if (!f(cp)) return;
+    i += n;
+  }
+}
+
+bool blank(uint32_t cp) {
+  return cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200F) || cp == 0x2028 ||
+         cp == 0x2029 || (cp >= 0x202A && cp <= 0x202F) || (cp >= 0x205F && cp <= 0x206F) || cp == 0x3000 ||
+         cp == 0xFEFF || cp == 0xAD || cp == 0x034F || cp == 0x061C || cp == 0x115F || cp == 0x1160 ||
+         cp == 0x3164 || cp == 0xFFA0 || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0000 && cp <= 0xE0FFF) ||
+         (cp >= 0x180B && cp <= 0x180E) || (cp >= 0xFFF0 && cp <= 0xFFFB);
+}
+
+}  // namespace
+
+bool hasVisible(std::string_view s) {
+  bool seen = false;
+  eachCodePoint(s, [&](uint32_t cp) {
+    seen = !blank(cp) && cp >= 0x20 && cp != 0x7F;
+    return !seen;
+  });
+  return seen;
+}
+
+bool hasDirectionOverride(std::string_view s) {
+  bool seen = false;
+  eachCodePoint(s, [&](uint32_t cp) {
+    seen = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+    return !seen;
+  });
+  return seen;
+}
+
 }  // namespace moto::services

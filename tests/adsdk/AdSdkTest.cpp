@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <thread>
 #include <string>
 
 #include "adsdk/AppStateEventNotifier.h"
@@ -281,6 +283,36 @@ TEST_F(AdFixture, AnIdleSdkStartsNoThreadAndItsFirstLoadStillCompletes) {
   EXPECT_GT(threadCount(), before);
   world.reset();
   EXPECT_EQ(threadCount(), before) << "the workers are joined with the World";
+}
+
+TEST_F(AdFixture, ALoadsCompletionIsReleasedOnTheMainThreadOnceItHasRun) {
+  startServer(testConfig());
+  BadServer stuck(false);
+  makeWorld();
+  struct Mark {
+    std::shared_ptr<std::optional<std::thread::id>> releasedOn;
+    ~Mark() {
+      if (releasedOn) *releasedOn = std::this_thread::get_id();
+    }
+  };
+  // A fill, a refusal, and a load that times out while its worker still waits
+  // on a stuck server (and holds the request).
+  const struct {
+    std::string url, unit;
+  } cases[] = {{http->url(), "t-reward"}, {http->url(), "t-empty"}, {stuck.url(), "t-reward"}};
+  for (const auto& [url, unit] : cases) {
+    configure(url, 0.5f);
+    auto releasedOn = std::make_shared<std::optional<std::thread::id>>();
+    bool done = false;
+    {
+      auto mark = std::make_shared<Mark>();
+      mark->releasedOn = releasedOn;
+      RewardedAd::Load(*world, unit, kAgreed, [mark, &done](std::shared_ptr<RewardedAd>, const AdError*) { done = true; });
+    }
+    ASSERT_TRUE(frameUntil([&] { return done; })) << unit;
+    ASSERT_TRUE(releasedOn->has_value()) << unit << ": the game's captures outlive their completion";
+    EXPECT_EQ(**releasedOn, std::this_thread::get_id()) << unit;
+  }
 }
 
 TEST_F(AdFixture, AppStateFollowsTheWindowFocus) {

@@ -143,6 +143,33 @@ TEST(Crash, PitchPastTheLimitThrowsTheRiderAndTheLimitItselfDoesNot) {
   }
 }
 
+// With its rider thrown, a bike circling at town speed on a held throttle has
+// no drive: it runs down and comes to rest within a few seconds instead of
+// going on round, and R puts the rider back on a bike that rides again.
+TEST(Crash, ARiderlessBikeHasNoThrottleAndComesToRest) {
+  Ride r;
+  for (int i = 0; i < 240; ++i) r.cruiseFrame(35);
+  r.script("0 stick 0.6 0\n");
+  for (int i = 0; i < 120; ++i) r.cruiseFrame(35);
+  ASSERT_GT(r.speed() * 3.6f, 25.0f);
+  crash(r)->dislodged = true;
+  r.script("0 down Forward\n0 stick 0.6 0\n");
+  float fastestLate = 0;
+  for (int i = 0; i < 8 * 60; ++i) {
+    r.w().frame(r.dt);
+    if (i > 5 * 60) fastestLate = std::max(fastestLate, r.speed());
+  }
+  EXPECT_LT(fastestLate * 3.6f, 3.0f) << "a riderless bike neither drives nor goes on circling";
+  r.script("0 up Forward\n0 stick 0 0\n0.1 keydown R\n0.15 keyup R\n");
+  r.run(1);
+  ASSERT_FALSE(crash(r)->dislodged.value());
+  const float roll = std::fmod(r.bike()->transform().eulerAngles().z + 540, 360) - 180;
+  EXPECT_LT(std::fabs(roll), 5.0f) << "back on, the bike stands up again";
+  r.script("0 down Forward\n");
+  r.run(3);
+  EXPECT_GT(r.speed(), 5.0f) << "and rides";
+}
+
 // Crashes into the wall and waits until the ragdoll is made.
 struct Crashed : ::testing::Test {
   Ride r;
@@ -169,8 +196,10 @@ TEST_F(Crashed, TheRagdollTakesTheRiderPlaceAndComesToRestOnTheGroundWithoutExpl
   EXPECT_NEAR(mass, 75, 0.5f);
   float fastest = 0, lowest = 10;
   std::vector<Vector3> before;
-  for (int i = 0; i < 480; ++i) {
-    if (i == 420)
+  // Twelve seconds: what the bike does after it has let its rider go sets where
+  // the ragdoll lands, and it needs a moment more to settle on some landings.
+  for (int i = 0; i < 720; ++i) {
+    if (i == 660)
       for (Rigidbody* b : bodies) before.push_back(b->transform().position());
     r.w().frame(r.dt);
     for (Rigidbody* b : bodies) {

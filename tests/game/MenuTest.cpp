@@ -14,6 +14,7 @@
 #include "engine/platform/AppServices.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/platform/AppServices.h"
 #include "engine/platform/Preferences.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Light.h"
@@ -223,7 +224,8 @@ TEST(Carousel, ALockedBikeUnlocksThroughItsLinkAndStaysUnlockedAfterARestart) {
     EXPECT_FALSE(panel->activeSelf());
     EXPECT_TRUE(select->interactable);
     EXPECT_EQ(w->get<Preferences>().getInt("bikeUnlocked2"), 1);
-    EXPECT_TRUE(logged(*w, "motogame.example")) << "the link is opened";
+    // A test World starts no browser: it records the address it was asked to open.
+    EXPECT_EQ(w->get<AppServices>().openedUrls(), std::vector<std::string>{"https://motogame.example/subscribe"});
     click(*w, "UI/Carousel/Select");
     EXPECT_EQ(w->get<Preferences>().getInt("IdBike"), 2);
     c->MoveIndex(1);

@@ -12,6 +12,7 @@
 #include "engine/anim/TwoBoneIKConstraint.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/render/ParticleSystem.h"
+#include "engine/render/MeshRenderer.h"
 #include "game/rider/Manobra.h"
 #include "game/rider/aiaiacontrolador.h"
 #include "game/rider/duralperso.h"
@@ -101,6 +102,61 @@ TEST_F(RiderRide, ReturnAtAStandstillDismountsAndMountsOnceEveryCoolDown) {
   key("Return");
   r.w().frame(r.dt);
   EXPECT_TRUE(crash()->onBike);
+}
+
+// Off the bike, nothing of the seated rider shows (the helmet on his head
+// included), the throttle and the brake move nothing, and the standing rider
+// stays where he got off even when the bike is pushed away; back on, the seated
+// rider and his helmet show again.
+TEST_F(RiderRide, OffTheBikeTheSeatedRiderIsHiddenTheBikeDoesNotDriveAndTheStandingRiderStays) {
+  r.run(0.2f);
+  GameObject* standing = rider()->externalCharacter.get();
+  ASSERT_TRUE(standing);
+  key("Return");
+  r.run(1);
+  ASSERT_FALSE(crash()->onBike);
+  ASSERT_TRUE(standing->activeInHierarchy());
+  auto seatedShown = [&] {
+    std::vector<std::string> shown;
+    for (MeshRenderer* m : rider()->gameObject().getComponentsInChildren<MeshRenderer>(true))
+      if (m->gameObject().activeInHierarchy() && !m->transform().isChildOf(standing->transform()))
+        shown.push_back(m->gameObject().name());
+    return shown;
+  };
+  EXPECT_EQ(seatedShown(), std::vector<std::string>{}) << "nothing of the seated rider floats over the seat";
+  const Vector3 stood = standing->transform().position();
+  const Vector3 parked = r.bike()->transform().position();
+
+  r.script("0 down Forward\n0 keydown Space\n");
+  r.run(3);
+  EXPECT_LT(r.speed(), 0.3f) << "a bike without its rider does not drive";
+  EXPECT_LT(Vector3::distance(r.bike()->transform().position(), parked), 0.3f);
+  r.script("0 up Forward\n0 keyup Space\n0 down Backward\n");
+  r.run(2);
+  EXPECT_LT(r.speed(), 0.3f) << "nor reverse";
+  r.script("0 up Backward\n");
+
+  // Pushed away, the bike leaves its rider where he stood.
+  for (Rigidbody* b : r.bike()->gameObject().getComponentsInChildren<Rigidbody>()) b->setVelocity(r.bike()->transform().forward() * 3.0f);
+  r.run(1);
+  EXPECT_GT(Vector3::distance(r.bike()->transform().position(), parked), 1.0f);
+  EXPECT_LT(Vector3::distance(standing->transform().position(), stood), 0.02f) << "the standing rider stays where he stood";
+
+  // Caught again, it takes its rider back.
+  for (Rigidbody* b : r.bike()->gameObject().getComponentsInChildren<Rigidbody>()) {
+    b->setVelocity({});
+    b->setAngularVelocity({});
+  }
+  r.run(0.5f);
+  key("Return");
+  r.run(1);
+  ASSERT_TRUE(crash()->onBike);
+  EXPECT_TRUE(rider()->characterGeometry->activeInHierarchy());
+  EXPECT_TRUE(rider()->helmet->activeInHierarchy());
+  EXPECT_FALSE(standing->activeInHierarchy());
+  r.script("0 down Forward\n");
+  r.run(2);
+  EXPECT_GT(r.speed(), 3.0f) << "back on, the throttle drives again";
 }
 
 TEST_F(RiderRide, AnotherPeersRiderIsNeverShownOffTheBikeAndItsSpeedIsZeroOrFour) {

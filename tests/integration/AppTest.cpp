@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -19,7 +21,22 @@ namespace {
 struct RunResult {
   int code = -1;
   std::string err;
+  std::string out;  // stdout, when asked for
 };
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream ss(text);
+  for (std::string l; std::getline(ss, l);) lines.push_back(l);
+  return lines;
+}
 
 struct App : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("moto-app-" + std::to_string(::getpid()) + "-" +
@@ -27,9 +44,10 @@ struct App : ::testing::Test {
   App() { fs::create_directories(dir); }
   ~App() override { fs::remove_all(dir); }
 
-  RunResult run(const std::string& args, const std::string& env = "") {
+  RunResult run(const std::string& args, const std::string& env = "", bool keepOut = false) {
     std::string errFile = (dir / "stderr.txt").string();
-    std::string cmd = env + " " + std::string(MOTOGAME_BIN) + " --profile " + (dir / "profile").string() + " " + args + " >/dev/null 2>" + errFile;
+    std::string outFile = keepOut ? (dir / "stdout.txt").string() : "/dev/null";
+    std::string cmd = env + " " + std::string(MOTOGAME_BIN) + " --profile " + (dir / "profile").string() + " " + args + " >" + outFile + " 2>" + errFile;
     int status = std::system(cmd.c_str());
     RunResult r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -37,6 +55,7 @@ struct App : ::testing::Test {
     std::stringstream ss;
     ss << in.rdbuf();
     r.err = ss.str();
+    if (keepOut) r.out = readAll(outFile);
     return r;
   }
   nlohmann::json report(const std::string& name = "r.json") {
@@ -61,6 +80,16 @@ TEST_F(App, HeadlessRunWritesItsReport) {
   r = run("--headless --scene Empty --frames 50 --dt 0.02 --report " + path("r.json"));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NEAR(report()["time"].get<double>(), 1.0, 1e-4);
+}
+
+TEST_F(App, ANameOfAnyBytesLeavesTheReportValidJson) {
+  // nlohmann refuses invalid UTF-8, as most readers of the report would.
+  RunResult r = run("--headless --scene Empty --frames 2 --pref \"playername=$(printf 'Ri\\377der\\303')\" --report " +
+                    path("r.json"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  nlohmann::json j;
+  ASSERT_NO_THROW(j = report());
+  EXPECT_EQ(j["prefs"]["playername"], "Ri\xEF\xBF\xBD" "der\xEF\xBF\xBD");
 }
 
 TEST_F(App, TheSameScriptGivesTheSameStateHashInAnotherProcess) {
@@ -134,6 +163,9 @@ TEST_F(App, BadInvocationsAreOneLineAndExitTwo) {
       {"--headless --scene Atlantis --frames 1", "no scene named 'Atlantis'"},
       {"--headless --frames 1 --script " + path("bad.txt"), "bad.txt:2: unknown action 'fly'"},
       {"--headless --frames 1 --script " + path("none.txt"), "can't read script"},
+      {"--headless --frames 1 --services ws://127.0.0.1:7350", "--services: the services' address must start with http"},
+      {"--headless --frames 1 --services ftp://127.0.0.1", "--services: the services' address must start with http"},
+      {"--headless --frames 1 --services http://127.0.0.1:7350/v1", "http(s)://HOST or http(s)://HOST:PORT"},
   };
   for (auto& c : cases) {
     RunResult r = run(c.args);
@@ -273,4 +305,37 @@ TEST_F(App, FromTheLoadingScreenThroughTheMenuToTheRideAndBack) {
   auto again = report("r2.json");
   EXPECT_EQ(again["scenes"], nlohmann::json::parse(R"(["Loading", "Menu"])")) << "no question the second time";
   EXPECT_EQ(again["prefs"]["Selected"], 2);
+}
+
+TEST_F(App, ARidesConsoleShowsNoDebugLineUnlessAskedFor) {
+  // A first start as a player makes it: the question, the menu, RIDE.
+  std::ofstream(dir / "ride.txt") << "1.5 click UI/ConsentPopup/Accept\n"
+                                     "3 click UI/Carousel/Ride\n"
+                                     "9 quit\n";
+  const std::string args = "--headless --frames 3000 --script " + path("ride.txt") + " --report " + path("r.json");
+  RunResult quiet = run(args, "", true);
+  ASSERT_EQ(quiet.code, 0) << quiet.err;
+  ASSERT_EQ(report()["scenes"], nlohmann::json::parse(R"(["Loading", "Menu", "JogoCena"])"));
+  fs::remove_all(dir / "profile");
+  RunResult verbose = run(args + " --verbose", "", true);
+  ASSERT_EQ(verbose.code, 0) << verbose.err;
+  fs::remove_all(dir / "profile");
+  RunResult byEnv = run(args, "MOTOGAME_LOG=debug", true);
+  ASSERT_EQ(byEnv.code, 0) << byEnv.err;
+
+  const std::vector<std::string> chatter = {"ADS INITIALIZED!!!!!", "No consent choice recorded: asking", "false", "0"};
+  const auto shown = linesOf(quiet.out + quiet.err), all = linesOf(verbose.out), env = linesOf(byEnv.out);
+  for (const std::string& line : chatter) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), line), 0) << quiet.out;
+    EXPECT_GT(std::count(all.begin(), all.end(), line), 0) << verbose.out;
+    EXPECT_GT(std::count(env.begin(), env.end(), line), 0) << byEnv.out;
+  }
+  // What the player still sees is said with debug lines shown, too.
+  EXPECT_NE(quiet.out.find("Hosting on 127.0.0.1:"), std::string::npos) << quiet.out;
+  for (const std::string& line : linesOf(quiet.out)) {
+    if (line.rfind("Hosting on", 0) == 0 || line.rfind("Port ", 0) == 0) continue;  // the port differs between runs
+    EXPECT_GT(std::count(all.begin(), all.end(), line), 0) << line;
+  }
+  EXPECT_TRUE(quiet.err.empty()) << quiet.err;
 }

@@ -89,6 +89,8 @@ TEST(RelayRide, HostAndTwoClientsRideTogetherThroughTheRelayAndTheHostLeaving) {
   Peers s;
   await(main, s, hostSvc.signInAnonymously());
   services::Allocation alloc = await(main, s, hostSvc.createAllocation(3));
+  // The join code admits the lobby's players only.
+  services::Lobby lobby = await(main, s, hostSvc.createLobby("Sala", 3, {}));
 
   std::string relayedHost;
   uint16_t relayedPort = 0;
@@ -106,6 +108,7 @@ TEST(RelayRide, HostAndTwoClientsRideTogetherThroughTheRelayAndTheHostLeaving) {
   std::vector<World*> clients;
   for (auto [name, svc] : {std::pair<std::string, services::ServicesClient*>{"Bia", &bia}, {"Caio", &caio}}) {
     await(main, s, svc->signInAnonymously());
+    await(main, s, svc->joinLobbyById(lobby.id));
     services::JoinAllocation join = await(main, s, svc->joinAllocation(alloc.joinCode));
     EXPECT_EQ(join.hostRelayedPort, relayedPort);
     clients.push_back(&s.client(name, {}, [&](World& w) {

@@ -214,6 +214,11 @@ TEST_P(Services, NamesDataAndBodiesAreCheckedOnTheServer) {
       {"33 characters", [](json& b) { b["name"] = std::string(33, 'a'); }, "bad_name"},
       {"bad UTF-8", [](json&) {}, "bad_json"},
       {"control character", [](json& b) { b["name"] = "a\tb"; }, "bad_name"},
+      {"only U+202E", [](json& b) { b["name"] = "\u202E"; }, "bad_name"},
+      {"only a zero-width space", [](json& b) { b["name"] = "\u200B"; }, "bad_name"},
+      {"a single space", [](json& b) { b["name"] = " "; }, "bad_name"},
+      {"blanks and a byte-order mark", [](json& b) { b["name"] = " \u3000\uFEFF\u2060 "; }, "bad_name"},
+      {"a direction override", [](json& b) { b["name"] = "Sala\u202Egnp.exe"; }, "bad_name"},
       {"name not a text", [](json& b) { b["name"] = 7; }, "bad_request"},
       {"0 players", [](json& b) { b["maxPlayers"] = 0; }, "bad_max_players"},
       {"101 players", [](json& b) { b["maxPlayers"] = 101; }, "bad_max_players"},
@@ -287,6 +292,10 @@ TEST_P(Services, RelayAllocationsGiveJoinCodesAndCoturnCredentials) {
   EXPECT_EQ(errorCode(api->call("GET", "/v1/allocations/" + id + "/joincode", json(), joiner.token)), "forbidden");
 
   json join = {{"joinCode", code}};
+  // The code admits the players of a lobby its host hosts, no one else.
+  EXPECT_EQ(errorCode(api->call("POST", "/v1/allocations/join", join, joiner.token)), "join_code_not_found");
+  std::string lobby = createLobby(host, "Sala");
+  ASSERT_EQ(api->call("POST", "/v1/lobbies/" + lobby + "/join", json(), joiner.token).status, 200);
   EXPECT_EQ(errorCode(api->call("POST", "/v1/allocations/join", join, joiner.token)), "relay_not_ready");
   ASSERT_EQ(api->call("PUT", "/v1/allocations/" + id + "/relayed", {{"host", "127.0.0.1"}, {"port", 40001}}, host.token)
                 .status,
@@ -305,9 +314,20 @@ TEST_P(Services, RelayAllocationsGiveJoinCodesAndCoturnCredentials) {
   std::string secondHost = api->call("POST", "/v1/allocations", {{"maxConnections", 2}}, joiner.token).body["relay"]["host"];
   EXPECT_NE(secondHost, a.body["relay"]["host"]);
 
-  // An allocation ends with its host's session: a fresh sign-in ends it.
-  ASSERT_EQ(api->call("POST", "/v1/auth/anonymous", {{"sessionToken", host.session}}).status, 200);
-  EXPECT_EQ(errorCode(api->call("GET", "/v1/allocations/" + id + "/joincode", json(), host.token)), "allocation_not_found");
+  Player outsider = signIn();
+  EXPECT_EQ(errorCode(api->call("POST", "/v1/allocations/join", join, outsider.token)), "join_code_not_found");
+  ASSERT_EQ(api->call("DELETE", "/v1/lobbies/" + lobby + "/players/" + joiner.id, json(), joiner.token).status, 204);
+  EXPECT_EQ(errorCode(api->call("POST", "/v1/allocations/join", join, joiner.token)), "join_code_not_found")
+      << "a player who left the lobby";
+  ASSERT_EQ(api->call("POST", "/v1/lobbies/" + lobby + "/join", json(), joiner.token).status, 200);
+
+  // An allocation ends with its host's session: a fresh sign-in ends it, and
+  // the earlier session's access token with it.
+  Reply fresh = api->call("POST", "/v1/auth/anonymous", {{"sessionToken", host.session}});
+  ASSERT_EQ(fresh.status, 200);
+  EXPECT_EQ(errorCode(api->call("GET", "/v1/allocations/" + id + "/joincode", json(), host.token)), "session_ended");
+  EXPECT_EQ(errorCode(api->call("GET", "/v1/allocations/" + id + "/joincode", json(), fresh.body["accessToken"])),
+            "allocation_not_found");
   EXPECT_EQ(errorCode(api->call("POST", "/v1/allocations/join", join, joiner.token)), "join_code_not_found");
 }
 

@@ -136,7 +136,9 @@ TEST_P(Client, UnconfiguredUnreachableAndSilentServicesFail) {
 
   struct Case {
     std::string url, code;
-  } cases[] = {{"", "not_configured"}, {closedUrl, "unreachable"}, {silentUrl, "timeout"}};
+  } cases[] = {{"", "not_configured"},          {closedUrl, "unreachable"}, {silentUrl, "timeout"},
+               // httplib throws on these on the worker, which used to end the game.
+               {"ws://127.0.0.1:7350", "bad_url"}, {"ftp://127.0.0.1", "bad_url"}};
   for (auto& c : cases) {
     ServicesClientOptions o;
     o.timeoutMs = 300;
@@ -163,6 +165,14 @@ TEST_P(Client, UnconfiguredUnreachableAndSilentServicesFail) {
     }
   }
   ::close(silent);
+}
+
+TEST(ServicesUrl, OnlyHttpAddressesWithoutPathsAreTaken) {
+  for (const char* good : {"http://127.0.0.1:7350", "https://services.example.org", "http://[::1]:80/", "http://a-b.c"})
+    EXPECT_EQ(ServicesClient::urlProblem(good), "") << good;
+  for (const char* bad : {"ws://127.0.0.1:7350", "ftp://h", "127.0.0.1:7350", "http://", "http://h:0", "http://h:99999",
+                          "http://h/v1", "http://user@h", "http://h:80x", "HTTP://h", "http://h?q"})
+    EXPECT_NE(ServicesClient::urlProblem(bad), "") << bad;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Client, ::testing::Values(StoreKind::Sqlite), storeName);

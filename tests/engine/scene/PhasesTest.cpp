@@ -24,9 +24,12 @@ struct System {
     if constexpr (N > 1) before = w.tryGet<System<N - 1>>();
   }
   ~System() {
-    rec("tear down " + std::to_string(N) + (N > 1 && !before ? " alone" : ""));
+    // Looked up again as it goes: the index still holds the systems made
+    // before this one while it is torn down.
+    auto* earlier = N > 1 ? world.tryGet<System<N - 1 < 1 ? 1 : N - 1>>() : nullptr;
+    rec("tear down " + std::to_string(N) + (N > 1 && earlier != before ? " alone" : ""));
     if constexpr (N > 1)
-      if (before) before->used();
+      if (earlier) earlier->used();
   }
   void used() { rec("used " + std::to_string(N)); }
   World& world;

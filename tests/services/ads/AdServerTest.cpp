@@ -73,6 +73,16 @@ TEST_F(AdFixture, EventsCountOncePerServeAndShowInMetrics) {
   EXPECT_EQ(event(id, "reward").status, 400) << "interstitials give no reward";
   EXPECT_EQ(event("nope", "click").status, 404);
   EXPECT_EQ(event(id, "impression; DROP TABLE ad_serves").status, 400);
+  // Refusals have the services' form, so one client reads both.
+  for (auto& [reply, code] : std::vector<std::pair<services::HttpReply, std::string>>{
+           {event("nope", "click"), "response_not_found"},
+           {event(id, "reward"), "not_rewarded"},
+           {s.handle("POST", "/ads/v1/fill", "{"), "bad_json"},
+           {s.handle("GET", "/ads/v1/nothing", ""), "not_found"}}) {
+    json e = json::parse(reply.body)["error"];
+    EXPECT_EQ(e["code"], code) << reply.body;
+    EXPECT_FALSE(e.value("message", "").empty()) << reply.body;
+  }
   const std::string m = s.metrics();
   EXPECT_NE(m.find("moto_ads_total{unit=\"t-inter\",kind=\"impression\"} 1"), std::string::npos) << m;
   EXPECT_NE(m.find("moto_ads_total{unit=\"t-inter\",kind=\"click\"} 1"), std::string::npos) << m;
