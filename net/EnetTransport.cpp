@@ -1,5 +1,6 @@
 // The ENet transport. ENet stays inside this file.
 #include <enet/enet.h>
+#include <enet/time.h>
 
 #include <atomic>
 #include <mutex>
@@ -93,6 +94,7 @@ class EnetTransport final : public Transport {
         case ENET_EVENT_TYPE_DISCONNECT: {
           PeerId id = idOf(e.peer);
           peers_.erase(id);
+          startedAt_.erase(id);
           e.peer->data = nullptr;
           out = {TransportEvent::Type::Disconnected, id, Channel::Reliable, {}};
           return true;
@@ -109,7 +111,7 @@ class EnetTransport final : public Transport {
           break;
       }
     }
-    return false;
+    return expire(out);
   }
 
   void disconnect(PeerId id) override {
@@ -129,6 +131,7 @@ class EnetTransport final : public Transport {
     enet_host_destroy(host_);
     host_ = nullptr;
     peers_.clear();
+    startedAt_.clear();
   }
 
   uint16_t port() const override { return host_ ? host_->address.port : 0; }
@@ -162,14 +165,38 @@ class EnetTransport final : public Transport {
     p->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
     p->mtu = kMtu;
     peers_[id] = p;
+    startedAt_[id] = enet_time_get();
     enet_peer_timeout(p, 0, timeoutMs_, timeoutMs_);
     return id;
   }
   static PeerId idOf(ENetPeer* p) { return static_cast<PeerId>(reinterpret_cast<uintptr_t>(p->data)); }
+  // ENet checks its own time-out only when it resends, and its resend interval
+  // doubles each time, so left alone a vanished peer is noticed 14 to 16 s
+  // after its last word. Here a peer is gone once it has acknowledged nothing
+  // for the time-out (ENet pings twice a second while nothing else is in
+  // flight), and a connection that has not come up within it has failed.
+  bool expire(TransportEvent& out) {
+    const enet_uint32 now = host_->serviceTime ? host_->serviceTime : enet_time_get();
+    for (auto& [id, p] : peers_) {
+      enet_uint32 since = startedAt_[id];
+      if (p->state >= ENET_PEER_STATE_CONNECTED && p->lastReceiveTime != 0 && ENET_TIME_LESS(since, p->lastReceiveTime))
+        since = p->lastReceiveTime;
+      if (ENET_TIME_DIFFERENCE(now, since) < timeoutMs_) continue;
+      const PeerId gone = id;
+      p->data = nullptr;
+      enet_peer_reset(p);
+      peers_.erase(gone);
+      startedAt_.erase(gone);
+      out = {TransportEvent::Type::Disconnected, gone, Channel::Reliable, {}};
+      return true;
+    }
+    return false;
+  }
 
   bool ready_;
   ENetHost* host_ = nullptr;
   std::unordered_map<PeerId, ENetPeer*> peers_;
+  std::unordered_map<PeerId, enet_uint32> startedAt_;  // when the connection began (ENet's clock)
   PeerId next_ = 1;
   uint32_t timeoutMs_ = 10000;
   uint64_t sentBase_ = 0, receivedBase_ = 0, sentPacketsBase_ = 0, receivedPacketsBase_ = 0;

@@ -38,6 +38,9 @@ class NetworkBehaviour : public Component {
   virtual void onLostOwnership() {}
 
   // --- server calls, routed by a numeric id that every peer must agree on ---
+  // A handler refuses a call it will not honour (malformed, or asking for what
+  // the caller may not have) with `args.fail(why)`: the server then counts it
+  // against the sender as a bad message, and logs nothing per call.
   using RpcHandler = std::function<void(ByteReader& args, ClientId sender)>;
   struct ServerRpc {
     uint32_t id;
@@ -50,8 +53,9 @@ class NetworkBehaviour : public Component {
   // start of the next frame, as a client's call would arrive.
   bool callServerRpc(uint32_t id, const ByteWriter& args);
   const ServerRpc* findServerRpc(uint32_t id) const;
-  // Server side: runs a call that arrived from `sender` after the checks.
-  void receiveServerRpc(uint32_t id, ByteReader& args, ClientId sender);
+  // Server side: runs a call that arrived from `sender` after the checks;
+  // false when the handler refused it (the reason in `args.error()`).
+  bool receiveServerRpc(uint32_t id, ByteReader& args, ClientId sender);
 
   static constexpr const char* kOwnershipError = "Only the owner can invoke a ServerRpc that requires ownership!";
 

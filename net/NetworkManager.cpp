@@ -140,6 +140,7 @@ bool NetworkManager::startHost() {
     world_.log().error("The networked layer is already running");
     return false;
   }
+  endReason_.clear();
   if (transport_ && !startTransport(true)) return false;
   localClientId_ = kServerClientId;
   isServer_ = isClient_ = connected_ = true;
@@ -157,6 +158,7 @@ bool NetworkManager::startServer() {
     world_.log().error("The networked layer is already running");
     return false;
   }
+  endReason_.clear();
   if (transport_ && !startTransport(true)) return false;
   localClientId_ = kServerClientId;
   isServer_ = true;
@@ -170,6 +172,7 @@ bool NetworkManager::startClient() {
     world_.log().error("The networked layer is already running");
     return false;
   }
+  endReason_.clear();
   if (!transport_) {
     world_.log().error("No server to connect to: the networked layer has no transport");
     return false;
@@ -183,7 +186,10 @@ bool NetworkManager::startClient() {
   return true;
 }
 
-void NetworkManager::shutdown() { endSession(true); }
+void NetworkManager::shutdown() {
+  if (isListening()) endReason_.clear();
+  endSession(true);
+}
 
 void NetworkManager::endSession(bool destroyReplicas) {
   if (!isListening()) return;
@@ -387,6 +393,14 @@ void NetworkManager::poll() {
       }
     }
   }
+  if (!isListening()) return;
+  // A transport that can carry nothing more (a relay that died) ends the
+  // session on both sides with its reason, rather than leave it waiting.
+  if (std::string why = transport_->failure(); !why.empty()) {
+    endReason_ = why;
+    endSession(true);
+    return;
+  }
   if (!isServer_ || !transport_) return;
   // Connections that never say hello are closed.
   for (auto& [pid, p] : peers_)
@@ -400,14 +414,28 @@ void NetworkManager::poll() {
 
 void NetworkManager::peerGone(PeerId id) {
   auto it = peers_.find(id);
+  if (!isServer_ && !connected_ && refused_.empty() && (it == peers_.end() || !it->second.welcomed)) {
+    // The connection never came up, or came up and was never let in: either
+    // way the host did not answer within the time-out.
+    if (it != peers_.end()) peers_.erase(it);
+    // A relay that failed on the way says so itself.
+    endReason_ = transport_->failure();
+    if (!endReason_.empty()) {
+      endSession(true);
+      return;
+    }
+    endReason_ = "The game could not reach the host at " + connection.address + ":" + std::to_string(connection.port) +
+                 " within " + std::to_string((silenceTimeoutMs + 999) / 1000) + " s";
+    world_.log().error(endReason_);
+    endSession(true);
+    return;
+  }
   if (it == peers_.end()) return;
   Peer p = std::move(it->second);
   peers_.erase(it);
   if (!isServer_) {
-    if (!connected_ && refused_.empty())
-      world_.log().error("Could not reach the host at " + connection.address + ":" + std::to_string(connection.port));
-    else if (refused_.empty())
-      world_.log().info("The connection to the host was lost");
+    if (refused_.empty()) world_.log().info("The connection to the host was lost");
+    endReason_ = transport_->failure();
     endSession(true);
     return;
   }
@@ -590,10 +618,17 @@ void NetworkManager::handleServerMessage(Peer& p, Msg type, ByteReader& r, std::
       const NetworkBehaviour::ServerRpc* entry = b->findServerRpc(rpc);
       if (!entry) return strike(p, "a call " + std::to_string(rpc) + " that is not one of the server's");
       if (entry->requireOwnership && o->ownerClientId() != p.client) {
-        world_.log().error(NetworkBehaviour::kOwnershipError);
+        // Said once per peer: a client that keeps calling can't fill the log.
+        if (!p.toldOwnership) world_.log().error(NetworkBehaviour::kOwnershipError);
+        p.toldOwnership = true;
         return strike(p, "a call on an object it does not own");
       }
-      b->receiveServerRpc(rpc, r, p.client);
+      const PeerId pid = p.peer;
+      if (!b->receiveServerRpc(rpc, r, p.client)) {
+        // The handler may have closed or removed things; the peer is looked up again.
+        auto it = peers_.find(pid);
+        if (it != peers_.end()) strike(it->second, "call " + std::to_string(rpc) + " refused: " + r.error());
+      }
       return;
     }
     default:
@@ -626,6 +661,7 @@ void NetworkManager::handleClientMessage(Msg type, ByteReader& r) {
       std::string reason = r.text(proto::kMaxReasonText);
       if (!r.ok()) reason = "refused by the host";
       refused_ = reason;
+      endReason_ = reason;
       world_.log().error("The host refused to let us in: " + reason);
       endSession(true);
       return;

@@ -109,6 +109,12 @@ class NetworkManager {
   uint32_t silenceTimeoutMs = 10000;
   // Why the server refused this client (empty when it was not refused).
   const std::string& refusedReason() const { return refused_; }
+  // Why the last session ended when it did not end by a peer's choice: a
+  // refusal, a host that never answered within the time-out ("could not reach
+  // the host"), a transport that failed. Set before the stopped events are
+  // raised and kept until the next start; empty when the session was shut
+  // down here or the host closed it.
+  const std::string& endReason() const { return endReason_; }
   NetStats stats() const;
 
   // --- networked templates ---
@@ -147,6 +153,7 @@ class NetworkManager {
     bool welcomed = false;
     double connectedAt = 0;
     int strikes = 0;
+    bool toldOwnership = false;  // the ownership error is logged once per peer
     ByteWriter reliable, unreliable;
   };
   void advance();
@@ -187,6 +194,7 @@ class NetworkManager {
   std::vector<std::function<void()>> serverCalls_;
   ClientId nextClientId_ = 1;
   std::string refused_;
+  std::string endReason_;
   std::map<uint32_t, std::string> prefabs_;
   std::map<uint64_t, Ref<NetworkObject>> objects_;
   uint64_t nextObjectId_ = 1;

@@ -168,14 +168,19 @@ bool NetworkBehaviour::callServerRpc(uint32_t id, const ByteWriter& args) {
   return nm.sendRpc(*o, static_cast<uint32_t>(it - bs.begin()), id, args);
 }
 
-void NetworkBehaviour::receiveServerRpc(uint32_t id, ByteReader& args, ClientId sender) {
+bool NetworkBehaviour::receiveServerRpc(uint32_t id, ByteReader& args, ClientId sender) {
   const ServerRpc* entry = findServerRpc(id);
-  if (!entry) return;
+  if (!entry) {
+    args.fail("no such call");
+    return false;
+  }
   if (entry->requireOwnership && sender != ownerClientId()) {
     world().log().error(kOwnershipError);
-    return;
+    args.fail("a call on an object it does not own");
+    return false;
   }
   entry->handler(args, sender);
+  return args.ok();
 }
 
 bool NetworkVariableBase::mayWrite() const { return !behaviour_ || behaviour_->isOwner(); }

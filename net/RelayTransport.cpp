@@ -578,6 +578,9 @@ class RelayTransport final : public Transport {
   uint64_t datagramsSent() const override { return inner_->datagramsSent(); }
   uint64_t datagramsReceived() const override { return inner_->datagramsReceived(); }
   void setTimeoutMs(uint32_t ms) override { inner_->setTimeoutMs(ms); }
+  std::string failure() const override {
+    return failSaid_ && worker_ ? "The relay server failed: " + worker_->error() : std::string();
+  }
 
  private:
   void watchWorker() {

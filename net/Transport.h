@@ -45,8 +45,12 @@ class Transport {
   virtual uint64_t bytesReceived() const = 0;
   virtual uint64_t datagramsSent() const = 0;
   virtual uint64_t datagramsReceived() const = 0;
-  // A peer silent for this long is disconnected.
+  // A peer silent for this long is disconnected, and a connection that has
+  // not come up in this long fails.
   virtual void setTimeoutMs(uint32_t ms) = 0;
+  // Why the transport can carry nothing more (a relay that failed); empty
+  // while it works.
+  virtual std::string failure() const { return {}; }
 };
 
 std::unique_ptr<Transport> makeEnetTransport();

@@ -12,8 +12,11 @@
 // - a slot may destroy the signal itself: the raise stops there.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "engine/core/Subscription.h"
 
 namespace moto {
 
@@ -41,6 +44,12 @@ class Signal {
   int subscribe(Fn fn) {
     (raising_ ? added_ : slots_).push_back({next_, std::move(fn)});
     return next_++;
+  }
+  // The same, held by the caller: it unsubscribes when the Subscription goes.
+  [[nodiscard]] Subscription scoped(Fn fn) {
+    if (!alive_) alive_ = std::make_shared<char>(0);
+    return Subscription(alive_, this, [](void* s, int id) { static_cast<Signal*>(s)->unsubscribe(id); },
+                        subscribe(std::move(fn)));
   }
   void unsubscribe(int id) {
     if (id <= 0) return;
@@ -137,6 +146,7 @@ class Signal {
   Raise* raising_ = nullptr;
   int next_ = 1;
   bool dirty_ = false;
+  std::shared_ptr<char> alive_;  // made for the first scoped slot; never copied
 };
 
 }  // namespace moto

@@ -21,7 +21,7 @@ void SuspencaoMoto::reflect(Fields& f) {
 }
 
 void SuspencaoMoto::start() {
-  t = networkManager().onTick.subscribe([this] { Tick(); });
+  t = networkManager().onTick.scoped([this] { Tick(); });
   fisicaandamoto = getComponent<game::fisicaandamoto>();
   ConfigurableJoint* fork = fSuspension ? fSuspension->getComponent<ConfigurableJoint>() : nullptr;
   ConfigurableJoint* arm = rSuspension ? rSuspension->getComponent<ConfigurableJoint>() : nullptr;
@@ -54,7 +54,7 @@ void SuspencaoMoto::start() {
   if (rSuspension) rSuspensionAngleInitialRot = rSuspension->transform().localRotation();
 }
 
-void SuspencaoMoto::onDestroy() { networkManager().onTick.unsubscribe(t); }
+void SuspencaoMoto::onDestroy() { t.reset(); }
 
 void SuspencaoMoto::Tick() {
   if (!isOwner()) return;

@@ -2,6 +2,7 @@
 // The sprung fork and swing arm. The owner's physics moves them; every network
 // tick the owner publishes how far the fork travelled and how far the swing arm
 // turned, and the other peers pose their copies from those two numbers.
+#include "engine/core/Subscription.h"
 #include "engine/physics/ConfigurableJoint.h"
 #include "engine/scene/Fields.h"
 #include "net/NetworkBehaviour.h"
@@ -13,7 +14,7 @@ class fisicaandamoto;
 
 class SuspencaoMoto : public net::NetworkBehaviour {
  public:
-  int t = 0;  // the tick handler's subscription
+  Subscription t;  // the tick handler's place in the network tick
   bool enable = true;
   Ref<GameObject> fSuspension;
   Ref<GameObject> rSuspension;

@@ -45,6 +45,10 @@ void fisicaandamoto::reflect(Fields& f) {
 
 void fisicaandamoto::awake() {
   catchRunawayBikes(world());
+  // The server takes a sender's chat lines at the chat's rate; the rest are bad messages.
+  message.accept = [this](const net::FixedString512&) {
+    return !isServer() || game::laelekk::TakeChatLine(world(), ownerClientId(), networkManager().time());
+  };
   // A bike always wakes level: heading kept, pitch and roll dropped.
   Vector3 e = transform().eulerAngles();
   transform().setRotation(Quaternion::euler(0, e.y, 0));

@@ -40,7 +40,12 @@ void VortaRelay::start() {
     case 0: CreateRelay(true, true); break;
     case 1: JoinRelay(id); break;
     case 2: CreateServerLocal(); break;
-    default: break;
+    default:
+      // A mode this game doesn't know (a damaged or newer profile) still rides.
+      world().log().error("Unknown game mode " + std::to_string(mode) + " under \"Mode\": playing offline");
+      mode = 2;
+      CreateServerLocal();
+      break;
   }
 }
 
@@ -253,8 +258,17 @@ void VortaRelay::subscribe(bool client) {
   auto& nm = networkManager();
   World* w = &world();
   subscribed_ = true;
+  // A session that ended for a reason (a relay that failed, a host that never
+  // answered, a refusal) says it in the menu, over anything said before it.
+  auto tell = [w] {
+    const std::string& why = w->get<net::NetworkManager>().endReason();
+    if (!why.empty()) w->get<Preferences>().setString("error", why);
+  };
   if (!client) {
-    subs_[0] = nm.onServerStopped.subscribe([w](bool) { loadMenu(*w); });
+    subs_[0] = nm.onServerStopped.subscribe([w, tell](bool) {
+      tell();
+      loadMenu(*w);
+    });
     subs_[1] = nm.onClientStopped.subscribe([w](bool) { loadMenu(*w); });
     return;
   }
@@ -262,10 +276,8 @@ void VortaRelay::subscribe(bool client) {
     loadMenu(*w);
     w->get<Preferences>().setString("error", "O Host fechou o servidor inesperadamente");
   });
-  subs_[1] = nm.onClientStopped.subscribe([w](bool) {
-    // A refusal says why in its own words, for the menu to show.
-    const std::string& why = w->get<net::NetworkManager>().refusedReason();
-    if (!why.empty()) w->get<Preferences>().setString("error", why);
+  subs_[1] = nm.onClientStopped.subscribe([w, tell](bool) {
+    tell();
     loadMenu(*w);
   });
   auto hideLoading = [w] {

@@ -1,5 +1,8 @@
 #include "game/online/laelekk.h"
 
+#include <algorithm>
+#include <map>
+
 #include "engine/scene/World.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/ScrollView.h"
@@ -7,6 +10,29 @@
 #include "game/ui/TextDisplay.h"
 
 namespace moto::game {
+
+namespace {
+// Each sender's allowance of chat lines: a bucket refilled at a steady rate.
+struct ChatAllowance {
+  struct Bucket {
+    double lines = laelekk::kChatBurst;
+    double at = 0;
+  };
+  std::map<net::ClientId, Bucket> senders;
+};
+}  // namespace
+
+bool laelekk::TakeChatLine(World& world, net::ClientId sender, double now) {
+  auto& senders = world.get<ChatAllowance>().senders;
+  auto [it, fresh] = senders.try_emplace(sender);
+  ChatAllowance::Bucket& b = it->second;
+  if (fresh) b.at = now;
+  b.lines = std::min(kChatBurst, b.lines + std::max(0.0, now - b.at) * kChatLinesPerSecond);
+  b.at = now;
+  if (b.lines < 1) return false;
+  b.lines -= 1;
+  return true;
+}
 
 void laelekk::reflect(Fields& f) {
   f("TextBoxPrefab", TextBoxPrefab);
@@ -21,15 +47,23 @@ void laelekk::start() {
 
 void laelekk::MessageAppend(const std::string& line) {
   lines_.push_back(line);
-  while (maxLines > 0 && static_cast<int>(lines_.size()) > maxLines) lines_.pop_front();
-  if (!scroll || scroll->transform().childCount() == 0 || TextBoxPrefab.empty()) return;
-  GameObject* container = &scroll->transform().child(0)->gameObject();
-  GameObject* box = world().instantiate(TextBoxPrefab);
-  if (!box) return;
-  box->transform().setParent(&container->transform(), false);
-  setDisplayedText(box, line);
-  // Show the newest line.
-  if (auto* view = scroll->getComponent<ScrollView>()) view->setScrollValue(0);
+  GameObject* box = nullptr;
+  if (scroll && scroll->transform().childCount() > 0 && !TextBoxPrefab.empty()) {
+    GameObject* container = &scroll->transform().child(0)->gameObject();
+    box = world().instantiate(TextBoxPrefab);
+    if (box) {
+      box->transform().setParent(&container->transform(), false);
+      setDisplayedText(box, line);
+      // Show the newest line.
+      if (auto* view = scroll->getComponent<ScrollView>()) view->setScrollValue(0);
+    }
+  }
+  boxes_.push_back(box);
+  while (maxLines > 0 && static_cast<int>(lines_.size()) > maxLines) {
+    lines_.pop_front();
+    if (GameObject* old = boxes_.front().get()) world().destroy(old);
+    boxes_.pop_front();
+  }
 }
 
 void laelekk::MessageSend() {
@@ -41,6 +75,8 @@ void laelekk::MessageSend() {
   // typed text stays in the field for a later try.
   fisicaandamoto* bike = fisicaandamoto::Owner(world()).get();
   if (!bike) return;
+  // Faster than the server takes lines: the text waits in the field too.
+  if (!TakeChatLine(world(), bike->ownerClientId(), networkManager().time())) return;
   bike->message = net::FixedString512(text);
   field->setText("");
 }

@@ -36,6 +36,11 @@ void quenolcontrole::lateUpdate() {
 
 void fazacrobacias::reflect(Fields& f) { f("manobras", manobras); }
 
+void fazacrobacias::awake() {
+  // A peer's index past the list is a bad message, refused before it lands.
+  active.accept = [this](const int32_t& v) { return v >= -1 && v < static_cast<int>(manobras.size()); };
+}
+
 void fazacrobacias::start() {
   subscription_ = active.onValueChanged.subscribe([this](const int32_t& a, const int32_t& b) { OnChange(a, b); });
   for (auto& m : manobras)
@@ -53,6 +58,8 @@ void fazacrobacias::OnChange(int last, int curr) {
   fisicaandamoto* bike = gameObject().getComponent<fisicaandamoto>();
   if (Manobra* m = at(last)) {
     if (m->progress.value() > 0) m->ResetMember();
+    // A switched-off maneuver poses nothing more: an open hand would stay open.
+    m->ResetHands();
     m->setEnabled(false);
   }
   if (curr == -1) {
@@ -102,6 +109,15 @@ void voandoparti::reflect(Fields& f) { f("ps", ps); }
 
 void voandoparti::start() {
   mb = gameObject().getComponent<butoesdoandroid>();
+  // On a bike, the smoke is its own and every peer shows it; the owner's
+  // ride screen holds the button, which a spawned bike finds by its name.
+  if (!mb && isOwner()) {
+    for (butoesdoandroid* b : world().findObjectsOfType<butoesdoandroid>(true))
+      if (b->gameObject().name() == "Smoke") {
+        mb = b;
+        break;
+      }
+  }
   if (ps) ps->play();
 }
 

@@ -1,6 +1,7 @@
 #include "game/rider/Manobra.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "engine/anim/MultiParentConstraint.h"
@@ -32,6 +33,7 @@ void MemberConfig::reflect(Fields& f) {
   f("distanceFromGround", distanceFromGround);
   f("willTouchGround", willTouchGround);
   f("willLeaveParent", willLeaveParent);
+  f("openHand", openHand);
 }
 
 void Manobra::reflect(Fields& f) {
@@ -91,6 +93,13 @@ void Manobra::ResetMember() {
     o->transform().setLocalPosition(m.firstPosition);
     o->transform().setLocalRotation(m.firstRotation);
   }
+  if (hipDrop_ > 0 && mpik && mpik->hipRange) {
+    // Back on the seat: the IK driver takes the hips again from its next frame.
+    mpik->hipRange->constrainRotation = true;
+    mpik->hipRange->setWeight(0);
+    if (mpik->hipIKTarget) mpik->hipIKTarget->transform().setLocalPosition(mpik->hipOffset);
+  }
+  hipDrop_ = 0;
   if (mpik) mpik->setEnabled(true);
 }
 
@@ -140,6 +149,7 @@ void Manobra::MoveTowards() {
     if (GameObject* h = mt->motoGeometry.handles.get())
       h->transform().setRotation(mt->transform().rotation() * Quaternion::angleAxis(HandleRotation * p, mt->RotationAxis));
   // 5. Constraint weights, and grounded limbs.
+  float drop = 0;
   for (auto& m : members) {
     if (auto* c = m.objectRig.get()) c->setWeight(p);
     if (auto* c = m.objectRig2.get()) c->setWeight(p);
@@ -150,16 +160,64 @@ void Manobra::MoveTowards() {
     GameObject* o = m.objectToMove.get();
     if (m.willTouchGround && p > 0 && o) {
       RaycastHit hit;
-      const Vector3 from = o->transform().position() + Vector3{0, 1, 0};
-      if (world().get<PhysicsWorld>().raycast(from, Vector3::down(), hit, m.distanceFromGround + 1.01f))
-        o->transform().setPosition(hit.point + Vector3{0, m.distanceFromGround, 0});
-      else
+      const Vector3 spot = groundSpot(m);
+      if (world().get<PhysicsWorld>().raycast(spot + Vector3{0, 1, 0}, Vector3::down(), hit, m.distanceFromGround + 2.01f)) {
+        // Flat on the road, heading with the bike, whatever the pitch.
+        const float yaw = transform().parent() ? transform().parent()->eulerAngles().y : 0.0f;
+        o->transform().setPositionAndRotation(hit.point + Vector3{0, m.distanceFromGround, 0}, Quaternion::euler(0, yaw, 0));
+        drop = std::max(drop, hipDropFor(m, o->transform().position()));
+      } else {
         MoveMember();
+      }
       if (m.hand) m.hand->isHandOpen = true;
     } else if (m.hand) {
-      m.hand->isHandOpen = false;
+      m.hand->isHandOpen = m.openHand && p > 0;
     }
   }
+  lowerHips(drop);
+}
+
+Vector3 Manobra::groundSpot(const MemberConfig& m) const {
+  GameObject* to = m.moveTo.get();
+  GameObject* o = m.objectToMove.get();
+  const Transform* bike = transform().parent();
+  if (!to) return o ? o->transform().position() : Vector3{};
+  TwoBoneIKConstraint* limb = m.objectRig.get();
+  if (!bike || !limb || !limb->root) return to->transform().position();
+  // The spot keeps the place beside the rider's hip that it has with the bike
+  // level: pitched up with the front, it would swing ahead, out of the leg's reach.
+  const Vector3 hip = limb->root->transform().position() + Vector3{0, hipDrop_, 0};
+  const Vector3 offset = bike->inverseTransformDirection(to->transform().position() - hip);
+  return hip + Quaternion::euler(0, bike->eulerAngles().y, 0) * Vector3{offset.x, offset.y, offset.z};
+}
+
+float Manobra::hipDropFor(const MemberConfig& m, const Vector3& target) const {
+  TwoBoneIKConstraint* limb = m.objectRig.get();
+  if (!limb || !limb->root || !limb->mid || !limb->tip) return 0;
+  const Vector3 root = limb->root->transform().position();
+  const Vector3 mid = limb->mid->transform().position();
+  const Vector3 tip = limb->tip->transform().position();
+  // Not quite straight: a locked knee reads as a stiff pole.
+  const float reach = (Vector3::distance(root, mid) + Vector3::distance(mid, tip)) * 0.97f;
+  const Vector3 hip = root + Vector3{0, hipDrop_, 0};  // where the hip would be, not let down
+  const float h = Vector3{hip.x - target.x, 0, hip.z - target.z}.magnitude();
+  if (h >= reach) return kMaxHipDrop;
+  const float highest = target.y + std::sqrt(reach * reach - h * h);
+  return std::clamp(hip.y - highest, 0.0f, kMaxHipDrop);
+}
+
+void Manobra::lowerHips(float drop) {
+  duralperso* ik = mpik.get();
+  if (!ik || !ik->hipIKTarget || !ik->hipRange) return;
+  if (drop <= 0 && hipDrop_ <= 0) return;
+  // The rider slides down off the seat's side so that the leg reaches the
+  // road; only the hips' place is held, their turn stays the animation's.
+  Transform& t = ik->hipIKTarget->transform();
+  t.setLocalPosition(ik->hipOffset);
+  t.setPosition(t.position() - Vector3{0, drop, 0});
+  ik->hipRange->constrainRotation = false;
+  ik->hipRange->setWeight(drop > 0 ? 1.0f : 0.0f);
+  hipDrop_ = drop;
 }
 
 }  // namespace moto::game

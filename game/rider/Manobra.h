@@ -46,6 +46,9 @@ struct MemberConfig {
   float distanceFromGround = 0;
   bool willTouchGround = false;
   bool willLeaveParent = false;
+  // The limb's hand opens while the maneuver holds it out (a hand off the bar
+  // waves open); a hand that reaches the ground opens anyway.
+  bool openHand = false;
   void reflect(Fields& f);
 };
 
@@ -77,6 +80,13 @@ class Manobra : public net::NetworkBehaviour {
  private:
   bool started_ = false;
   void ensureStarted();
+  // Where a grounded limb looks for the road, and how far the hips must come
+  // down for the leg to reach `target`.
+  Vector3 groundSpot(const MemberConfig& m) const;
+  float hipDropFor(const MemberConfig& m, const Vector3& target) const;
+  void lowerHips(float drop);
+  static constexpr float kMaxHipDrop = 0.4f;
+  float hipDrop_ = 0;  // how far the hips are let down now
 };
 
 }  // namespace moto::game

@@ -28,6 +28,7 @@ class fazacrobacias : public net::NetworkBehaviour {
   void OnChange(int last, int curr);
 
   void reflect(Fields& f) override;
+  void awake() override;
   void start() override;
   void onDestroy() override;
 
@@ -46,7 +47,8 @@ class ChangeManobra : public Component {
   void update() override;
 };
 
-// Particles that build up while the button on the same object is held.
+// Particles that build up while the button on the same object is held (on a
+// bike: the ride screen's "Smoke" button of its owner), on every peer.
 class voandoparti : public net::NetworkBehaviour {
  public:
   float temperature = 0;

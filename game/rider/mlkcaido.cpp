@@ -62,17 +62,39 @@ void mlkcaido::DespawnRagdollServerRpc(int32_t clientID) {
   callServerRpc(kDespawnRagdollServerRpc, args);
 }
 
+namespace {
+// How far from the server's copy of the bike a networked ragdoll may be made:
+// the rider is thrown from the bike, and the owner's pose reaches the server a
+// tick or two late.
+constexpr float kRagdollReach = 8.0f;
+}  // namespace
+
+std::vector<net::NetworkObject*> mlkcaido::networkedRagdollsOf(net::ClientId owner) const {
+  std::vector<net::NetworkObject*> out;
+  for (foiprochao2* b : world().findObjectsOfType<foiprochao2>(true)) {
+    // The local crash ragdolls are no networked objects and don't count.
+    auto* no = b->gameObject().getComponent<net::NetworkObject>();
+    if (no && no->isSpawned() && no->ownerClientId() == owner && static_cast<net::ClientId>(b->OwnerClientId) == owner)
+      out.push_back(no);
+  }
+  return out;
+}
+
 void mlkcaido::serverSpawnRagdoll(net::ByteReader& args, net::ClientId sender) {
   Vector3 pos;
   Quaternion rot;
   net::netRead(args, pos);
   net::netRead(args, rot);
   args.varI();  // the caller's id: the ragdoll belongs to this bike's owner whatever it says
-  if (!args.ok() || !args.atEnd()) {
-    world().log().error("SpawnRagdollServerRpc from client " + std::to_string(sender) + ": malformed arguments; nothing spawned");
-    return;
-  }
+  if (!args.ok() || !args.atEnd()) return args.fail("malformed arguments");
   if (ragdollPrefab.empty()) return;
+  // One networked ragdoll per player, only while the rider is thrown, and
+  // where the bike is: anything else is a client making objects at will.
+  if (!dislodged.value()) return args.fail("a ragdoll while the rider is on the bike");
+  if (!networkedRagdollsOf(sender).empty()) return args.fail("a second ragdoll");
+  if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z) ||
+      Vector3::distance(pos, transform().position()) > kRagdollReach)
+    return args.fail("a ragdoll away from the bike");
   const float len = Quaternion::dot(rot, rot);
   rot = len > 0.5f && len < 2.0f ? rot.normalized() : Quaternion::identity();
   GameObject* r = world().instantiate(ragdollPrefab, pos, rot);
@@ -91,23 +113,16 @@ void mlkcaido::serverSpawnRagdoll(net::ByteReader& args, net::ClientId sender) {
 
 void mlkcaido::serverDespawnRagdolls(net::ByteReader& args, net::ClientId sender) {
   const int64_t clientID = args.varI();
-  if (!args.ok() || !args.atEnd()) {
-    world().log().error("DespawnRagdollServerRpc from client " + std::to_string(sender) + ": malformed arguments; nothing despawned");
-    return;
-  }
+  if (!args.ok() || !args.atEnd()) return args.fail("malformed arguments");
   // The id comes from the caller: it names nobody's ragdolls but the caller's own.
-  if (clientID != static_cast<int32_t>(sender)) {
-    world().log().error("DespawnRagdollServerRpc: client " + std::to_string(sender) + " asked to remove the ragdolls of client " +
-                        std::to_string(clientID) + "; nothing despawned");
-    return;
-  }
-  for (foiprochao2* b : world().findObjectsOfType<foiprochao2>(true)) {
-    if (static_cast<int32_t>(b->OwnerClientId) != clientID) continue;
-    // The local crash ragdolls are no networked objects and stay.
-    auto* no = b->gameObject().getComponent<net::NetworkObject>();
-    if (!no || !no->isSpawned() || no->ownerClientId() != sender) continue;
+  if (clientID != static_cast<int32_t>(sender)) return args.fail("a despawn of another player's ragdolls");
+  despawnNetworkedRagdolls(sender);
+}
+
+void mlkcaido::despawnNetworkedRagdolls(net::ClientId owner) {
+  for (net::NetworkObject* no : networkedRagdollsOf(owner)) {
     no->despawn();
-    world().destroy(&b->gameObject());
+    world().destroy(&no->gameObject());
   }
 }
 
@@ -257,7 +272,9 @@ void mlkcaido::recovery() {
   if (isOwner()) pointCamera(false);
 }
 
-void mlkcaido::onDislodgedChanged(bool, bool) {
+void mlkcaido::onDislodgedChanged(bool, bool current) {
+  // The networked ragdoll lasts as long as the throw it shows.
+  if (!current && isServer() && isSpawned()) despawnNetworkedRagdolls(ownerClientId());
   if (!mac) return;
   const int a = mac->active.value();
   if (a != -1 && a >= 0 && a < static_cast<int>(mac->manobras.size()))

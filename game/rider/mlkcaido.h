@@ -8,10 +8,15 @@
 //
 // Two server calls make and remove a networked ragdoll (the template is then a
 // networked one on every peer); the crash itself never needs them, since each
-// peer makes its own ragdoll. Only the bike's owner may call them, and the
-// server removes only the caller's own ragdolls.
+// peer makes its own ragdoll. Only the bike's owner may call them. The server
+// makes one networked ragdoll per player at a time, only while the server's
+// copy of the bike has its rider thrown (so call it once `dislodged` has gone
+// out, not in the same frame), near the bike, and removes it when the rider is
+// back on; it removes only the caller's own ragdolls. Refused calls count
+// against the caller as bad messages.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "engine/core/Routine.h"
 #include "engine/scene/Fields.h"
@@ -75,6 +80,8 @@ class mlkcaido : public net::NetworkBehaviour {
   void setLeanHeld(bool held);
   void serverSpawnRagdoll(net::ByteReader& args, net::ClientId sender);
   void serverDespawnRagdolls(net::ByteReader& args, net::ClientId sender);
+  std::vector<net::NetworkObject*> networkedRagdollsOf(net::ClientId owner) const;
+  void despawnNetworkedRagdolls(net::ClientId owner);
   int subscription_ = 0;
   std::optional<int> leanMotion_;  // the lean joint's roll motion while a thrown rider's bike is let go
 };

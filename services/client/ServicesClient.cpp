@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -93,10 +94,18 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
   std::string playerId, sessionToken, accessToken;
   Clock::time_point accessExpires{};
 
+  // A queued call: its work, and how it fails when the client closes first.
+  struct Job {
+    std::function<void(httplib::Client&)> run;
+    std::function<void()> cancel;
+  };
   std::mutex queueMutex;
   std::condition_variable queueCv;
-  std::deque<std::function<void(httplib::Client&)>> queue;
+  std::deque<Job> queue;
   bool stopping = false;
+  // Set once the client closes: calls in flight give up at their next step.
+  std::atomic<bool> cancelled{false};
+  std::vector<httplib::Client*> connections;  // the workers', under queueMutex
   std::vector<std::thread> workers;
 
   void startWorkers() {
@@ -122,8 +131,20 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
     http.set_keep_alive(false);
     http.set_tcp_nodelay(true);
     if (!options.caFile.empty()) http.set_ca_cert_path(options.caFile.c_str());
+    {
+      std::lock_guard lock(queueMutex);
+      connections.push_back(&http);
+    }
+    struct Leave {
+      Impl& impl;
+      httplib::Client* http;
+      ~Leave() {
+        std::lock_guard lock(impl.queueMutex);
+        std::erase(impl.connections, http);
+      }
+    } leave{*this, &http};
     for (;;) {
-      std::function<void(httplib::Client&)> job;
+      Job job;
       {
         std::unique_lock lock(queueMutex);
         queueCv.wait(lock, [&] { return stopping || !queue.empty(); });
@@ -132,7 +153,7 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
         queue.pop_front();
       }
       try {
-        job(http);
+        job.run(http);
       } catch (...) {
         // A job reports its own failures; one that cannot (no memory to post
         // its completion) must not take the worker down with it.
@@ -140,15 +161,25 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
     }
   }
 
+  // Closing: queued calls fail at once with "cancelled", requests in flight
+  // have their connections shut so they end now rather than at their time-out.
   void stop() {
+    std::deque<Job> dropped;
     {
       std::lock_guard lock(queueMutex);
       stopping = true;
-      queue.clear();
+      cancelled = true;
+      dropped.swap(queue);
+      for (httplib::Client* c : connections) c->stop();
     }
     queueCv.notify_all();
+    for (Job& j : dropped) j.cancel();
     for (auto& w : workers)
       if (w.joinable()) w.join();
+  }
+
+  [[noreturn]] static void raiseCancelled(const std::string& kind) {
+    raise(kind, 0, "cancelled", "the call was cancelled: the online services client closed");
   }
 
   struct Reply {
@@ -165,6 +196,7 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
       if (accessToken.empty()) raise(kind, 401, "not_signed_in", "the player is not signed in");
       headers.emplace("Authorization", "Bearer " + accessToken);
     }
+    if (cancelled) raiseCancelled(kind);
     std::string text = body ? body->dump() : std::string();
     httplib::Result r = method == "GET"      ? http.Get(path, headers)
                         : method == "DELETE" ? http.Delete(path, headers, text, "application/json")
@@ -172,6 +204,7 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
                         : method == "PATCH"  ? http.Patch(path, headers, text, "application/json")
                                              : http.Post(path, headers, text, "application/json");
     if (!r) {
+      if (cancelled) raiseCancelled(kind);
       auto e = r.error();
       if (e == httplib::Error::Read || e == httplib::Error::Write || e == httplib::Error::ConnectionTimeout)
         raise(kind, 0, "timeout",
@@ -246,6 +279,17 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
       return result;
     }
     std::weak_ptr<Impl> weak = weak_from_this();
+    auto cancel = [weak, result, kind]() mutable {
+      auto self = weak.lock();
+      if (!self) return;
+      std::exception_ptr e;
+      try {
+        raiseCancelled(kind);
+      } catch (...) {
+        e = std::current_exception();
+      }
+      self->post([result, e]() mutable { result.reject(e); });
+    };
     auto job = [weak, result, work, kind](httplib::Client& http) mutable {
       auto self = weak.lock();
       if (!self) return;
@@ -266,7 +310,11 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
     };
     {
       std::lock_guard lock(queueMutex);
-      queue.push_back(std::move(job));
+      if (stopping) {
+        cancel();
+        return result;
+      }
+      queue.push_back({std::move(job), std::move(cancel)});
     }
     queueCv.notify_one();
     return result;
@@ -505,7 +553,9 @@ Async<JoinAllocation> ServicesClient::joinAllocation(const std::string& joinCode
       } catch (const RelayServiceError& e) {
         // The host publishes its lobby before its relay address is known; wait for it.
         if (e.errorCode() != "relay_not_ready" || Clock::now() > deadline) throw;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::unique_lock lock(s.queueMutex);
+        if (s.queueCv.wait_for(lock, std::chrono::milliseconds(100), [&] { return s.stopping; }))
+          Impl::raiseCancelled("relay");
       }
     }
   });

@@ -4,6 +4,8 @@
 // moto-services and a real coturn relay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <thread>
 
@@ -83,15 +85,19 @@ TEST(RoomManager, HostingWithoutServicesFailsAsARelayFailureAndTheMenuSaysSo) {
   EXPECT_EQ(g.w->find("UI/OnlinePanel"), nullptr);
 }
 
-TEST(RoomManager, AModeOtherThanZeroOneOrTwoStartsNothing) {
-  for (int mode : {3, -1}) {
+TEST(RoomManager, AModeOtherThanZeroOneOrTwoIsAnErrorLineAndPlaysOffline) {
+  for (int mode : {3, 7, -1}) {
     Game g;
     g.prefs().setInt("Mode", mode);
     g.w->loadSceneNow("JogoCena");
     for (int i = 0; i < 5; ++i) g.w->frame(1.0f / 60);
     EXPECT_EQ(g.w->sceneName(), "JogoCena");
-    EXPECT_FALSE(g.w->get<net::NetworkManager>().isListening()) << mode;
+    EXPECT_TRUE(g.w->get<net::NetworkManager>().isHost()) << mode;
     EXPECT_FALSE(g.w->findObjectOfType<VortaRelay>()->loadingScreen->activeSelf()) << mode;
+    const auto& errors = g.w->log().errors();
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+      return e.find("Unknown game mode " + std::to_string(mode)) != std::string::npos;
+    })) << mode;
   }
 }
 

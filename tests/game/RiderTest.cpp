@@ -13,11 +13,13 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/render/ParticleSystem.h"
 #include "engine/render/MeshRenderer.h"
+#include "game/motorcycle/butoesdoandroid.h"
 #include "game/rider/Manobra.h"
 #include "game/rider/aiaiacontrolador.h"
 #include "game/rider/duralperso.h"
 #include "game/rider/fazacrobacias.h"
 #include "game/rider/mlkcaido.h"
+#include "game/rider/quenolcontrole.h"
 #include "net/NetworkObject.h"
 
 namespace moto {
@@ -197,7 +199,7 @@ TEST_F(Stunt, ThePitchDrivesTheFootDownAndTheSelectorKeepsOneManeuverOn) {
   EXPECT_TRUE(at(0)->enabled());
   struct Case {
     float pitch, progress;
-  } cases[] = {{21.5f, 0.5f}, {40, 1}, {25, 0.63f}};
+  } cases[] = {{21.5f, 1}, {40, 1}, {14, 1}};
   auto* foot = at(0)->members[0].objectToMove.get();
   for (auto c : cases) {
     pose(c.pitch);
@@ -227,6 +229,65 @@ TEST_F(Stunt, ThePitchDrivesTheFootDownAndTheSelectorKeepsOneManeuverOn) {
   EXPECT_TRUE(rider()->gameObject().getComponent<game::duralperso>()->enabled());
 }
 
+// FOOT puts the left boot flat on the road (its sole, 2.5 cm under the ankle,
+// within 3 cm of it) at every pitch a wheelie holds, the hips letting down as
+// far as the leg needs while the hands stay on the grips; in a real wheelie too.
+TEST_F(Stunt, TheFootDownStandsOnTheRoadAtEveryPitchAWheelieHolds) {
+  sel()->active = 0;
+  Transform* grip = r.bike()->transform().find("Handles/Throttle");
+  ASSERT_TRUE(grip);
+  const std::string arm = "mixamorig:Hips/mixamorig:Spine/mixamorig:Spine1/mixamorig:Spine2/mixamorig:RightShoulder/"
+                          "mixamorig:RightArm/mixamorig:RightForeArm/mixamorig:RightHand";
+  for (float pitch : {14.0f, 18.0f, 22.0f, 30.0f, 37.0f, 45.0f}) {
+    pose(pitch);
+    ASSERT_TRUE(r.bike()->isOnWheelie) << pitch;
+    // Riding, the standstill's foot-on-the-road constraint is faded out.
+    rider()->leftFootIdleIK->getComponent<TwoBoneIKConstraint>()->setWeight(0);
+    r.run(0.1f);
+    EXPECT_NEAR(bone("mixamorig:LeftFoot").y - 0.025f, 0, 0.03f) << "the sole on the road at " << pitch << " degrees";
+    EXPECT_NEAR(bone("mixamorig:LeftToeBase").y, bone("mixamorig:LeftFoot").y, 0.03f) << "flat, not tipped up with the bike";
+    EXPECT_LT(Vector3::distance(rider()->transform().find(arm)->position(), grip->position()), 0.05f) << "the hand stays on the grip";
+  }
+  sel()->active = -1;
+  r.run(0.1f);
+  EXPECT_GT(bone("mixamorig:LeftUpLeg").y, 1.0f) << "back on the seat";
+}
+
+TEST(FootDown, InARealWheelieTheBootRunsOnTheRoad) {
+  Ride r;
+  r.script("0.2 keydown 1\n0.25 keyup 1\n0.3 keydown W\n2.0 keydown Space\n");
+  auto* rider = r.bike()->gameObject().getComponentInChildren<game::aiaiacontrolador>(true);
+  Transform* foot = rider->transform().find("mixamorig:Hips/mixamorig:LeftUpLeg/mixamorig:LeftLeg/mixamorig:LeftFoot");
+  ASSERT_TRUE(foot);
+  int onWheelie = 0, held = 0;
+  for (int i = 0; i < 300; ++i) {
+    r.w().frame(r.dt);
+    held = r.bike()->isOnWheelie ? held + 1 : 0;
+    // The limbs are posed after the frame's rig: the boot lands a frame later.
+    if (held < 3) continue;
+    ++onWheelie;
+    EXPECT_NEAR(foot->position().y - 0.025f, 0, 0.03f) << "frame " << i;
+  }
+  EXPECT_GT(onWheelie, 60);
+}
+
+// HAND holds the right hand up, open; back on the bar it grips again.
+TEST_F(Stunt, TheHandOffOpensTheHand) {
+  game::Manobra* handOff = at(2);
+  ASSERT_FALSE(handOff->members.empty());
+  game::quenolcontrole* hand = handOff->members[0].hand.get();
+  ASSERT_TRUE(hand) << "the maneuver knows its hand";
+  sel()->active = 2;
+  pose(30);
+  EXPECT_GT(handOff->progress.value(), 0.5f);
+  EXPECT_TRUE(hand->isHandOpen);
+  ASSERT_FALSE(hand->fingers.empty());
+  for (auto& f : hand->fingers) EXPECT_LT(Quaternion::angle(f->transform().localRotation(), Quaternion::identity()), 0.5f);
+  sel()->active = -1;
+  r.run(0.1f);
+  EXPECT_FALSE(hand->isHandOpen);
+}
+
 TEST_F(Stunt, AManeuverWithoutADriverEasesInAndACrashPutsTheLimbsBack) {
   game::Manobra* leg = at(1);
   sel()->active = 1;
@@ -245,8 +306,10 @@ TEST_F(Stunt, AManeuverWithoutADriverEasesInAndACrashPutsTheLimbsBack) {
 
 TEST(Smoke, TheButtonHeatsTheSmokeInFiveTimesTheTimeItTakesToCool) {
   Ride r;
-  auto* smoke = r.w().find("HUD/Smoke")->getComponent<game::voandoparti>();
+  auto* smoke = r.bike()->getComponent<game::voandoparti>();
   ASSERT_TRUE(smoke && smoke->ps);
+  EXPECT_TRUE(smoke->ps->transform().isChildOf(r.bike()->transform())) << "the smoke comes off the bike";
+  EXPECT_EQ(smoke->mb.get(), r.w().find("HUD/Smoke")->getComponent<game::butoesdoandroid>()) << "the ride screen's button";
   r.script("0 keydown F\n");
   const double t0 = r.w().time().time();
   r.runWhile(10, [&] { return smoke->ps->emissionRate <= 0; });
@@ -260,6 +323,37 @@ TEST(Smoke, TheButtonHeatsTheSmokeInFiveTimesTheTimeItTakesToCool) {
   EXPECT_NEAR(r.w().time().time() - t1, 0.7, 0.05) << "cold again in about 0.7 s";
   EXPECT_EQ(game::voandoparti::Emission(50), 0);
   EXPECT_EQ(game::voandoparti::Emission(100), 400);
+}
+
+// Every ride scene has the stunt row and SMOKE: the buttons and the keys 0 to 4
+// select the maneuver of the local bike, and F heats its smoke.
+TEST(StuntRow, EveryRideSceneHasItAndItsKeysSelectTheLocalBikesManeuver) {
+  for (const char* scene : {"TestTrack", "JogoCena", "CenaPlay", "City"}) {
+    SCOPED_TRACE(scene);
+    Ride r(scene);
+    ASSERT_TRUE(r.bike());
+    auto* sel = r.bike()->getComponent<game::fazacrobacias>();
+    ASSERT_TRUE(sel);
+    for (const char* b : {"None", "Foot", "Leg", "Hand", "Feet"})
+      EXPECT_TRUE(r.w().find(std::string("HUD/Maneuvers/") + b)) << b;
+    struct Case {
+      const char* key;
+      int active;
+    } cases[] = {{"2", 1}, {"4", 3}, {"1", 0}, {"3", 2}, {"0", -1}};
+    for (auto c : cases) {
+      r.script(std::string("0 keydown ") + c.key + "\n0.02 keyup " + c.key + "\n");
+      r.run(0.1f);
+      EXPECT_EQ(sel->active.value(), c.active) << "key " << c.key;
+    }
+    r.w().find("HUD/Maneuvers/Leg")->getComponent<game::ChangeManobra>()->SetManobra();
+    EXPECT_EQ(sel->active.value(), 1) << "the LEG button";
+    auto* smoke = r.bike()->getComponent<game::voandoparti>();
+    ASSERT_TRUE(smoke && smoke->mb);
+    r.script("0 keydown F\n");
+    r.run(0.2f);
+    EXPECT_TRUE(smoke->buttonPressed.value());
+    EXPECT_GT(smoke->temperature, 0);
+  }
 }
 
 // The owner keeps everything; another peer's copy loses the listed component

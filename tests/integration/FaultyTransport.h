@@ -38,6 +38,7 @@ class FaultyTransport : public net::Transport {
   uint64_t datagramsSent() const override { return inner_->datagramsSent(); }
   uint64_t datagramsReceived() const override { return inner_->datagramsReceived(); }
   void setTimeoutMs(uint32_t ms) override { inner_->setTimeoutMs(ms); }
+  std::string failure() const override { return inner_->failure(); }
 
   bool poll(net::TransportEvent& out) override {
     const double now = clock_();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/physics/Rigidbody.h"
+#include "engine/render/ParticleSystem.h"
+#include "game/motorcycle/butoesdoandroid.h"
+#include "game/rider/fazacrobacias.h"
 #include "game/ui/TextDisplay.h"
 #include "tests/integration/PeersFixture.h"
 
@@ -111,6 +114,32 @@ TEST(Multiplayer, ALateJoinerSeesEveryBikeWithItsStateAndALeaversBikeGoes) {
   EXPECT_FALSE(Peers::bikeOf(late, 1));
   EXPECT_EQ(Peers::nm(host).connectedClients(), (std::vector<net::ClientId>{0, 2}));
   EXPECT_FALSE(Peers::nm(host).playerObject(1));
+}
+
+// The burnout smoke comes off the bike that makes it on every peer's screen,
+// a late joiner's too, and dies down everywhere when its rider lets go.
+TEST(Multiplayer, ARidersBurnoutSmokeIsSeenOnEveryPeerAndByALateJoiner) {
+  Peers s;
+  World& host = s.host("Ana");
+  World& c1 = s.client("Bia");
+  ASSERT_TRUE(s.runUntil(5, [&] { return s.everyoneSeesBikes(2); }));
+  auto smoke = [](World& w, net::ClientId owner) { return Peers::bikeOf(w, owner)->getComponent<game::voandoparti>(); };
+  auto emitting = [&](World& w, net::ClientId owner) { return smoke(w, owner)->ps->emissionRate > 0; };
+  auto* button = c1.find("HUD/Smoke")->getComponent<game::butoesdoandroid>();
+  button->stop = true;  // held as a finger holds it
+  button->buttonPressed = 1;
+  ASSERT_TRUE(s.runUntil(6, [&] { return emitting(c1, 1) && emitting(host, 1); }));
+  EXPECT_FALSE(emitting(host, 0)) << "only Bia's bike smokes";
+  EXPECT_FALSE(emitting(c1, 0));
+
+  World& late = s.client("Caio");
+  ASSERT_TRUE(s.runUntil(5, [&] { return s.everyoneSeesBikes(3); }));
+  EXPECT_TRUE(smoke(late, 1)->buttonPressed.value()) << "the joiner learns the button is held";
+  ASSERT_TRUE(s.runUntil(6, [&] { return emitting(late, 1); })) << "and its copy builds the smoke up";
+  EXPECT_TRUE(smoke(late, 1)->ps->transform().isChildOf(Peers::bikeOf(late, 1)->transform()));
+
+  button->buttonPressed = 0;
+  ASSERT_TRUE(s.runUntil(2, [&] { return !emitting(host, 1) && !emitting(c1, 1) && !emitting(late, 1); }));
 }
 
 TEST(Multiplayer, WhenTheHostLeavesEveryClientStopsAndIsTold) {

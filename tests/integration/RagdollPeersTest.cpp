@@ -1,6 +1,6 @@
 // The ragdoll's two server calls between a host and a client over loopback:
-// a networked ragdoll for the caller's own bike, seen by every peer, and
-// removal of the caller's own ragdolls only.
+// a networked ragdoll for the caller's own thrown rider, seen by every peer,
+// and removal of the caller's own ragdolls only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,15 +49,21 @@ TEST(RagdollPeers, TheOwnersCallSpawnsARagdollEveryPeerSeesAndDespawnRemovesOnly
   ASSERT_TRUE(biaCrash && biaCrash->isOwner());
 
   // Bia's call: a ragdoll owned by Bia, on the host and on Bia's peer, where
-  // Bia's rider sits on both.
-  const Vector3 at = Peers::bikeOf(bia, 1)->transform().position();
+  // Bia's rider was thrown on both.
+  biaCrash->dislodged = true;
+  crashOf(host, 0)->dislodged = true;
+  ASSERT_TRUE(s.runUntil(2, [&] { return crashOf(host, 1)->dislodged.value(); }));
+  const Vector3 at = Peers::bikeOf(host, 1)->transform().position();
   biaCrash->SpawnRagdollServerRpc(at, Quaternion::identity(), 1);
   ASSERT_TRUE(s.runUntil(2, [&] { return ragdollsOf(host, 1) == 1 && ragdollsOf(bia, 1) == 1; }));
   for (World* w : {&host, &bia}) {
-    auto* r = w->findObjectOfType<game::foiprochao2>();
+    // The networked one, beside each peer's own local crash ragdolls.
+    game::foiprochao2* r = nullptr;
+    for (auto* b : w->findObjectsOfType<game::foiprochao2>())
+      if (auto* no = b->getComponent<net::NetworkObject>(); no && no->isSpawned()) r = b;
     ASSERT_TRUE(r);
     EXPECT_EQ(r->OwnerClientId, 1u) << w->sceneName();
-    EXPECT_LT(Vector3::distance(r->transform().position(), Peers::bikeOf(*w, 1)->transform().position()), 1.5f);
+    EXPECT_LT(Vector3::distance(r->transform().position(), at), 1.5f);
   }
   // The host's own ragdoll, for the despawn below.
   crashOf(host, 0)->SpawnRagdollServerRpc(Peers::bikeOf(host, 0)->transform().position(), Quaternion::identity(), 0);

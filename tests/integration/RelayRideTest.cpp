@@ -153,4 +153,61 @@ TEST(RelayRide, HostAndTwoClientsRideTogetherThroughTheRelayAndTheHostLeaving) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(RelayRide, WhenTheRelayDiesHostAndClientAreToldSoAndGoBack) {
+  moto::testing::Relay relay;
+  ASSERT_TRUE(relay.start()) << relay.error;
+  auto dir = std::filesystem::temp_directory_path() / ("moto-relaydeath-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  services::ServerConfig cfg;
+  cfg.signingSecret = services::randomHex(16);
+  cfg.turnSecret = relay.secret;
+  cfg.relays = {{"127.0.0.1", relay.coturn.dtlsPort(), relay.fingerprint}};
+  services::ServicesServer server(cfg, services::openSqliteStore((dir / "s.sqlite").string()));
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  MainQueue main;
+  auto post = [&main](std::function<void()> fn) { main.post(std::move(fn)); };
+  services::ServicesClient hostSvc(server.url(), post), bia(server.url(), post);
+  Peers s;
+  await(main, s, hostSvc.signInAnonymously());
+  services::Allocation alloc = await(main, s, hostSvc.createAllocation(2));
+  services::Lobby lobby = await(main, s, hostSvc.createLobby("Sala", 2, {}));
+  std::string relayedHost;
+  uint16_t relayedPort = 0;
+  World& host = s.host("Ana", {}, [&](World& w) {
+    auto rs = fromServices(alloc.relay, alloc.credentials);
+    rs.onRelayReady = [&](const std::string& h, uint16_t p) {
+      relayedHost = h;
+      relayedPort = p;
+    };
+    w.get<net::NetworkManager>().setTransport(net::makeRelayTransport(rs));
+  });
+  ASSERT_TRUE(runRealtime(s, main, 20, [&] { return relayedPort != 0; }));
+  await(main, s, hostSvc.reportRelayedAddress(alloc.allocationId, relayedHost, relayedPort));
+  await(main, s, bia.signInAnonymously());
+  await(main, s, bia.joinLobbyById(lobby.id));
+  services::JoinAllocation join = await(main, s, bia.joinAllocation(alloc.joinCode));
+  World& client = s.client("Bia", {}, [&](World& w) {
+    auto rs = fromServices(join.relay, join.credentials);
+    rs.peerHost = join.hostRelayedHost;
+    rs.peerPort = uint16_t(join.hostRelayedPort);
+    w.get<net::NetworkManager>().setTransport(net::makeRelayTransport(rs));
+  });
+  ASSERT_TRUE(runRealtime(s, main, 20, [&] { return s.everyoneSeesBikes(2); }));
+
+  relay.coturn.stop();
+  // Both sessions end within the time-out, each saying it was the relay, and
+  // both players are back in the menu reading it.
+  EXPECT_TRUE(runRealtime(s, main, 15, [&] { return !Peers::nm(host).isListening() && !Peers::nm(client).isListening(); }));
+  for (World* w : {&host, &client}) {
+    SCOPED_TRACE(w == &host ? "host" : "client");
+    EXPECT_NE(Peers::nm(*w).endReason().find("relay"), std::string::npos) << Peers::nm(*w).endReason();
+    EXPECT_NE(w->get<Preferences>().getString("error").find("relay"), std::string::npos)
+        << w->get<Preferences>().getString("error");
+    EXPECT_TRUE(runRealtime(s, main, 2, [&] { return w->sceneName() == "Menu"; }));
+  }
+  server.stop();
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -121,17 +121,26 @@ TEST_P(Client, FailuresNameTheServiceAndTheReason) {
   EXPECT_EQ(relayCode, "join_code_not_found");
 }
 
+// A TCP port that accepts connections and never answers.
+struct SilentServer {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  std::string url;
+  SilentServer() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::listen(fd, 4);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  }
+  ~SilentServer() { ::close(fd); }
+};
+
 TEST_P(Client, UnconfiguredUnreachableAndSilentServicesFail) {
-  // A TCP port that accepts connections and never answers.
-  int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ::listen(silent, 4);
-  ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
-  std::string silentUrl = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  SilentServer silent;
+  const std::string& silentUrl = silent.url;
   std::string closedUrl = "http://127.0.0.1:" + std::to_string(freeLoopbackPort(false));
 
   struct Case {
@@ -164,7 +173,33 @@ TEST_P(Client, UnconfiguredUnreachableAndSilentServicesFail) {
       EXPECT_THROW(call.get(), RelayServiceError);
     }
   }
-  ::close(silent);
+}
+
+TEST_P(Client, ClosingTheClientCancelsTheCallInFlightAndEveryQueuedOneAtOnce) {
+  SilentServer silent;
+  ServicesClientOptions o;
+  o.timeoutMs = 10000;
+  o.workers = 1;
+  auto svc = std::make_unique<ServicesClient>(silent.url, [this](std::function<void()> fn) { world.post(std::move(fn)); }, o);
+  std::vector<Async<void>> calls;
+  for (int i = 0; i < 3; ++i) calls.push_back(svc->signInAnonymously());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first is waiting on the server
+  const auto t0 = std::chrono::steady_clock::now();
+  svc.reset();
+  const double closeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // Quitting must not wait out the 10 s time-out (the bound leaves room for a loaded machine).
+  EXPECT_LT(closeSeconds, 0.5);
+  for (int i = 0; i < 3; ++i) world.frame(1.0f / 60);
+  for (auto& c : calls) {
+    ASSERT_TRUE(c.done()) << "a dropped call would leave its awaiter waiting forever";
+    std::string code;
+    try {
+      c.get();
+    } catch (const ServiceError& e) {
+      code = e.errorCode();
+    }
+    EXPECT_EQ(code, "cancelled");
+  }
 }
 
 TEST(ServicesUrl, OnlyHttpAddressesWithoutPathsAreTaken) {

@@ -86,3 +86,34 @@ TEST(Signal, NestedRaisesAThrowingSlotAndASlotThatDestroysTheSignal) {
   u->raise();
   EXPECT_EQ(got, (std::vector<int>{1}));
 }
+
+TEST(Signal, AScopedSlotGoesWithItsOwnerAndOutlivesTheSignalHarmlessly) {
+  Signal<int> s;
+  std::vector<int> got;
+  {
+    Subscription a = s.scoped([&](int v) { got.push_back(v); });
+    Subscription moved = std::move(a);
+    EXPECT_FALSE(a.active());
+    EXPECT_TRUE(moved.active());
+    s.raise(1);
+  }
+  s.raise(2);
+  EXPECT_EQ(got, (std::vector<int>{1})) << "the slot left with the subscription that held it";
+
+  // Reassigning drops the old slot; reset during a raise is like unsubscribe.
+  Subscription b = s.scoped([&](int v) { got.push_back(10 * v); });
+  b = s.scoped([&](int v) {
+    got.push_back(100 * v);
+    b.reset();
+  });
+  s.raise(3);
+  s.raise(4);
+  EXPECT_EQ(got, (std::vector<int>{1, 300}));
+
+  // A signal that goes first leaves its subscriptions inert.
+  auto gone = std::make_unique<Signal<>>();
+  Subscription late = gone->scoped([] {});
+  gone.reset();
+  EXPECT_FALSE(late.active());
+  late.reset();
+}

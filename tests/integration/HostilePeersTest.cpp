@@ -1,0 +1,163 @@
+// A client that skips its own game's checks and floods the host, over
+// loopback: ragdolls, chat lines and bad values. The host keeps what it holds
+// bounded, logs no error per message, and drops the sender once it has sent
+// enough bad messages; a well-behaved player is never refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "game/online/laelekk.h"
+#include "game/rider/fazacrobacias.h"
+#include "game/rider/foiprochao2.h"
+#include "game/rider/mlkcaido.h"
+#include "game/ui/TextDisplay.h"
+#include "net/NetValue.h"
+#include "tests/integration/PeersFixture.h"
+
+using namespace moto;
+using namespace moto::peertest;
+
+namespace {
+
+game::mlkcaido* crashOf(World& w, net::ClientId owner) {
+  auto* bike = Peers::bikeOf(w, owner);
+  return bike ? bike->getComponent<game::mlkcaido>() : nullptr;
+}
+
+size_t ragdollsOf(World& w, net::ClientId owner) {
+  size_t n = 0;
+  for (auto* b : w.findObjectsOfType<game::foiprochao2>())
+    if (auto* no = b->getComponent<net::NetworkObject>(); no && no->isSpawned() && no->ownerClientId() == owner) ++n;
+  return n;
+}
+
+// The call straight to the server, past the caller's own checks.
+void forceCall(World& client, net::NetworkBehaviour& b, uint32_t rpc, const net::ByteWriter& args) {
+  net::NetworkObject* o = b.networkObject();
+  const auto& bs = o->behaviours();
+  const auto index = static_cast<uint32_t>(std::find(bs.begin(), bs.end(), &b) - bs.begin());
+  ASSERT_TRUE(Peers::nm(client).sendRpc(*o, index, rpc, args));
+}
+
+net::ByteWriter spawnArgs(const Vector3& at) {
+  net::ByteWriter w;
+  net::netWrite(w, at);
+  net::netWrite(w, Quaternion::identity());
+  w.varI(1);
+  return w;
+}
+
+size_t chatObjects(World& w) {
+  auto* panel = w.findObjectOfType<game::laelekk>();
+  return panel && panel->scroll ? panel->scroll->transform().child(0)->childCount() : 0;
+}
+
+size_t linesFrom(World& w, const std::string& name) {
+  auto* panel = w.findObjectOfType<game::laelekk>();
+  size_t n = 0;
+  for (auto& l : panel->lines()) n += l.rfind(name + ": ", 0) == 0;
+  return n;
+}
+
+struct TwoPeers {
+  Peers s;
+  World& host = s.host("Ana");
+  World& bia = s.client("Bia");
+  TwoPeers() {
+    EXPECT_TRUE(s.runUntil(5, [&] { return s.everyoneSeesBikes(2); }));
+    s.run(0.5f);
+  }
+  bool biaDropped() { return !Peers::nm(bia).isListening() && Peers::nm(host).connectedClients().size() == 1; }
+};
+
+}  // namespace
+
+TEST(HostilePeers, OneNetworkedRagdollPerPlayerOnlyWhileThrownAndNearTheBike) {
+  TwoPeers t;
+  game::mlkcaido* crash = crashOf(t.bia, 1);
+  ASSERT_TRUE(crash && crash->isOwner());
+  const Vector3 at = Peers::bikeOf(t.bia, 1)->transform().position();
+
+  // On the bike: nothing. A few refusals are not yet enough to be dropped.
+  forceCall(t.bia, *crash, game::mlkcaido::kSpawnRagdollServerRpc, spawnArgs(at));
+  t.s.run(0.3f);
+  EXPECT_EQ(ragdollsOf(t.host, 1), 0u);
+  ASSERT_TRUE(Peers::nm(t.bia).isConnectedClient());
+
+  // Thrown: one ragdoll, however often it asks; none far from the bike.
+  crash->dislodged = true;
+  ASSERT_TRUE(t.s.runUntil(2, [&] { return crashOf(t.host, 1)->dislodged.value(); }));
+  const Vector3 now = Peers::bikeOf(t.host, 1)->transform().position();
+  for (int i = 0; i < 3; ++i) forceCall(t.bia, *crash, game::mlkcaido::kSpawnRagdollServerRpc, spawnArgs(now));
+  forceCall(t.bia, *crash, game::mlkcaido::kSpawnRagdollServerRpc, spawnArgs(now + Vector3{0, 0, 500}));
+  ASSERT_TRUE(t.s.runUntil(2, [&] { return ragdollsOf(t.bia, 1) == 1; }));
+  t.s.run(0.3f);
+  EXPECT_EQ(ragdollsOf(t.host, 1), 1u);
+  EXPECT_EQ(ragdollsOf(t.bia, 1), 1u);
+
+  // Back on the bike: the networked ragdoll goes on every peer.
+  crash->dislodged = false;
+  ASSERT_TRUE(t.s.runUntil(2, [&] { return ragdollsOf(t.host, 1) == 0 && ragdollsOf(t.bia, 1) == 0; }));
+  ASSERT_TRUE(Peers::nm(t.bia).isConnectedClient());
+
+  // A flood of spawns and of despawns of the host's ragdolls: nothing made,
+  // no error line per call, and the sender is dropped.
+  const size_t errorsBefore = t.host.log().errors().size();
+  for (int i = 0; i < 200; ++i) {
+    forceCall(t.bia, *crash, game::mlkcaido::kSpawnRagdollServerRpc, spawnArgs(at));
+    net::ByteWriter despawn;
+    despawn.varI(0);
+    forceCall(t.bia, *crash, game::mlkcaido::kDespawnRagdollServerRpc, despawn);
+  }
+  ASSERT_TRUE(t.s.runUntil(3, [&] { return t.biaDropped(); }));
+  EXPECT_EQ(ragdollsOf(t.host, 1), 0u);
+  EXPECT_LE(t.host.log().errors().size(), errorsBefore + 1);
+}
+
+TEST(HostilePeers, ChatLinesKeepABoundedPanelAndAFloodingSenderIsCutOff) {
+  TwoPeers t;
+  auto* panel = t.host.findObjectOfType<game::laelekk>();
+  ASSERT_TRUE(panel);
+  // The panel's objects leave with its lines.
+  for (int i = 0; i < 200; ++i) panel->MessageAppend("line " + std::to_string(i));
+  t.s.frame();
+  EXPECT_EQ(panel->lines().size(), static_cast<size_t>(panel->maxLines));
+  EXPECT_EQ(chatObjects(t.host), static_cast<size_t>(panel->maxLines));
+  EXPECT_EQ(game::displayedText(&panel->scroll->transform().child(0)->child(panel->maxLines - 1)->gameObject()), "line 199");
+
+  // A player chatting at a talker's pace gets every line through.
+  auto* bike = Peers::bikeOf(t.bia, 1);
+  for (int i = 0; i < 4; ++i) {
+    bike->message = net::FixedString512("hello " + std::to_string(i));
+    t.s.run(0.7f);
+  }
+  EXPECT_EQ(linesFrom(t.host, "Bia"), 4u);
+  ASSERT_TRUE(Peers::nm(t.bia).isConnectedClient());
+
+  // A new line every frame: the host takes a burst, refuses the rest and drops the sender.
+  for (int i = 0; i < 600 && !t.biaDropped(); ++i) {
+    if (Peers::nm(t.bia).isConnectedClient()) bike->message = net::FixedString512("spam " + std::to_string(i));
+    t.s.frame();
+  }
+  EXPECT_TRUE(t.biaDropped());
+  EXPECT_LE(linesFrom(t.host, "Bia"), 4u + static_cast<size_t>(game::laelekk::kChatBurst + 2 * game::laelekk::kChatLinesPerSecond));
+  EXPECT_LE(chatObjects(t.host), static_cast<size_t>(panel->maxLines));
+}
+
+TEST(HostilePeers, AManeuverIndexPastTheListIsABadMessageNotAnErrorLine) {
+  TwoPeers t;
+  auto* mine = Peers::bikeOf(t.bia, 1)->getComponent<game::fazacrobacias>();
+  auto* seen = Peers::bikeOf(t.host, 1)->getComponent<game::fazacrobacias>();
+  ASSERT_TRUE(mine && seen);
+  // A real choice reaches the host.
+  mine->active = 0;
+  ASSERT_TRUE(t.s.runUntil(2, [&] { return seen->active.value() == 0; }));
+
+  const size_t errorsBefore = t.host.log().errors().size();
+  for (int i = 0; i < 120 && !t.biaDropped(); ++i) {
+    if (Peers::nm(t.bia).isConnectedClient()) mine->active = 1000 + i;
+    t.s.frame();
+  }
+  EXPECT_TRUE(t.biaDropped());
+  EXPECT_EQ(t.host.log().errors().size(), errorsBefore);
+}
