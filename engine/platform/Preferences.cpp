@@ -246,8 +246,21 @@ Preferences::Opened Preferences::openFile(std::string& problem, std::map<std::st
   // What the file holds first: a store another program is writing can still
   // be read, so the game runs with its values while it waits to write.
   Opened r = readRows(problem, loaded);
+  noRoom_ = false;
   if (r != Opened::Ok) {
+    const int why = sqlite3_extended_errcode(db_) & 0xff;
     close();
+    // A WAL read needs its shared-memory file; on a full disk there is no room
+    // for it though the store is intact. Its values are read then as for a
+    // read-only folder, and writing is tried again later as for a busy store.
+    if (r == Opened::Busy && why != SQLITE_BUSY && why != SQLITE_LOCKED) {
+      std::string roProblem;
+      std::map<std::string, Value> rows;
+      if (openReadOnly(roProblem, rows) == Opened::ReadOnly && roProblem.empty()) {
+        loaded.swap(rows);
+        noRoom_ = true;
+      }
+    }
     return r;
   }
   // WAL with full sync: a committed write survives the process being killed
@@ -350,6 +363,11 @@ bool Preferences::open(const std::string& dir) {
       return false;
     case Opened::Busy:
       busy_ = busyReported_ = true;
+      if (noRoom_) {
+        world_.log().error("Preferences file '" + printable(path_) + "' can't be written now (" + problem +
+                           "); read it read-only and will save changes once there is room");
+        return true;
+      }
       world_.log().error("Preferences file '" + printable(path_) + "' is busy (" + problem +
                          "); started with the values it could read and will save changes once it is free");
       return true;

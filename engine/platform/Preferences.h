@@ -79,6 +79,7 @@ class Preferences {
   ::sqlite3* db_ = nullptr;
   bool readOnly_ = false;
   bool busy_ = false;          // the store was held by another program: reopen before writing
+  bool noRoom_ = false;        // last open read the store read-only: no room for what a write needs
   bool busyReported_ = false;  // an error said, once per spell of waiting
   bool waitReported_ = false;  // a wait for another program's write said, once per spell
   std::set<std::string> pending_;

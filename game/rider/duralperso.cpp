@@ -13,6 +13,13 @@
 namespace moto::game {
 
 namespace {
+// How much of the steering's side lean (degrees) the chest and the seated
+// rider add into the turn, beyond the bike's own lean.
+constexpr float kInward = 0.25f;
+constexpr float kSeatInward = 0.12f;
+}  // namespace
+
+namespace {
 
 Quaternion E(float a, float b, float c) { return Quaternion::euler(a, b, c); }
 
@@ -102,6 +109,10 @@ void duralperso::update() {
   const float lean = bike ? bike->customLeanAxis.value() : 0.0f;
   const Quaternion bikeRot = bike ? bike->transform().rotation() : Quaternion::identity();
   const float yaw = bikeRot.eulerAngles().y;
+  // The upper body leans with the bike, and a little further into the turn
+  // (the steering's side lean, positive to the right, is a roll the other way).
+  float roll = bikeRot.eulerAngles().z;
+  if (roll > 180) roll -= 360;
   const float side = leanSidewaysAngle.value();
   const float rx = isOnWheelie.value() ? 0.0f : rotationOffset.x;
   Transform& chest = chestIKTarget->transform();
@@ -121,10 +132,10 @@ void duralperso::update() {
     Vector3 P{chestOffset.x - 0.25f * lean + 0.05f * d.x, chestOffset.y + wheelieFactor + 0.05f * d.y,
               chestOffset.z + 0.05f * d.z};
     chest.setLocalPosition(P);
-    chest.setLocalPosition((E(rx, 0, 0.5f * side) * Vector3::up()) * P.magnitude());
+    chest.setLocalPosition((E(rx, 0, -kInward * side) * Vector3::up()) * P.magnitude());
     chest.setRotation(Quaternion::lerp(
-        E(initialChestRotationX + 0.5f * turnAngleX, yaw - 0.1f * lean - side, 0.5f * lean + side), chest.rotation(),
-        stuntModeBody));
+        E(initialChestRotationX + 0.5f * turnAngleX, yaw - 0.1f * lean - side, roll - kInward * (0.5f * lean + side)),
+        chest.rotation(), stuntModeBody));
     hip.setLocalPosition({hipOffset.x - 0.25f * lean, hipOffset.y, hipOffset.z});
     hip.setRotation(
         Quaternion::lerp(E(initialHipRotationX + turnAngleX, yaw, 0.5f * lean), hip.rotation(), stuntModeBody));
@@ -133,10 +144,10 @@ void duralperso::update() {
     Vector3 P{chestOffset.x - 0.35f * lean + 0.05f * m.x, chestOffset.y + wheelieFactorNV.value() + 0.05f * m.y,
               chestOffset.z + 0.05f * m.z};
     chest.setLocalPosition(P);
-    chest.setLocalPosition((E(rx, 0, side) * Vector3::up()) * P.magnitude());
+    chest.setLocalPosition((E(rx, 0, -kInward * side) * Vector3::up()) * P.magnitude());
     chest.setRotation(Quaternion::lerp(
-        E(initialChestRotationX + turnAngleXNV.value(), yaw - 0.1f * lean + side, 0.5f * lean + side), chest.rotation(),
-        stuntModeBodyNV.value()));
+        E(initialChestRotationX + turnAngleXNV.value(), yaw - 0.1f * lean + side, roll - kInward * (0.5f * lean + side)),
+        chest.rotation(), stuntModeBodyNV.value()));
     hip.setLocalPosition({hipOffset.x + 0.01f * lean, hipOffset.y, hipOffset.z});
     hip.setRotation(Quaternion::lerp(E(initialHipRotationX + turnAngleXNV.value(), yaw, 0.5f * lean), hip.rotation(),
                                      stuntModeBodyNV.value()));
@@ -146,7 +157,8 @@ void duralperso::update() {
 
 void duralperso::wholeRider(float dt) {
   const float side = leanSidewaysAngle.value();
-  transform().setLocalRotation(Quaternion::euler(rotationOffset) * E(leanFowardAngle.value(), 0, 0) * E(0, 0, side / 3));
+  // On the seat the rider tips a few degrees more into the turn than the bike.
+  transform().setLocalRotation(Quaternion::euler(rotationOffset) * E(leanFowardAngle.value(), 0, 0) * E(0, 0, -kSeatInward * side));
   Vector3 p = transform().localPosition();
   const float target = isOnWheelie.value() ? -MaxMin.x : -MaxMin.y;
   p.z += (target - p.z) * 5 * dt;

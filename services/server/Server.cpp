@@ -24,14 +24,48 @@
 #include <thread>
 #include <unordered_map>
 
+#include "services/server/ConnectionGate.h"
 #include "services/server/Crypto.h"
+#include "services/server/RelayChecker.h"
 #include "services/server/Validation.h"
+
+// httplib keeps its handling of one connection private and virtual. The gate
+// takes each accepted connection (an override, on the accept loop) and, once
+// the request is in, hands it to the library's own handling, named here by its
+// exported symbol, since a qualified call to a private member is not allowed.
+bool httplibServePlain(httplib::Server* server, socket_t sock) __asm__("_ZN7httplib6Server24process_and_close_socketEi");
+bool httplibServeTls(httplib::SSLServer* server, socket_t sock) __asm__("_ZN7httplib9SSLServer24process_and_close_socketEi");
 
 namespace moto::services {
 
 using nlohmann::json;
 
 namespace {
+
+template <class Base>
+class GatedServer : public Base {
+ public:
+  using Base::Base;
+  ConnectionGate* gate = nullptr;
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    gate->admit(sock);
+    return true;
+  }
+};
+
+// Runs each accepted connection's task at once, on the accept loop: the task
+// only gives the connection to the gate.
+class GateQueue : public httplib::TaskQueue {
+ public:
+  explicit GateQueue(ConnectionGate& gate) : gate_(gate) {}
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override { gate_.stop(); }
+
+ private:
+  ConnectionGate& gate_;
+};
 
 // A refusal with an HTTP status, a stable code for programs and a message for people.
 struct ApiError {
@@ -234,6 +268,10 @@ struct ServicesServer::Impl {
   ServerConfig cfg;
   std::unique_ptr<Store> store;
   std::unique_ptr<httplib::Server> http;
+  std::unique_ptr<ConnectionGate> gate;
+  std::unique_ptr<RelayChecker> relayChecker;  // null: relays are not checked
+
+  bool relayUp(int node) const { return !relayChecker || relayChecker->up(size_t(node)); }
   std::thread thread;
   std::thread reaper;
   std::mutex reapMutex;
@@ -352,6 +390,7 @@ struct ServicesServer::Impl {
 
   void route(const char* method, const std::string& pattern, const std::string& name, bool auth, Handler h) {
     auto wrapped = [this, name, auth, h](const httplib::Request& req, httplib::Response& res) {
+      ConnectionGate::requestRead();
       auto t0 = std::chrono::steady_clock::now();
       try {
         Caller c;
@@ -382,9 +421,24 @@ struct ServicesServer::Impl {
     const std::string id = "([0-9a-f-]{1,64})";
 
     http->Get("/healthz", [this](const httplib::Request&, httplib::Response& res) {
+      ConnectionGate::requestRead();
       bool ok = store->healthy();
+      // A relay that is down is said here but does not fail the check: lobbies
+      // and sign-in still work, and every instance shares the same relays, so a
+      // load balancer taking them all out would help no one.
+      json relays = json::array();
+      bool allUp = true;
+      std::vector<RelayHealth> health = relayChecker ? relayChecker->health() : std::vector<RelayHealth>();
+      for (size_t i = 0; i < cfg.relays.size(); ++i) {
+        json r = {{"host", cfg.relays[i].host}, {"port", cfg.relays[i].port}, {"up", relayUp(int(i))}};
+        if (i < health.size() && health[i].checkedMs) r["checked"] = health[i].checkedMs;
+        if (i < health.size() && !health[i].problem.empty()) r["problem"] = health[i].problem;
+        allUp = allUp && relayUp(int(i));
+        relays.push_back(r);
+      }
       res.status = ok ? 200 : 503;
-      res.set_content(json{{"status", ok ? "ok" : "store unavailable"}}.dump(), "application/json");
+      res.set_content(json{{"status", !ok ? "store unavailable" : allUp ? "ok" : "relay down"}, {"relays", relays}}.dump(),
+                      "application/json");
     });
     http->Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
       int64_t lobbies = 0, allocations = 0;
@@ -393,7 +447,27 @@ struct ServicesServer::Impl {
         allocations = store->countAllocations();
       } catch (const std::exception&) {
       }
-      res.set_content(metrics.text(lobbies, allocations) + (cfg.ads ? cfg.ads->metrics() : std::string()),
+      std::string relayLines =
+          "# HELP moto_relay_up Whether the relay node answered its last checks.\n# TYPE moto_relay_up gauge\n";
+      std::vector<RelayHealth> health = relayChecker ? relayChecker->health() : std::vector<RelayHealth>();
+      for (size_t i = 0; i < cfg.relays.size(); ++i)
+        relayLines += "moto_relay_up{relay=\"" + cfg.relays[i].host + ":" + std::to_string(cfg.relays[i].port) + "\"} " +
+                      (relayUp(int(i)) ? "1" : "0") + "\n";
+      relayLines += "# HELP moto_relay_check_seconds How long the relay node's last check took.\n"
+                    "# TYPE moto_relay_check_seconds gauge\n";
+      for (size_t i = 0; i < health.size(); ++i)
+        relayLines += "moto_relay_check_seconds{relay=\"" + cfg.relays[i].host + ":" +
+                      std::to_string(cfg.relays[i].port) + "\"} " + std::to_string(health[i].checkSeconds) + "\n";
+      GateCounts g = gate->counts();
+      std::string connections =
+          "# HELP moto_connections Connections open now.\n# TYPE moto_connections gauge\nmoto_connections " +
+          std::to_string(g.open) +
+          "\n# HELP moto_connections_refused_total Connections closed unserved, by reason.\n"
+          "# TYPE moto_connections_refused_total counter\n"
+          "moto_connections_refused_total{reason=\"per_address\"} " + std::to_string(g.refusedPerAddress) +
+          "\nmoto_connections_refused_total{reason=\"capacity\"} " + std::to_string(g.refusedCapacity) +
+          "\nmoto_connections_refused_total{reason=\"deadline\"} " + std::to_string(g.timedOut) + "\n";
+      res.set_content(metrics.text(lobbies, allocations) + relayLines + connections + (cfg.ads ? cfg.ads->metrics() : std::string()),
                       "text/plain; version=0.0.4");
     });
 
@@ -402,6 +476,7 @@ struct ServicesServer::Impl {
       // each address is held to a rate instead.
       auto ads = [this](const char* name) {
         return [this, name](const httplib::Request& req, httplib::Response& res) {
+          ConnectionGate::requestRead();
           auto t0 = std::chrono::steady_clock::now();
           if (!buckets.take("ads:" + req.remote_addr, cfg.adRequestsPerSecond, cfg.adBurst, now())) {
             res.status = 429;
@@ -578,12 +653,13 @@ struct ServicesServer::Impl {
             if (max < 1 || max > 100) fail(400, "bad_max_connections", "maxConnections must be 1 to 100");
             if (cfg.relays.empty()) fail(503, "relay_unavailable", "no relay node is configured");
             auto loads = store->nodeLoads();
-            // The least loaded node; ties go round-robin so a fresh cluster spreads too.
-            size_t start = nextNode++ % cfg.relays.size(), best = start;
+            // The least loaded node that answers; ties go round-robin so a fresh cluster spreads too.
+            size_t start = nextNode++ % cfg.relays.size(), best = cfg.relays.size();
             for (size_t k = 0; k < cfg.relays.size(); ++k) {
               size_t i = (start + k) % cfg.relays.size();
-              if (loads[int(i)] < loads[int(best)]) best = i;
+              if (relayUp(int(i)) && (best == cfg.relays.size() || loads[int(i)] < loads[int(best)])) best = i;
             }
+            if (best == cfg.relays.size()) fail(503, "relay_unavailable", "no relay node answers now; try again later");
             AllocationRow a;
             a.id = newUuid();
             a.ownerId = c->playerId;
@@ -608,6 +684,8 @@ struct ServicesServer::Impl {
     route("GET", "/v1/allocations/" + id + "/joincode", "allocation_joincode", true,
           [this](const httplib::Request& req, httplib::Response&, const Caller* c) {
             auto a = ownAllocation(req.matches[1], *c);
+            // The host's liveness check: a room whose relay died is told so.
+            if (!relayUp(a.node)) fail(503, "relay_unavailable", "the room's relay node does not answer");
             store->touchAllocation(a.id, now());
             return json{{"joinCode", a.joinCode}};
           });
@@ -648,6 +726,7 @@ struct ServicesServer::Impl {
             // elsewhere, or guessed, admits no one (and says no more than a wrong one).
             if (!a || !allocationLive(*a) || !inLobbyOf(c->playerId, a->ownerId))
               fail(404, "join_code_not_found", "no live allocation has that join code");
+            if (!relayUp(a->node)) fail(503, "relay_unavailable", "the room's relay node does not answer");
             if (a->relayedHost.empty()) fail(409, "relay_not_ready", "the host is not on the relay yet; try again");
             json out = relayJson(node(a->node), c->playerId);
             out["allocationId"] = a->id;
@@ -771,21 +850,36 @@ ServicesServer::~ServicesServer() { stop(); }
 
 bool ServicesServer::start(std::string& error) {
   auto& d = *impl_;
-  if (!d.cfg.certFile.empty() || !d.cfg.keyFile.empty()) {
-    auto s = std::make_unique<httplib::SSLServer>(d.cfg.certFile.c_str(), d.cfg.keyFile.c_str());
+  GateLimits limits;
+  limits.maxConnections = d.cfg.maxConnections;
+  limits.maxPerAddress = d.cfg.maxConnectionsPerAddress;
+  limits.requestDeadlineMs = d.cfg.requestDeadlineMs;
+  limits.maxBodyBytes = d.cfg.maxBodyBytes;
+  limits.workers = d.cfg.threads > 0 ? d.cfg.threads : 1;
+  limits.tls = !d.cfg.certFile.empty() || !d.cfg.keyFile.empty();
+  if (limits.tls) {
+    auto s = std::make_unique<GatedServer<httplib::SSLServer>>(d.cfg.certFile.c_str(), d.cfg.keyFile.c_str());
     if (!s->is_valid()) {
       error = "cannot use the certificate " + d.cfg.certFile + " with the key " + d.cfg.keyFile;
       return false;
     }
+    auto* raw = s.get();
+    d.gate = std::make_unique<ConnectionGate>(limits, [raw](int sock) { httplibServeTls(raw, sock); });
+    s->gate = d.gate.get();
     d.http = std::move(s);
   } else {
-    d.http = std::make_unique<httplib::Server>();
+    auto s = std::make_unique<GatedServer<httplib::Server>>();
+    auto* raw = s.get();
+    d.gate = std::make_unique<ConnectionGate>(limits, [raw](int sock) { httplibServePlain(raw, sock); });
+    s->gate = d.gate.get();
+    d.http = std::move(s);
   }
-  int threads = d.cfg.threads > 0 ? d.cfg.threads : 1;
-  d.http->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+  d.http->new_task_queue = [&d] { return new GateQueue(*d.gate); };
   d.http->set_payload_max_length(d.cfg.maxBodyBytes);
-  d.http->set_keep_alive_max_count(100000);
-  // Each open connection holds a worker thread; an idle one lets it go soon.
+  // One request per connection: a connection waiting for its next request
+  // would hold a worker, which only whole requests get. The game's clients
+  // open one per call anyway.
+  d.http->set_keep_alive_max_count(1);
   d.http->set_keep_alive_timeout(2);
   // Headers and body leave in separate writes: without this, Nagle and delayed
   // acknowledgements hold each reply for tens of milliseconds.
@@ -820,6 +914,8 @@ bool ServicesServer::start(std::string& error) {
   // A stop() before the loop runs would be lost, so start() returns once it runs.
   while (!d.http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   d.reaper = std::thread([&d] { d.reapLoop(); });
+  if (!d.cfg.relays.empty() && d.cfg.relayCheckIntervalMs > 0)
+    d.relayChecker = std::make_unique<RelayChecker>(d.cfg.relays, d.cfg.relayCheckIntervalMs, d.cfg.relayCheckTimeoutMs);
   return true;
 }
 
@@ -832,6 +928,8 @@ void ServicesServer::stop() {
   d.reapCv.notify_all();
   if (d.http) d.http->stop();
   if (d.thread.joinable()) d.thread.join();
+  if (d.gate) d.gate->stop();
+  d.relayChecker.reset();
   if (d.reaper.joinable()) d.reaper.join();
 }
 

@@ -29,6 +29,11 @@ struct ServerConfig {
   std::string turnSecret;         // coturn's static-auth-secret
   std::vector<RelayNode> relays;
   int threads = 16;
+  // Slow or many connections: each request must be in whole within the
+  // deadline; connections beyond the caps are answered 503 and closed.
+  int requestDeadlineMs = 10000;
+  int maxConnections = 1024;
+  int maxConnectionsPerAddress = 32;
 
   int accessTokenSeconds = 900;
   int turnCredentialSeconds = 12 * 3600;
@@ -36,6 +41,10 @@ struct ServerConfig {
   int lobbyDeleteSeconds = 300;  // and is deleted after this long
   int allocationIdleSeconds = 60;  // an allocation whose host stopped checking it ends
   int reapIntervalMs = 5000;
+  // Each relay node is checked this often (a DTLS handshake and a STUN Binding
+  // request); 0: never, every node counts as up.
+  int relayCheckIntervalMs = 5000;
+  int relayCheckTimeoutMs = 2000;
 
   // Abuse limits.
   double playerRequestsPerSecond = 20, playerBurst = 60;

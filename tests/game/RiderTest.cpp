@@ -304,6 +304,32 @@ TEST_F(Stunt, AManeuverWithoutADriverEasesInAndACrashPutsTheLimbsBack) {
       << "the crash's change resets the selected maneuver";
 }
 
+// In a steady turn at town speed the rider's upper body (hips to head, seen
+// from behind) leans with the bike, to the same side and a little further into
+// the turn, never more upright than the bike.
+TEST(Lean, TheUpperBodyLeansWithTheBikeInATurn) {
+  for (float stick : {1.0f, -1.0f}) {
+    SCOPED_TRACE(stick);
+    Ride r;
+    for (int i = 0; i < 240; ++i) r.cruiseFrame(35);
+    r.script(std::string("0 stick ") + (stick > 0 ? "1" : "-1") + " 0\n");
+    for (int i = 0; i < 150; ++i) r.cruiseFrame(35);
+    Transform& self = r.bike()->gameObject().getComponentInChildren<game::aiaiacontrolador>(true)->transform();
+    const Vector3 hips = self.find("mixamorig:Hips")->position();
+    const Vector3 head =
+        self.find("mixamorig:Hips/mixamorig:Spine/mixamorig:Spine1/mixamorig:Spine2/mixamorig:Neck/mixamorig:Head")->position();
+    Vector3 right = r.bike()->transform().right();
+    right.y = 0;
+    right = right.normalized();
+    auto lean = [&](const Vector3& v) { return std::atan2(Vector3::dot(v, right), v.y) * 57.2958f; };
+    const float bike = lean(r.bike()->transform().up()) * stick;
+    const float body = lean(head - hips) * stick;
+    ASSERT_GT(bike, 20) << "the bike leans into the turn";
+    EXPECT_GT(body, bike) << "the rider leans with it";
+    EXPECT_LT(body, bike + 15) << "but does not fall into the turn";
+  }
+}
+
 TEST(Smoke, TheButtonHeatsTheSmokeInFiveTimesTheTimeItTakesToCool) {
   Ride r;
   auto* smoke = r.bike()->getComponent<game::voandoparti>();

@@ -75,6 +75,7 @@ class ServicesFixture : public ::testing::TestWithParam<StoreKind> {
     c.threads = 4;
     c.clock = [this] { return clockMs.load(); };
     c.reapIntervalMs = 3600 * 1000;  // the tests reap by hand
+    c.relayCheckIntervalMs = 0;      // the relays above are only addresses
     // Generous limits: the abuse test sets its own.
     c.signInBurst = 1000;
     c.playerBurst = 1000;

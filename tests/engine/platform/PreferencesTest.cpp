@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -328,4 +329,45 @@ TEST_F(Prefs, AProfilePathTheFileSystemRefusesKeepsValuesInMemory) {
     p.setInt("Mode", 2);
     EXPECT_EQ(p.getInt("Mode"), 2);
   }
+}
+
+// A full disk, made for this process alone: a file-size limit just above the
+// store's own size leaves no room for the shared-memory file a WAL read needs
+// (as a full disk does), while the store stays intact.
+TEST_F(Prefs, AFullDiskReadsTheStoreReadOnlyInsteadOfPlayingOnDefaults) {
+  {
+    World w(quiet());
+    ASSERT_TRUE(w.get<Preferences>().open(dir.string()));
+    w.get<Preferences>().setString("playername", "Ana");
+    w.get<Preferences>().setInt("IdBike", 3);
+  }
+  std::error_code ec;
+  fs::remove(dir / "preferences.db-shm", ec);
+  fs::remove(dir / "preferences.db-wal", ec);
+  const auto size = fs::file_size(dir / "preferences.db");
+  ASSERT_LT(size, 24u * 1024) << "the store must be smaller than its shared-memory file for this test";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead of ending the process
+    rlimit lim{};
+    ::getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = size;
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(90);
+    World w(quiet());
+    auto& p = w.get<Preferences>();
+    p.open(dir.string());
+    if (p.getString("playername") != "Ana" || p.getInt("IdBike") != 3) _exit(91);
+    if (w.log().errors().size() != 1 || w.log().errors()[0].find("read-only") == std::string::npos) _exit(92);
+    p.setString("playername", "Bia");  // kept for the run, written once there is room
+    if (p.getString("playername") != "Bia") _exit(93);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "90 setrlimit, 91 played on defaults, 92 log line, 93 memory";
+  World w(quiet());
+  ASSERT_TRUE(w.get<Preferences>().open(dir.string()));
+  EXPECT_EQ(w.get<Preferences>().getString("playername"), "Ana") << "the store is intact";
 }

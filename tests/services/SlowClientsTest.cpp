@@ -1,0 +1,145 @@
+// Slow and many connections: clients that send their request a line at a time
+// hold no worker, so sign-in and /healthz keep answering; a request that does
+// not arrive whole within the deadline is answered 408 and closed; an address
+// holding its share of connections gets 503 for more.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "tests/services/ServicesFixture.h"
+
+using namespace moto::testing;
+
+namespace {
+
+// A TCP connection to the server from `from` (any 127/8 address is ours on loopback).
+int connectFrom(const std::string& from, int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from.c_str(), &a.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  a.sin_port = htons(uint16_t(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void sendText(int fd, const std::string& s) { (void)!::send(fd, s.data(), s.size(), MSG_NOSIGNAL | MSG_DONTWAIT); }
+
+// What the server sent before closing, waiting at most `ms`.
+std::string answer(int fd, int ms) {
+  std::string out;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  char buf[1024];
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, size_t(n));
+  }
+  return out;
+}
+
+class SlowClients : public ServicesFixture {};
+
+TEST_P(SlowClients, TwoHundredSlowConnectionsLeaveSignInAndHealthAnswering) {
+  auto c = config();
+  c.requestDeadlineMs = 4000;
+  c.maxConnectionsPerAddress = 32;
+  start(c);
+  const int port = server->port();
+
+  // 200 connections from 20 addresses, each sending a header line now and then.
+  std::vector<int> slow;
+  for (int a = 0; a < 20; ++a)
+    for (int k = 0; k < 10; ++k) {
+      int fd = connectFrom("127.0.0." + std::to_string(2 + a), port);
+      ASSERT_GE(fd, 0);
+      sendText(fd, "POST /v1/auth/anonymous HTTP/1.1\r\nHost: services\r\n");
+      slow.push_back(fd);
+    }
+  auto opened = std::chrono::steady_clock::now();
+
+  httplib::Client quick(server->url());
+  quick.set_connection_timeout(2, 0);
+  quick.set_read_timeout(2, 0);
+  for (int round = 0; round < 3; ++round) {
+    for (int fd : slow) sendText(fd, "X-Slow-" + std::to_string(round) + ": 1\r\n");
+    auto health = quick.Get("/healthz");
+    ASSERT_TRUE(health) << "round " << round << ": /healthz did not answer";
+    EXPECT_EQ(health->status, 200);
+    auto signIn = quick.Post("/v1/auth/anonymous", "{}", "application/json");
+    ASSERT_TRUE(signIn) << "round " << round << ": sign-in did not answer";
+    EXPECT_EQ(signIn->status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(4))
+      << "the machine was too slow to show the slow connections were still open";
+
+  // Past the deadline each slow request is answered and closed.
+  std::string late = answer(slow.front(), 6000);
+  EXPECT_EQ(late.rfind("HTTP/1.1 408", 0), 0u) << late;
+  int timedOut = late.rfind("HTTP/1.1 408", 0) == 0;
+  for (size_t i = 1; i < slow.size(); ++i) timedOut += answer(slow[i], 2000).rfind("HTTP/1.1 408", 0) == 0;
+  for (int fd : slow) ::close(fd);
+  EXPECT_EQ(timedOut, 200);
+
+  // One address gets its share and no more.
+  std::vector<int> many;
+  int refused = 0;
+  for (int k = 0; k < 40; ++k) {
+    int fd = connectFrom("127.0.0.30", port);
+    ASSERT_GE(fd, 0);
+    many.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int fd : many) {
+    char head[16] = {};
+    refused += ::recv(fd, head, 12, MSG_DONTWAIT) == 12 && std::string(head) == "HTTP/1.1 503";
+  }
+  EXPECT_EQ(refused, 8);
+  for (int fd : many) ::close(fd);
+
+  auto metrics = quick.Get("/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_NE(metrics->body.find("moto_connections_refused_total{reason=\"per_address\"} 8"), std::string::npos)
+      << metrics->body;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(metrics->body, m, std::regex("refused_total\\{reason=\"deadline\"\\} ([0-9]+)")));
+  EXPECT_GE(std::stoi(m[1]), 200) << metrics->body;
+}
+
+TEST_P(SlowClients, AWholeRequestSentInPiecesIsServed) {
+  int fd = connectFrom("127.0.0.1", server->port());
+  ASSERT_GE(fd, 0);
+  const std::string body = "{}";
+  const std::string request = "POST /v1/auth/anonymous HTTP/1.1\r\nHost: services\r\nContent-Type: application/json\r\n"
+                              "Content-Length: 2\r\n\r\n" + body;
+  for (char ch : request) {
+    sendText(fd, std::string(1, ch));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::string reply = answer(fd, 3000);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  EXPECT_NE(reply.find("accessToken"), std::string::npos) << reply;
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SlowClients, ::testing::Values(StoreKind::Sqlite), storeName);
+
+}  // namespace
