@@ -207,6 +207,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<SelttMoto>("direita", &SelttMoto::direita);
   r.addAction<SelttMoto>("liberaidd", &SelttMoto::liberaidd);
   r.addAction<SelttMoto>("salvautimoid", &SelttMoto::salvautimoid);
+  r.addAction<SelttMoto>("RideThisOne", &SelttMoto::RideThisOne);
   r.add<salvamotos>("salvamotos");
   r.addAction<salvamotos>("MENU", &salvamotos::MENU);
   r.add<BikeShowcase>("BikeShowcase");
@@ -240,6 +241,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<voltargaragem>("SetShadows", &voltargaragem::SetShadows);
   r.addAction<voltargaragem>("Respawn", &voltargaragem::Respawn);
   r.addAction<voltargaragem>("GoToWorkshop", &voltargaragem::GoToWorkshop);
+  r.addAction<voltargaragem>("NextLanguage", &voltargaragem::NextLanguage);
   r.add<slider244>("slider244");
   r.addAction<slider244>("OnRenderDistanceChanged", &slider244::OnRenderDistanceChanged);
   r.addAction<slider244>("SetRenderDistance", &slider244::SetRenderDistance);

@@ -19,6 +19,8 @@ PACKAGES=(
   # packaging: dpkg-shlibdeps finds the .deb's dependencies; CPack's shlibdeps
   # step needs `file` to tell binaries from other files
   dpkg-dev file
+  # the translation catalogues: msgfmt compiles po/*.po at build time
+  gettext
   # tests and benchmarks (perl: the source checks)
   libgtest-dev libgmock-dev libbenchmark-dev perl
   # screen tests: a virtual X server with Mesa's software renderer

@@ -31,6 +31,7 @@
 #include "game/online/OnlineServices.h"
 #include "game/online/VortaRelay.h"
 #include "game/ui/GamePrefs.h"
+#include "game/ui/Language.h"
 
 using namespace moto;
 
@@ -224,6 +225,8 @@ int main(int argc, char** argv) {
   // services start-up does the same once it exists).
   prefs.setInt("Mode", 2);
   for (auto& p : prefArgs) writePref(prefs, p);
+  // The kept Language setting, else the system's language.
+  game::applyLanguage(world);
   if (opts.has("--join")) {
     game::DirectJoin join;
     if (!parseJoin(opts.get("--join"), join))

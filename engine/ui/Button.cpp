@@ -43,7 +43,7 @@ void Button::draw(UiPainter& p, const ScreenRect& r, float scale) {
     TextStyle st;
     st.size = textSize * scale;
     st.color = interactable ? textColor : Color{textColor.r, textColor.g, textColor.b, textColor.a * 0.5f};
-    p.text(r.inset(4 * scale), text, st);
+    p.text(r.inset(4 * scale), translated(text), st);
   }
 }
 

@@ -330,7 +330,7 @@ void ColorPicker::draw(UiPainter& p, const ScreenRect& r, float scale) {
       t.size = std::min(22.0f, hexRowHeight * 0.4f) * scale;
       t.color = kRefused;
       t.align = {0, 0.5f};
-      p.text(rest, "not a colour", t);
+      p.text(rest, translated("not a colour"), t);
     } else if (!rest.empty()) {
       Color c = color_;
       c.a = 1;

@@ -114,7 +114,7 @@ void Dropdown::draw(UiPainter& p, const ScreenRect& r, float scale) {
   st.align = {0.0f, 0.5f};
   st.wrap = false;
   const float arrow = std::min(r.height * 0.5f, 28 * scale);
-  p.text({r.x + 14 * scale, r.y, std::max(0.0f, r.width - 28 * scale - arrow), r.height}, captionText(), st);
+  p.text({r.x + 14 * scale, r.y, std::max(0.0f, r.width - 28 * scale - arrow), r.height}, translated(captionText()), st);
   // A small arrow at the right, pointing down (up while open).
   const Vector2 c{r.x + r.width - 14 * scale - arrow * 0.5f, r.y + r.height * 0.5f};
   const float a = arrow * 0.35f;
@@ -139,7 +139,7 @@ void Dropdown::drawModal(UiPainter& p) {
     const ScreenRect r = itemRect(i);
     if (i == value_ || i == pressedItem_)
       p.fillRect(r.inset(3 * scale), i == pressedItem_ ? highlightColor : Color{1, 1, 1, 0.1f}, rounding * scale * 0.6f);
-    p.text({r.x + 14 * scale, r.y, std::max(0.0f, r.width - 28 * scale), r.height}, options[static_cast<size_t>(i)], st);
+    p.text({r.x + 14 * scale, r.y, std::max(0.0f, r.width - 28 * scale), r.height}, translated(options[static_cast<size_t>(i)]), st);
   }
 }
 

@@ -150,7 +150,7 @@ void InputField::draw(UiPainter& p, const ScreenRect& r, float scale) {
   st.wrap = false;
   if (text_.empty() && !focused) {
     st.color = placeholderColor;
-    p.text(inner, placeholder, st);
+    p.text(inner, translated(placeholder), st);
     return;
   }
   st.color = interactable ? textColor : Color{textColor.r, textColor.g, textColor.b, textColor.a * 0.5f};

@@ -22,6 +22,7 @@ void Text::reflect(Fields& f) {
   f("alignment", alignment);
   f("bold", bold);
   f("wrap", wrap);
+  f("translate", translate);
 }
 
 TextAlign Text::align() const { return parseTextAlign(alignment); }
@@ -34,7 +35,7 @@ void Text::draw(UiPainter& p, const ScreenRect& r, float scale) {
   st.align = align();
   st.bold = bold;
   st.wrap = wrap;
-  p.text(r, text, st);
+  p.text(r, translate ? translated(text) : std::string_view(text), st);
 }
 
 }  // namespace moto

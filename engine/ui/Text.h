@@ -18,6 +18,9 @@ class Text : public Widget {
   std::string alignment = "MiddleCenter";
   bool bold = false;
   bool wrap = true;
+  // Shown in the player's language; off for texts that are data (names,
+  // chat, a room's name), which are shown as they are.
+  bool translate = true;
 
   Text() { raycastTarget = false; }
   void reflect(Fields& f) override;

@@ -44,7 +44,7 @@ void Toggle::draw(UiPainter& p, const ScreenRect& r, float scale) {
     st.color = textColor;
     st.align = {0.0f, 0.5f};
     st.wrap = false;
-    p.text({box.x + side + 12 * scale, r.y, std::max(0.0f, r.width - side - 12 * scale), r.height}, text, st);
+    p.text({box.x + side + 12 * scale, r.y, std::max(0.0f, r.width - side - 12 * scale), r.height}, translated(text), st);
   }
 }
 

@@ -3,6 +3,8 @@
 // on its object, or its parent's) and draws itself through a UiPainter; when
 // raycastTarget is set it takes pointer hits, which go to the pointer handlers
 // on its object or the nearest parent that has some.
+#include <string_view>
+
 #include "engine/scene/Component.h"
 #include "engine/ui/ScreenRect.h"
 
@@ -35,6 +37,8 @@ class Widget : public Component {
 
  protected:
   UiSystem& ui() const;
+  // `text` in the player's language (Translations.h), as drawn.
+  std::string_view translated(std::string_view text) const;
 };
 
 }  // namespace moto

@@ -30,12 +30,19 @@ void escolarveiculos::reflect(Fields& f) {
   f("SelectedIndexBike", SelectedIndexBike);
   f("SubscribePanels", SubscribePanels);
   f("SelectBtn", SelectBtn);
+  f("chosenMark", chosenMark);
+  f("rideBtn", rideBtn);
 }
 
 void escolarveiculos::start() {
   Preferences& prefs = world().get<Preferences>();
   for (size_t i = 0; i < bikes.size(); ++i) bikes[i].isUnlocked = prefs.getInt(key("bikeUnlocked", i), 0) == 1;
   SelectedIndexBike = storedIndexOrFirst(world(), "Selected", prefs.getInt("Selected", 0), bikes.size());
+  // The menu reopens on the bike RIDE starts, not on the last one looked at.
+  if (prefs.hasKey("IdBike")) {
+    const int chosen = prefs.getInt("IdBike", 0);
+    if (chosen >= 0 && static_cast<size_t>(chosen) < bikes.size()) SelectedIndexBike = chosen;
+  }
   // Only the stored bike shows, whichever the scene left visible.
   for (auto& b : bikes) show(b.bikeObj, false);
   MoveIndex(0);
@@ -50,6 +57,9 @@ void escolarveiculos::MoveIndex(int amount) {
   world().log().debug(std::to_string(previous));
   if (previous >= 0 && static_cast<size_t>(previous) < bikes.size()) show(bikes[static_cast<size_t>(previous)].bikeObj, false);
   Bike& now = bikes[static_cast<size_t>(SelectedIndexBike)];
+  // The quick pick may have unlocked it since this screen started.
+  if (world().get<Preferences>().getInt(key("bikeUnlocked", static_cast<size_t>(SelectedIndexBike)), 0) == 1)
+    now.isUnlocked = true;
   show(now.bikeObj, true);
   for (auto& p : SubscribePanels) show(p, false);
   const bool locked = now.locked();
@@ -62,20 +72,43 @@ void escolarveiculos::MoveIndex(int amount) {
   if (SelectBtn)
     if (auto* b = SelectBtn->getComponent<Button>()) b->interactable = !locked;
   world().get<Preferences>().setInt("Selected", SelectedIndexBike);
+  showChoice();
+}
+
+void escolarveiculos::showChoice() {
+  if (bikes.empty()) return;
+  const bool locked = bikes[static_cast<size_t>(SelectedIndexBike)].locked();
+  show(chosenMark, world().get<Preferences>().getInt("IdBike", 0) == SelectedIndexBike && !locked);
+  if (rideBtn)
+    if (auto* b = rideBtn->getComponent<Button>()) b->interactable = !locked;
 }
 
 void escolarveiculos::UnlockMoto(const std::string& link) {
   if (bikes.empty()) return;
   world().log().debug("Unlocked!");
   bikes[static_cast<size_t>(SelectedIndexBike)].isUnlocked = true;
-  world().get<Preferences>().setInt(key("bikeUnlocked", static_cast<size_t>(SelectedIndexBike)), 1);
+  Preferences& prefs = world().get<Preferences>();
+  prefs.setInt(key("bikeUnlocked", static_cast<size_t>(SelectedIndexBike)), 1);
+  // The quick pick's lock list, where it is stored, frees the bike too.
+  if (SelectedIndexBike < prefs.getInt("IdUnlock.Length", 0))
+    prefs.setInt(key("IdUnlock", static_cast<size_t>(SelectedIndexBike)), 0);
   MoveIndex(0);
   world().get<AppServices>().openURL(link);
 }
 
-void escolarveiculos::MotoSelect() { world().get<Preferences>().setInt("IdBike", SelectedIndexBike); }
+void escolarveiculos::MotoSelect() {
+  if (!bikes.empty() && bikes[static_cast<size_t>(SelectedIndexBike)].locked()) return;
+  world().get<Preferences>().setInt("IdBike", SelectedIndexBike);
+  showChoice();
+}
 
+// RIDE rides the bike on the stand: a locked one cannot be ridden (the button
+// is off under it), an unlocked one becomes the choice.
 void escolarveiculos::PlayGame() {
+  if (!bikes.empty()) {
+    if (bikes[static_cast<size_t>(SelectedIndexBike)].locked()) return;
+    world().get<Preferences>().setInt("IdBike", SelectedIndexBike);
+  }
   world().get<Preferences>().setInt("Mode", 2);
   world().loadScene("JogoCena");
 }
@@ -92,6 +125,7 @@ void SelttMoto::reflect(Fields& f) {
   f("bike", bike);
   f("selectedBikeIndex", selectedBikeIndex);
   f("buttonReward", buttonReward);
+  f("useButton", useButton);
 }
 
 void SelttMoto::start() {
@@ -105,6 +139,13 @@ void SelttMoto::start() {
   if (stored >= 1)
     for (size_t i = 0; i < IdUnlocked.size() && static_cast<int>(i) < prefs.getInt("IdUnlock.Length", 0); ++i)
       IdUnlocked[i] = prefs.getInt(key("IdUnlock", i), 0);
+}
+
+bool SelttMoto::locked(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= IdUnlocked.size()) return false;
+  // Unlocked in the carousel is unlocked here too.
+  return IdUnlocked[static_cast<size_t>(index)] != 0 &&
+         world().get<Preferences>().getInt(key("bikeUnlocked", static_cast<size_t>(index)), 0) != 1;
 }
 
 void SelttMoto::update() {
@@ -129,9 +170,10 @@ void SelttMoto::SelectCharacter(int index) {
 }
 
 void SelttMoto::RefreshButton() {
-  const bool locked = selectedBikeIndex >= 0 && static_cast<size_t>(selectedBikeIndex) < IdUnlocked.size() &&
-                      IdUnlocked[static_cast<size_t>(selectedBikeIndex)] != 0;
-  show(buttonReward, locked);
+  const bool isLocked = locked(selectedBikeIndex);
+  show(buttonReward, isLocked);
+  if (useButton)
+    if (auto* b = useButton->getComponent<Button>()) b->interactable = !isLocked;
 }
 
 void SelttMoto::liberaidd() {
@@ -143,9 +185,24 @@ void SelttMoto::liberaidd() {
   Preferences& prefs = world().get<Preferences>();
   prefs.setInt("IdUnlock.Length", static_cast<int>(IdUnlocked.size()));
   for (size_t i = 0; i < IdUnlocked.size(); ++i) prefs.setInt(key("IdUnlock", i), IdUnlocked[i]);
+  // The carousel sees the bike unlocked as well.
+  if (selectedBikeIndex >= 0 && static_cast<size_t>(selectedBikeIndex) < IdUnlocked.size() &&
+      IdUnlocked[static_cast<size_t>(selectedBikeIndex)] == 0)
+    prefs.setInt(key("bikeUnlocked", static_cast<size_t>(selectedBikeIndex)), 1);
 }
 
-void SelttMoto::salvautimoid() { world().get<Preferences>().setInt("IdBike", selectedBikeIndex); }
+// Choosing a locked bike would bypass every unlock: refused.
+void SelttMoto::salvautimoid() {
+  if (locked(selectedBikeIndex)) return;
+  world().get<Preferences>().setInt("IdBike", selectedBikeIndex);
+}
+
+void SelttMoto::RideThisOne() {
+  if (locked(selectedBikeIndex)) return;
+  salvautimoid();
+  world().get<Preferences>().setInt("Mode", 2);
+  world().loadScene("JogoCena");
+}
 
 // ---------------------------------------------------------------- display
 

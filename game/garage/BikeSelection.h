@@ -5,6 +5,11 @@
 // Bikes are known by their index in lists that hold one display object per
 // bike in the same order. The choice goes to the ride through "IdBike".
 //
+// What the menu shows and what RIDE starts agree: the carousel opens on the
+// chosen bike, "Chosen" shows only under it, and neither RIDE nor the quick
+// pick starts a locked bike. An unlock in either selector unlocks the bike in
+// both ("bikeUnlocked" N and the lock list are kept in step).
+//
 // A stored index that no longer fits a list (a list made shorter since) falls
 // back to bike 0 with a log line.
 #include <string>
@@ -39,6 +44,10 @@ class escolarveiculos : public Component {
   int SelectedIndexBike = 0;
   std::vector<Ref<GameObject>> SubscribePanels;
   Ref<GameObject> SelectBtn;
+  // Shown while the bike on the stand is the chosen one ("IdBike").
+  Ref<GameObject> chosenMark;
+  // RIDE: live only under a bike that may be ridden.
+  Ref<GameObject> rideBtn;
 
   void reflect(Fields& f) override;
   void start() override;
@@ -49,6 +58,9 @@ class escolarveiculos : public Component {
   void UnlockMoto(const std::string& link);
   void MotoSelect();
   void PlayGame();
+
+ private:
+  void showChoice();
 };
 
 class Link : public Component {
@@ -64,10 +76,15 @@ class SelttMoto : public Component {
   std::vector<Ref<GameObject>> bike;
   int selectedBikeIndex = 0;
   Ref<GameObject> buttonReward;
+  // The button that rides the bike shown: live only while it is unlocked.
+  Ref<GameObject> useButton;
 
   void reflect(Fields& f) override;
   void start() override;
   void update() override;
+  bool locked(int index) const;
+  // Chooses the bike shown and rides it offline; nothing for a locked bike.
+  void RideThisOne();
 
   void esquerda();
   void direita();

@@ -14,6 +14,7 @@
 #include "game/garage/Workshop.h"
 #include "game/garage/WorkshopProfile.h"
 #include "game/motorcycle/fisicaandamoto.h"
+#include "game/ui/Language.h"
 #include "game/ui/TextDisplay.h"
 
 namespace moto::game {
@@ -99,15 +100,13 @@ void BikeShowcase::awake() {
 }
 
 std::string BikeShowcase::describeFigures() const {
-  std::string out = displayName;
-  if (figures_.ok) {
-    char line[160];
-    std::snprintf(line, sizeof line, "\nTop speed %d km/h   Weight %d kg   %d gears",
-                  static_cast<int>(std::lround(figures_.topSpeedKmh)), static_cast<int>(std::lround(figures_.massKg)),
-                  figures_.gears);
-    out += line;
-  }
-  if (!blurb.empty()) out += "\n" + blurb;
+  World& w = world();
+  std::string out = tr(w, displayName);
+  if (figures_.ok)
+    out += "\n" + fill(tr(w, "Top speed {0} km/h   Weight {1} kg   {2} gears"),
+                       {std::to_string(std::lround(figures_.topSpeedKmh)), std::to_string(std::lround(figures_.massKg)),
+                        std::to_string(figures_.gears)});
+  if (!blurb.empty()) out += "\n" + tr(w, blurb);
   return out;
 }
 

@@ -303,9 +303,12 @@ void VortaRelay::onDestroy() {
     // The lobby hears of it; the request outlives this component (its scene is
     // going), so its answer is only logged.
     auto& svc = online.client();
-    Async<void> call = nm.isHost() || lobby.hostId == svc.playerId()
-                           ? svc.deleteLobby(lobby.id)
-                           : svc.removePlayer(world().get<Preferences>().getString("ID", ""), svc.playerId());
+    // Two empty ids (no lobby, no sign-in) do not make a host; and a request
+    // that names no lobby, or no player, is not sent at all.
+    const std::string me = svc.playerId();
+    const bool host = nm.isHost() || (!me.empty() && lobby.hostId == me);
+    const std::string lobbyId = host ? lobby.id : world().get<Preferences>().getString("ID", "");
+    const bool named = !lobbyId.empty() && (host || !me.empty());
     World* w = &world();
     auto report = [](World* w, Async<void> call) -> Routine {
       try {
@@ -314,7 +317,10 @@ void VortaRelay::onDestroy() {
         w->log().warning(std::string("Leaving the lobby: ") + e.what());
       }
     };
-    if (online.configured()) w->routines().start(report(w, call), nullptr, "VortaRelay");
+    if (online.configured() && named) {
+      Async<void> call = host ? svc.deleteLobby(lobbyId) : svc.removePlayer(lobbyId, me);
+      w->routines().start(report(w, std::move(call)), nullptr, "VortaRelay");
+    }
     online.lobbyId.clear();
     online.joinCode.clear();
     online.relay = false;

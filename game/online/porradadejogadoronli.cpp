@@ -58,41 +58,21 @@ void porradadejogadoronli::reflect(Fields& f) {
 
 void porradadejogadoronli::start() {
   auto& online = world().get<OnlineServices>();
-  if (status) {
-    // The last online failure, shown once: "error" itself stays as written, and
-    // the text last shown is remembered beside it.
-    auto& prefs = world().get<Preferences>();
-    std::string error = prefs.getString("error", "");
-    bool fresh = !error.empty() && error != prefs.getString(kShownKey, "");
-    if (fresh)
-      setDisplayedText(status.get(), error);
-    else if (!online.configured())
-      setDisplayedText(status.get(), "Online play is not configured: start the game with --services URL.");
-    else
-      setDisplayedText(status.get(), "");
-    if (fresh) {
-      prefs.setString(kShownKey, error);
-      if (panel) startRoutine(openPanel());
-    }
-  }
+  // The last online failure is the session notice's to tell (once, closable):
+  // this screen says only whether online play is there at all.
+  if (status)
+    setDisplayedText(status.get(),
+                     online.configured() ? "" : "Online play is not configured: start the game with --services URL.");
   if (online.configured()) startRoutine(leaveLeftovers());
-}
-
-Routine porradadejogadoronli::openPanel() {
-  // After the menu's own start-up, which closes the screen; through its toggle, so the button stays in step.
-  co_await NextFrame{};
-  for (auto* t : world().findObjectsOfType<trocatoogl>())
-    if (t->Object2Toggle.get() == panel.get()) {
-      if (!t->toggle) t->Toggle();
-      co_return;
-    }
-  panel->setActive(true);
 }
 
 Routine porradadejogadoronli::leaveLeftovers() {
   auto& svc = world().get<OnlineServices>().client();
-  // The sign-in may still be under way at this point; then this request fails, as it may.
-  co_await NextFrame{};
+  // The sign-in of the services' start-up may still be under way: the lobby
+  // service answers only a signed-in player, so wait for it (a failed sign-in
+  // says so itself, and this waits for as long as the menu is there).
+  WaitUntil signedIn([&svc] { return svc.isSignedIn(); });
+  co_await signedIn;
   auto ids = co_await svc.getJoinedLobbies();
   const std::string me = svc.playerId();
   for (auto& id : ids) co_await svc.removePlayer(id, me);

@@ -21,7 +21,7 @@ class porradadejogadoronli : public Component {
   Ref<GameObject> PlayerAmount;
   Ref<GameObject> warning;
   Ref<GameObject> status;  // says when online play is not configured, and the last online failure
-  Ref<GameObject> panel;   // the online screen, opened when there is a failure to tell
+  Ref<GameObject> panel;   // the online screen (the session notice, not this screen, tells a failure)
   std::vector<services::Lobby> lobbies;
   services::QueryLobbiesOptions queryOptions;
   services::QueryResponse response;
@@ -42,7 +42,6 @@ class porradadejogadoronli : public Component {
 
  private:
   Routine leaveLeftovers();
-  Routine openPanel();
   Routine refresh();
   void addEntries(const std::vector<services::Lobby>& page);
   bool received_ = false;

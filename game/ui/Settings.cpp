@@ -1,5 +1,7 @@
 #include "game/ui/Settings.h"
 
+#include <algorithm>
+
 #include "engine/audio/AudioMixer.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/platform/Preferences.h"
@@ -8,10 +10,13 @@
 #include "engine/render/QualitySettings.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Slider.h"
+#include "engine/ui/RectTransform.h"
 #include "engine/ui/Toggle.h"
+#include "engine/ui/Translations.h"
 #include "game/garage/Workshop.h"
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/motorcycle/giradirecao.h"
+#include "game/ui/Language.h"
 
 namespace moto::game {
 
@@ -32,15 +37,69 @@ void voltargaragem::reflect(Fields& f) {
   f("volumeSlider", volumeSlider);
   f("shadowsToggle", shadowsToggle);
   f("joystickToggle", joystickToggle);
+  f("qualityButtons", qualityButtons);
+  f("schemeButtons", schemeButtons);
+  f("languageButton", languageButton);
   f("spawnRow", spawnRow);
   f("workshopRow", workshopRow);
   f("startHidden", startHidden);
 }
 
 void voltargaragem::update() {
+  markCurrent();
   if (hidOnce_) return;
   hidOnce_ = true;
   if (startHidden) gameObject().setActive(false);
+}
+
+// The current quality, control scheme and language, as the panel shows them.
+void voltargaragem::markCurrent() {
+  const Color marked{0.85f, 0.52f, 0.12f, 0.95f};
+  const int level = world().get<QualitySettings>().level();
+  for (size_t i = 0; i < qualityButtons.size(); ++i)
+    if (qualityButtons[i]) qualityButtons[i]->normalColor = static_cast<int>(i) == level ? marked : plainColor_;
+  // The scheme follows the controller mode the bike uses ("jm": 1 the stick).
+  const bool stick = world().get<Preferences>().getInt("jm", 1) == 1;
+  for (size_t i = 0; i < schemeButtons.size(); ++i)
+    if (schemeButtons[i]) schemeButtons[i]->normalColor = (i == 0) == stick ? marked : plainColor_;
+  if (joystickToggle && joystickToggle->isOn() != stick) joystickToggle->setIsOnWithoutNotify(stick);
+  if (languageButton) {
+    const auto& t = world().get<Translations>();
+    const std::string name = Translations::nativeName(t.language());
+    languageButton->text = world().get<Preferences>().getString(kLanguageKey, "").empty()
+                               ? fill(tr(world(), "SYSTEM · {0}"), {name})
+                               : name;
+  }
+}
+
+void voltargaragem::NextLanguage() {
+  const std::vector<std::string> codes = world().get<Translations>().available();
+  const std::string kept = world().get<Preferences>().getString(kLanguageKey, "");
+  // "" (the system's), then every catalogue, then the system's again.
+  std::string next = codes.empty() ? "" : codes.front();
+  if (!kept.empty()) {
+    auto it = std::find(codes.begin(), codes.end(), kept);
+    next = it == codes.end() || it + 1 == codes.end() ? "" : *(it + 1);
+  }
+  chooseLanguage(world(), next);
+  markCurrent();
+}
+
+// Rows a scene has no use for are hidden; those below move up and the panel
+// shrinks, so no gap is left where a row was.
+void voltargaragem::stackRows() {
+  auto* panel = getComponent<RectTransform>();
+  if (!panel) return;
+  constexpr float kRowStep = 62;
+  float hidden = 0;
+  for (GameObject* row : {spawnRow.get(), workshopRow.get()}) {
+    if (!row) continue;
+    auto* rt = row->getComponent<RectTransform>();
+    if (!rt) continue;
+    rt->anchoredPosition.y += hidden;
+    if (!row->activeSelf()) hidden += kRowStep;
+  }
+  panel->sizeDelta.y -= hidden;
 }
 
 void voltargaragem::start() {
@@ -57,6 +116,8 @@ void voltargaragem::start() {
     modifica* spot = modifica::Instance(world()).get();
     workshopRow->setActive(spot && spot->oficinaPlace);
   }
+  stackRows();
+  if (!qualityButtons.empty() && qualityButtons.front()) plainColor_ = qualityButtons.front()->normalColor;
   float db = 0;
   if (volumeSlider && mixer && mixer->getFloat("Volume", db)) volumeSlider->setValueWithoutNotify(db);
   if (shadowsToggle && light) shadowsToggle->setIsOnWithoutNotify(light->shadows != LightShadows::None);
@@ -146,14 +207,20 @@ void slider244::SetRenderDistance(float value) {
 
 void amd::start() { idcontros = world().get<Preferences>().getInt("idcontros", 0); }
 
+// STICK and ARROWS do what they say: the floating stick, or the on-screen
+// arrow buttons (the controller mode the bike reads, "jm").
 void amd::joyti() {
   idcontros = 0;
   world().get<Preferences>().setInt("idcontros", 0);
+  if (auto* panel = getComponent<voltargaragem>()) panel->SetMode(true);
+  else world().get<Preferences>().setInt("jm", 1);
 }
 
 void amd::setas() {
   idcontros = 1;
   world().get<Preferences>().setInt("idcontros", 1);
+  if (auto* panel = getComponent<voltargaragem>()) panel->SetMode(false);
+  else world().get<Preferences>().setInt("jm", 0);
 }
 
 }  // namespace moto::game

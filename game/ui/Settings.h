@@ -2,13 +2,15 @@
 // The settings panel: volume (decibels on the mixer's "Volume"), quality,
 // shadows, controller mode and moving the bike to a spawn point
 // (voltargaragem); render distance, kept in "RenderDistance" (slider244); and
-// the control-scheme choice kept in "idcontros" (amd). Volume, quality and
+// the control-scheme choice kept in "idcontros" (amd), which switches the
+// controls as its buttons say; and the Language, kept. Volume, quality and
 // shadows hold for the running game only.
 #include <memory>
 #include <vector>
 
 #include "engine/audio/AudioMixer.h"
 #include "engine/render/Light.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
 #include "engine/scene/Component.h"
@@ -32,6 +34,12 @@ class voltargaragem : public Component {
   Ref<Slider> volumeSlider;
   Ref<Toggle> shadowsToggle;
   Ref<Toggle> joystickToggle;
+  // The buttons of the quality levels (high, medium, low) and of the control
+  // schemes (stick, arrows): the current one is marked.
+  std::vector<Ref<Button>> qualityButtons;
+  std::vector<Ref<Button>> schemeButtons;
+  // Names the language in use; each press takes the next one.
+  Ref<Button> languageButton;
   // The panel starts open so that its parts start with the scene (the stored
   // render distance reaches the camera), and closes itself in its first frame.
   bool startHidden = true;
@@ -49,9 +57,14 @@ class voltargaragem : public Component {
   void Respawn(int at);
   // The bike stands just before the workshop's spot, its enter button shown.
   void GoToWorkshop();
+  // The system's language, then each catalogue's in turn; kept.
+  void NextLanguage();
 
  private:
+  void stackRows();
+  void markCurrent();
   bool hidOnce_ = false;
+  Color plainColor_{0.10f, 0.11f, 0.14f, 0.62f};
 };
 
 class slider244 : public Component {

@@ -233,7 +233,7 @@ TEST(Carousel, ALockedBikeUnlocksThroughItsLinkAndStaysUnlockedAfterARestart) {
   }
   auto w = p.start("Menu");
   auto* c = at<escolarveiculos>(*w, "Showroom");
-  EXPECT_EQ(c->SelectedIndexBike, 3) << "the carousel opens where it was left";
+  EXPECT_EQ(c->SelectedIndexBike, 2) << "the menu reopens on the chosen bike, not the last one looked at";
   EXPECT_FALSE(c->bikes[2].locked());
   EXPECT_TRUE(c->bikes[3].locked());
 }
@@ -272,17 +272,36 @@ TEST(Carousel, StoredIndicesOutsideTheListsFallBackToTheFirstBike) {
   }
 }
 
-TEST(Carousel, PlayGameRidesTheConfirmedBikeOffline) {
+TEST(Carousel, WhatTheMenuShowsIsWhatRideStarts) {
   Profile p;
-  auto w = p.start("Menu", [](Preferences& prefs) { prefs.setInt("IdBike", 1); });
+  auto w = p.start("Menu", [](Preferences& prefs) {
+    prefs.setInt("IdBike", 1);
+    prefs.setInt("Selected", 3);  // looked at last, never chosen
+  });
   auto* c = at<escolarveiculos>(*w, "Showroom");
-  c->MoveIndex(3);  // browsed, never confirmed
+  auto* ride = at<Button>(*w, "UI/Carousel/Ride");
+  EXPECT_EQ(c->SelectedIndexBike, 1) << "opens on the chosen bike";
+  EXPECT_TRUE(w->find("UI/Carousel/Chosen")) << "and says it is the chosen one";
+  c->MoveIndex(1);  // a locked bike
+  EXPECT_FALSE(w->find("UI/Carousel/Chosen")) << "\"Chosen\" only under the chosen bike";
+  EXPECT_FALSE(ride->interactable) << "RIDE can't start a locked bike";
   click(*w, "UI/Carousel/Ride");
+  run(*w, 0.05f);
+  EXPECT_EQ(w->sceneName(), "Menu");
+  EXPECT_EQ(w->get<Preferences>().getInt("IdBike"), 1);
+  c->MoveIndex(-2);  // the first bike, free, not chosen
+  EXPECT_FALSE(w->find("UI/Carousel/Chosen"));
+  EXPECT_TRUE(ride->interactable);
+  click(*w, "UI/Carousel/Select");
+  EXPECT_TRUE(w->find("UI/Carousel/Chosen"));
+  c->MoveIndex(1);
+  click(*w, "UI/Carousel/Ride");  // RIDE rides the bike on the stand
   run(*w, 0.1f);
   EXPECT_EQ(w->sceneName(), "JogoCena");
   EXPECT_EQ(w->get<Preferences>().getInt("Mode"), 2);
   ASSERT_TRUE(fisicaandamoto::Owner(*w));
   EXPECT_EQ(fisicaandamoto::Owner(*w)->gameObject().name(), "Bike1");
+  EXPECT_EQ(w->get<Preferences>().getInt("IdBike"), 1);
 }
 
 TEST(Carousel, TheShowcaseShowsABikeThatDoesNotRide) {
@@ -323,12 +342,45 @@ TEST(SecondSelector, KeepsItsOwnLockListAndStoresItWhole) {
   EXPECT_EQ(prefs.getInt("IdUnlock.Length"), 4);
   EXPECT_EQ(prefs.getInt("IdUnlock2", 9), 0);
   EXPECT_EQ(prefs.getInt("IdUnlock3", 9), 1);
-  EXPECT_EQ(prefs.getInt("bikeUnlocked2"), 0) << "the carousel keeps separate records";
+  EXPECT_EQ(prefs.getInt("bikeUnlocked2"), 1) << "unlocked here is unlocked in the carousel too";
   s->esquerda();
   s->liberaidd();  // already free: stores the same list again
   EXPECT_EQ(prefs.getInt("IdUnlock.Length"), 4);
   s->salvautimoid();
   EXPECT_EQ(prefs.getInt("IdBike"), 1);
+}
+
+TEST(SecondSelector, ALockedBikeCannotBeChosenOrRiddenAndUnlocksAreShared) {
+  Profile p;
+  auto w = p.start("Menu");
+  // Unlocked in the carousel first.
+  auto* c = at<escolarveiculos>(*w, "Showroom");
+  c->MoveIndex(3);
+  c->UnlockMoto("https://motogame.example/subscribe");
+  GameObject* quick = &w->find("UI")->transform().find("QuickPick")->gameObject();
+  quick->setActive(true);
+  run(*w, 0.05f);
+  auto* s = quick->getComponent<SelttMoto>();
+  auto* use = at<Button>(*w, "UI/QuickPick/Use");
+  s->direita();
+  s->direita();  // bike 2: locked in both
+  run(*w, 0.05f);
+  EXPECT_TRUE(s->buttonReward->activeSelf());
+  EXPECT_FALSE(use->interactable);
+  click(*w, "UI/QuickPick/Use");
+  s->salvautimoid();
+  run(*w, 0.05f);
+  EXPECT_EQ(w->sceneName(), "Menu") << "a locked bike rides nowhere";
+  EXPECT_EQ(w->get<Preferences>().getInt("IdBike", 0), 0) << "and is not chosen";
+  s->direita();  // bike 3: unlocked in the carousel
+  run(*w, 0.05f);
+  EXPECT_FALSE(s->buttonReward->activeSelf()) << "the carousel's unlock counts here";
+  EXPECT_TRUE(use->interactable);
+  click(*w, "UI/QuickPick/Use");
+  run(*w, 0.1f);
+  EXPECT_EQ(w->sceneName(), "JogoCena") << "RIDE THIS ONE rides it";
+  ASSERT_TRUE(fisicaandamoto::Owner(*w));
+  EXPECT_EQ(fisicaandamoto::Owner(*w)->gameObject().name(), "Bike3");
 }
 
 // ---------------------------------------------------------------- settings
@@ -384,6 +436,56 @@ TEST(Settings, VolumeQualityShadowsAndControlsActOnTheGame) {
   click(*again, "HUD/Pause");
   EXPECT_EQ(at<amd>(*again, "HUD/SettingsPanel")->idcontros, 1);
   EXPECT_FALSE(at<Toggle>(*again, "HUD/SettingsPanel/Joystick")->isOn()) << "the panel shows the kept mode";
+}
+
+TEST(Settings, StickAndArrowsSwitchTheControlsAndThePanelMarksWhatIsInUse) {
+  Profile p;
+  auto w = p.start("JogoCena");
+  click(*w, "HUD/Pause");
+  ASSERT_TRUE(w->find("HUD/Joystick"));
+  click(*w, "HUD/SettingsPanel/SchemeArrows");
+  EXPECT_EQ(w->get<Preferences>().getInt("jm", 1), 0) << "ARROWS: the arrow buttons";
+  EXPECT_FALSE(w->find("HUD/Joystick"));
+  w->frame(1.0f / 60);
+  EXPECT_FALSE(at<Toggle>(*w, "HUD/SettingsPanel/Joystick")->isOn()) << "the toggle says the same";
+  auto* stick = at<Button>(*w, "HUD/SettingsPanel/SchemeJoystick");
+  auto* arrows = at<Button>(*w, "HUD/SettingsPanel/SchemeArrows");
+  EXPECT_NE(arrows->normalColor, stick->normalColor) << "the scheme in use is marked";
+  const Color marked = arrows->normalColor;
+  click(*w, "HUD/SettingsPanel/SchemeJoystick");
+  EXPECT_EQ(w->get<Preferences>().getInt("jm", 0), 1) << "STICK: the floating stick";
+  EXPECT_TRUE(w->find("HUD/Joystick"));
+  w->frame(1.0f / 60);
+  EXPECT_EQ(stick->normalColor, marked);
+
+  // Each quality button is marked while its level is the one in use.
+  for (const char* level : {"Low", "Medium", "High"}) {
+    click(*w, std::string("HUD/SettingsPanel/") + level);
+    w->frame(1.0f / 60);
+    for (const char* other : {"Low", "Medium", "High"})
+      EXPECT_EQ(at<Button>(*w, std::string("HUD/SettingsPanel/") + other)->normalColor == marked,
+                std::string(level) == other)
+          << level << " chosen, " << other << " shown";
+  }
+}
+
+TEST(Settings, RowsAPlaceHasNoUseForLeaveNoGap) {
+  Profile p;
+  for (const char* scene : {"Menu", "JogoCena"}) {
+    SCOPED_TRACE(scene);
+    auto w = p.start(scene);
+    const std::string root = std::string(scene) == "Menu" ? "UI/SettingsPanel/" : "HUD/SettingsPanel/";
+    click(*w, std::string(scene) == "Menu" ? "UI/Side/Settings" : "HUD/Pause");
+    w->frame(1.0f / 60);
+    // The last row shown, then the panel's bottom buttons: one row's step apart at most.
+    std::string last = root + "Language";
+    for (const char* row : {"SpawnRow/Spawn0", "WorkshopRow/GoToWorkshop"})
+      if (w->find(root + row)) last = root + row;
+    const ScreenRect above = at<Button>(*w, last)->screenRect();
+    const ScreenRect ads = at<Button>(*w, root + "AdsSettings")->screenRect();
+    EXPECT_GT(ads.y, above.y + above.height);
+    EXPECT_LT(ads.y - (above.y + above.height), above.height * 1.2f) << last << " is followed by a gap";
+  }
 }
 
 TEST(Settings, RespawnMovesTheWholeBikeToASpawnPointKeepingItsHeading) {

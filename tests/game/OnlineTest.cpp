@@ -69,20 +69,29 @@ TEST(RoomManager, HostingWithoutServicesFailsAsARelayFailureAndTheMenuSaysSo) {
   for (int i = 0; i < 5; ++i) g.w->frame(1.0f / 60);
   EXPECT_EQ(g.w->sceneName(), "Menu");
   g.w->frame(1.0f / 60);
-  // The menu shows the stored text once: the online screen opens with it.
-  std::string error = displayedText(g.w->find("UI/OnlinePanel/Status"));
+  // "error" keeps the room manager's own words.
+  const std::string error = g.prefs().getString("error", "");
   EXPECT_EQ(error.rfind("Não foi possivel estabelecer uma conexão com o servidor, por favor cheque sua conexão a internet. \n"
                         "Error message: online play is not configured",
                         0),
             0u)
       << error;
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1);
-  EXPECT_TRUE(g.w->find("UI/OnlinePanel")->activeSelf());
+  // The menu tells it once, in one closable notice in the player's language;
+  // the online screen stays shut and does not repeat it.
+  ASSERT_TRUE(g.w->find("UI/SessionNotice")->activeSelf());
+  EXPECT_EQ(displayedText(g.w->find("UI/SessionNotice/Text")),
+            "Could not reach the online service. Please check your internet connection.\n"
+            "Reason: online play is not configured: start the game with --services URL");
+  EXPECT_EQ(g.w->find("UI/OnlinePanel"), nullptr) << "the online screen stays shut";
+  g.w->find("UI/SessionNotice/Ok")->getComponent<Button>()->onClick.invoke(*g.w);
+  g.w->frame(1.0f / 60);
+  EXPECT_EQ(g.w->find("UI/SessionNotice"), nullptr) << "OK closes it";
   // Once: the next visit of the menu does not show it again.
   g.w->loadSceneNow("Menu");
   g.w->frame(1.0f / 60);
   g.w->frame(1.0f / 60);
-  EXPECT_EQ(g.w->find("UI/OnlinePanel"), nullptr);
+  EXPECT_EQ(g.w->find("UI/SessionNotice"), nullptr);
 }
 
 TEST(RoomManager, AModeOtherThanZeroOneOrTwoIsAnErrorLineAndPlaysOffline) {
@@ -131,6 +140,10 @@ TEST(OnlineRoom, AHostFromTheMenuAndAJoinerFromTheListRideTogether) {
   host.w->loadSceneNow("Menu");
   joiner.w->loadSceneNow("Menu");
   ASSERT_TRUE(run({&host, &joiner}, 5, [&] { return host.said("Login anônimo bem-sucedido!") && joiner.said("Login anônimo bem-sucedido!"); }));
+  // The online screen's clean-up of old lobbies waited for the sign-in.
+  run({&host, &joiner}, 0.3f, [] { return false; });
+  EXPECT_TRUE(host.w->log().errors().empty()) << host.w->log().errors()[0];
+  EXPECT_TRUE(joiner.w->log().errors().empty()) << joiner.w->log().errors()[0];
 
   // The host opens the online screen, names the room and hosts it.
   host.w->find("UI/Side/Online")->getComponent<Button>()->onClick.invoke(*host.w);
@@ -162,6 +175,29 @@ TEST(OnlineRoom, AHostFromTheMenuAndAJoinerFromTheListRideTogether) {
   ASSERT_TRUE(run({&host, &joiner}, 8, [&] { return joiner.w->sceneName() == "Menu"; }));
   EXPECT_EQ(joiner.prefs().getString("error", "").rfind("O Host fechou o servidor", 0), 0u)
       << joiner.prefs().getString("error", "");
+  server.stop();
+  std::filesystem::remove_all(dir);
+}
+
+TEST(OnlineRoom, AJoinerThatNeverSignedInAsksNothingOfTheLobbyWhenItLeaves) {
+  auto dir = std::filesystem::temp_directory_path() / ("moto-online-nosign-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  services::ServerConfig cfg;
+  cfg.signingSecret = services::randomHex(16);
+  services::ServicesServer server(cfg, services::openSqliteStore((dir / "s.sqlite").string()));
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  Game g(server.url());
+  g.prefs().setInt("Mode", 1);  // a join with no lobby chosen and no sign-in
+  g.w->loadSceneNow("JogoCena");
+  g.w->frame(1.0f / 60);
+  g.w->frame(1.0f / 60);
+  ASSERT_FALSE(g.w->get<OnlineServices>().client().isSignedIn());
+  g.w->loadSceneNow("Empty");
+  run({&g}, 1.0f, [] { return false; });
+  // Neither a DELETE of lobby "" (two empty ids taken for the host) nor a
+  // leave naming no lobby went out, so nothing failed.
+  EXPECT_FALSE(g.said("Leaving the lobby")) << ::testing::PrintToString(g.lines);
   server.stop();
   std::filesystem::remove_all(dir);
 }

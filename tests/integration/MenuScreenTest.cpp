@@ -175,7 +175,7 @@ TEST_F(MenuScreen, EachBikeTurnsOnItsStandWithItsCardAndTheMenuFits) {
 
 TEST_F(MenuScreen, TheSettingsPanelFitsTheMenuAndTheRide) {
   const std::vector<std::string> controls = {"Volume", "High", "Medium", "Low", "Shadows", "RenderDistance",
-                                             "Joystick", "SchemeJoystick", "SchemeArrows", "AdsSettings", "Close"};
+                                             "Joystick", "SchemeJoystick", "SchemeArrows", "Language", "AdsSettings", "Close"};
   struct Where {
     const char* scene;
     const char* open;

@@ -157,7 +157,7 @@ TEST(Multiplayer, WhenTheHostLeavesEveryClientStopsAndIsTold) {
   EXPECT_FALSE(Peers::bikeOf(c1, 0));
   // Back in the menu, which says so.
   ASSERT_TRUE(s.runUntil(2, [&] { return c1.sceneName() == "Menu" && c1.find("UI/SessionNotice"); }));
-  EXPECT_EQ(game::displayedText(c1.find("UI/SessionNotice/Text")), "O Host fechou o servidor.");
+  EXPECT_EQ(game::displayedText(c1.find("UI/SessionNotice/Text")), "The host closed the room.");
 }
 
 TEST(Multiplayer, RefusedPlayersAreToldWhy) {

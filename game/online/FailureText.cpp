@@ -1,0 +1,49 @@
+#include "game/online/FailureText.h"
+
+#include <string_view>
+
+#include "game/ui/Language.h"
+
+namespace moto::game {
+
+namespace {
+
+struct Known {
+  std::string_view stored;  // how the message begins as stored
+  const char* shown;        // the English text shown for it
+};
+
+// The room manager's stored messages, longest first where one begins another.
+constexpr Known kKnown[] = {
+    {"Não foi possivel estabelecer uma conexão com o servidor",
+     "Could not reach the online service. Please check your internet connection."},
+    {"Não foi possivel se conectar, Talvez o Host tenha fechado o servidor",
+     "Could not join the room: the host may have closed it, or it is full."},
+    {"Não foi possivel continuar uma conexão com o servidor",
+     "The connection to the online service was lost. Check that your internet connection is stable; if the "
+     "problem persists, restart the game."},
+    {"O Host fechou o servidor inesperadamente", "The host closed the room unexpectedly."},
+    {"O Host fechou o servidor.", "The host closed the room."},
+};
+
+}  // namespace
+
+std::string describeOnlineFailure(World& world, const std::string& stored) {
+  // The service's own reason follows the first line feed ("Error message: ...").
+  const size_t nl = stored.find('\n');
+  std::string reason;
+  if (nl != std::string::npos) {
+    const std::string_view rest = std::string_view(stored).substr(nl + 1);
+    const size_t colon = rest.find(": ");
+    reason = std::string(colon == std::string_view::npos ? rest : rest.substr(colon + 2));
+  }
+  for (const Known& k : kKnown) {
+    if (stored.rfind(k.stored, 0) != 0) continue;
+    std::string text = tr(world, k.shown);
+    if (!reason.empty()) text += "\n" + fill(tr(world, "Reason: {0}"), {reason});
+    return text;
+  }
+  return tr(world, stored);
+}
+
+}  // namespace moto::game
