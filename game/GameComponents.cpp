@@ -43,6 +43,7 @@
 #include "game/online/pagaonline.h"
 #include "game/online/persomagemrespaaw.h"
 #include "game/online/SpawnInOrder.h"
+#include "game/online/SirenLights.h"
 #include "game/rider/duralperso.h"
 #include "game/rider/fazacrobacias.h"
 #include "game/rider/foiprochao2.h"
@@ -119,6 +120,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<DesktopControls>("Quit", &DesktopControls::Quit);
   r.addAction<DesktopControls>("SwitchCamera", &DesktopControls::SwitchCamera);
   r.addAction<DesktopControls>("ToggleSiren", &DesktopControls::ToggleSiren);
+  r.addAction<DesktopControls>("ToggleTornel", &DesktopControls::ToggleTornel);
   r.addAction<DesktopControls>("LeaveRide", &DesktopControls::LeaveRide);
   r.addAction<giradirecao>("ChangeControllerMode", &giradirecao::ChangeControllerMode);
   r.addAction<mudancasfilmadora>("SwitchCamera", &mudancasfilmadora::SwitchCamera);
@@ -169,6 +171,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<tornel>("tornel");
   r.addAction<tornel>("StartStopSirene", &tornel::StartStopSirene);
   r.add<AudioSystem>("AudioSystem");
+  r.add<SirenLights>("SirenLights");
   r.add<passos>("passos");
   r.add<BotHuman>("BotHuman");
   r.add<awaypoint>("awaypoint");
