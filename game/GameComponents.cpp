@@ -61,6 +61,7 @@
 #include "game/world/colisaosom.h"
 #include "game/world/objsoms.h"
 #include "game/world/passos.h"
+#include "game/ui/DebugOverlay.h"
 #include "game/ui/MenuWidgets.h"
 #include "game/ui/RidePause.h"
 #include "game/ui/Settings.h"
@@ -82,6 +83,8 @@ void registerGameComponents(ComponentRegistry& r) {
     // A thrown rider's ragdoll (layer 9) starts inside the bike (layer 2) it
     // came off: they pass through each other instead of bursting apart.
     w.get<PhysicsWorld>().ignoreLayerCollision(9, 2);
+    // F3 shows it in every scene.
+    w.get<DebugOverlay>();
   });
   net::registerNetComponents(r);
   // The ad SDK's systems hook into the frame start; the game lists them.

@@ -25,6 +25,7 @@
 #include "engine/scene/ContentLibrary.h"
 #include "engine/scene/World.h"
 #include "game/GameComponents.h"
+#include "game/ui/DebugOverlay.h"
 #include "game/motorcycle/RideOutputs.h"
 #include "game/garage/WorkshopReport.h"
 #include "game/online/NetReport.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
       {"--trace", "FILE", "write the local bike's state at every physics step to FILE (CSV)"},
       {"--screenshot", "FILE", "save the last frame shown as a PNG file when the run ends"},
       {"--fullscreen", "", "start in full screen"},
+      {"--debug-overlay", "", "start with the debug overlay shown (F3 shows and hides it)"},
       {"--size", "WxH", "window size in pixels, 160x120 to 8192x8192, at most the display's (default 1280x720)"},
       {"--quality", "LEVEL", "graphics quality: 0 high, 1 medium, 2 low"},
       {"--pref", "KEY=VALUE", "write a preference before the first scene loads (repeatable), e.g. Mode=2, IdBike=0, playername=Ana"},
@@ -234,6 +236,7 @@ int main(int argc, char** argv) {
     world.get<game::DirectJoin>() = join;
   }
 
+  if (opts.has("--debug-overlay")) world.get<game::DebugOverlay>().setVisible(true);
   world.get<RunReport>().addSection("content", [&content](JsonWriter& w) {
     w.beginObject().key("dir").value(content.dir).key("from").value(content.from).endObject();
   });

@@ -134,6 +134,7 @@ class PhysicsWorld {
   size_t bodyCount() const;      // rigid bodies in the simulation
   size_t colliderCount() const;  // colliders in the simulation (triggers included)
   size_t jointCount() const;     // joints in the simulation
+  size_t contactCount() const;   // pairs of colliders touching after the last step
   uint64_t stepCount() const;
 
   physics_detail::WorldImpl& impl() { return *impl_; }

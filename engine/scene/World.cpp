@@ -529,8 +529,21 @@ void World::unlistedSystem(const char* typeName) {
                          "ComponentRegistry::addSystem so the world set-up makes it in order");
 }
 
+namespace {
+using ProfileClock = std::chrono::steady_clock;
+double secondsSince(ProfileClock::time_point t) { return std::chrono::duration<double>(ProfileClock::now() - t).count(); }
+}  // namespace
+
 void World::runHooks(PhaseSpan span) {
-  for (auto p = static_cast<size_t>(span.first); p <= static_cast<size_t>(span.last); ++p) phaseHooks_[p].raise();
+  for (auto p = static_cast<size_t>(span.first); p <= static_cast<size_t>(span.last); ++p) {
+    if (!profilingFrame_) {
+      phaseHooks_[p].raise();
+      continue;
+    }
+    const auto t0 = ProfileClock::now();
+    phaseHooks_[p].raise();
+    profile_.phase[p] += secondsSince(t0);
+  }
 }
 
 void World::setFocus(bool focused) {
@@ -575,12 +588,14 @@ void World::fixedSteps() {
   while (fixedAccumulator_ + 1e-7 >= step) {
     fixedAccumulator_ -= step;
     time_.beginFixedStep();
+    const auto t0 = profilingFrame_ ? ProfileClock::now() : ProfileClock::time_point{};
     const size_t n = fixedUpdaters_.size();
     for (size_t i = 0; i < n; ++i) {
       Component* c = fixedUpdaters_[i];
       if (c && c->started_ && c->enabled_ && !c->destroyPending_ && c->owner_->activeInHierarchy())
         guarded(log_, c, "fixedUpdate", [&] { c->fixedUpdate(); });
     }
+    if (profilingFrame_) profile_.fixedUpdate += secondsSince(t0);
     runHooks(kFixedStepPhases);
     time_.endFixedStep();
   }
@@ -588,6 +603,17 @@ void World::fixedSteps() {
 
 void World::frame(float unscaledDt) {
   time_.beginFrame(unscaledDt);
+  profilingFrame_ = profiling_;
+  if (profilingFrame_) profile_ = {};
+  const auto frameStart = profilingFrame_ ? ProfileClock::now() : ProfileClock::time_point{};
+  auto mark = frameStart;
+  // Adds the time since the last mark to a part of the profile.
+  auto lap = [&](double& into) {
+    if (!profilingFrame_) return;
+    const auto now = ProfileClock::now();
+    into += std::chrono::duration<double>(now - mark).count();
+    mark = now;
+  };
 
   std::vector<std::function<void()>> posted;
   {
@@ -626,22 +652,33 @@ void World::frame(float unscaledDt) {
   startPending();
   fixedSteps();
 
+  if (profilingFrame_) mark = ProfileClock::now();
   const size_t n = updaters_.size();
   for (size_t i = 0; i < n; ++i) {
     Component* c = updaters_[i];
     if (c && c->started_ && c->enabled_ && !c->destroyPending_ && c->owner_->activeInHierarchy())
       guarded(log_, c, "update", [&] { c->update(); });
   }
+  lap(profile_.update);
   routines_.step();
+  lap(profile_.routines);
   runHooks(kAnimatePhases);
+  if (profilingFrame_) mark = ProfileClock::now();
   const size_t m = lateUpdaters_.size();
   for (size_t i = 0; i < m; ++i) {
     Component* c = lateUpdaters_[i];
     if (c && c->started_ && c->enabled_ && !c->destroyPending_ && c->owner_->activeInHierarchy())
       guarded(log_, c, "lateUpdate", [&] { c->lateUpdate(); });
   }
+  lap(profile_.lateUpdate);
   runHooks(kLatePhases);
+  if (profilingFrame_) mark = ProfileClock::now();
   endOfFrame();
+  if (profilingFrame_) {
+    lap(profile_.endOfFrame);
+    profile_.total = secondsSince(frameStart);
+    lastProfile_ = profile_;
+  }
 
   if (readyLoad) {
     replaceScene(readyLoad->name, readyParsed);

@@ -5,6 +5,7 @@
 // Worlds can run side by side in one process.
 //
 // The frame's order, and the phases other layers hook into, are in Phase.h.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -153,6 +154,20 @@ class World {
   void removePhaseHook(int id);
   // Each phase that has hooks, with its owner, in running order.
   std::vector<std::pair<Phase, std::string>> phaseOwners() const;
+  // Where the last frame's time went, measured only while asked for (a debug
+  // overlay): seconds per phase (fixed-step phases summed over the steps) and
+  // in the components' own hooks.
+  struct FrameProfile {
+    std::array<double, static_cast<size_t>(Phase::Count)> phase{};
+    double fixedUpdate = 0, update = 0, routines = 0, lateUpdate = 0, endOfFrame = 0, total = 0;
+  };
+  // Takes effect from the next frame on.
+  void setProfiling(bool on) {
+    if (on && !profiling_) lastProfile_ = {};
+    profiling_ = on;
+  }
+  bool profiling() const { return profiling_; }
+  const FrameProfile& lastFrameProfile() const { return lastProfile_; }
   void setFocus(bool focused);
   bool focused() const { return focused_; }
   void requestQuit() { quitRequested_ = true; }
@@ -279,6 +294,9 @@ class World {
   bool systemsFixed_ = false;
   std::map<std::type_index, SystemEntry> systems_;
   std::vector<void*> quick_;  // systems_ by detail::systemSlot
+  bool profiling_ = false;
+  bool profilingFrame_ = false;  // profiling_ as the frame began: a frame is measured whole or not at all
+  FrameProfile profile_, lastProfile_;
   size_t systemOrder_ = 0;
 
   std::mutex postMutex_;

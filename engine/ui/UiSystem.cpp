@@ -363,6 +363,7 @@ void UiSystem::paint(UiPainter& painter) {
     if (clipped) painter.popClip();
   }
   if (Widget* m = modal(); m && m->isActiveAndEnabled()) m->drawModal(painter);
+  onPaintOverlay.raise(painter);
 }
 
 void UiSystem::render() {

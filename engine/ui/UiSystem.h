@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "engine/core/Signal.h"
 #include "engine/scene/Object.h"
 #include "engine/scene/Pointer.h"
 #include "engine/ui/ScreenRect.h"
@@ -43,6 +44,9 @@ class UiSystem {
     ScreenRect clip;
     float scale = 1;
   };
+  // Raised after every canvas is painted: drawing over the whole interface
+  // (a debug overlay), in screen pixels.
+  Signal<UiPainter&> onPaintOverlay;
   // Lays out every canvas for the current screen; the list is in draw order.
   const std::vector<Placed>& layout();
 

@@ -105,6 +105,7 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
   bool stopping = false;
   // Set once the client closes: calls in flight give up at their next step.
   std::atomic<bool> cancelled{false};
+  std::atomic<int> pending{0};  // calls queued or under way
   std::vector<httplib::Client*> connections;  // the workers', under queueMutex
   std::vector<std::thread> workers;
 
@@ -293,6 +294,10 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
     auto job = [weak, result, work, kind](httplib::Client& http) mutable {
       auto self = weak.lock();
       if (!self) return;
+      struct Done {
+        std::atomic<int>& pending;
+        ~Done() { --pending; }
+      } counted{self->pending};
       std::function<void()> complete;
       try {
         if constexpr (std::is_void_v<T>) {
@@ -314,7 +319,11 @@ struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl>
         cancel();
         return result;
       }
-      queue.push_back({std::move(job), std::move(cancel)});
+      ++pending;
+      queue.push_back({std::move(job), [this, cancel]() mutable {
+                         --pending;
+                         cancel();
+                       }});
     }
     queueCv.notify_one();
     return result;
@@ -352,6 +361,7 @@ std::string ServicesClient::urlProblem(const std::string& url) {
 ServicesClient::~ServicesClient() { impl_->stop(); }
 
 bool ServicesClient::configured() const { return !impl_->baseUrl.empty(); }
+int ServicesClient::pendingCalls() const { return impl_->pending.load(); }
 const std::string& ServicesClient::baseUrl() const { return impl_->baseUrl; }
 
 bool ServicesClient::isSignedIn() const {

@@ -149,6 +149,8 @@ class ServicesClient {
   static std::string urlProblem(const std::string& url);
 
   bool configured() const;
+  // Calls made and not yet completed (queued or under way).
+  int pendingCalls() const;
   const std::string& baseUrl() const;
 
   // --- sign-in ---

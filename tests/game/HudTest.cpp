@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,7 +21,9 @@
 #include "engine/render/TextMesh.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/UiSystem.h"
+#include "engine/ui/UiPainter.h"
 #include "engine/ui/Widget.h"
+#include "game/ui/DebugOverlay.h"
 #include "game/camera/AtivarVelo.h"
 #include "game/camera/GarageOrbit.h"
 #include "game/camera/VelocimetroDigital.h"
@@ -350,4 +353,65 @@ TEST(SirenButtons, EachShowsOnlyOnABikeThatCarriesItsSiren) {
       EXPECT_TRUE(siren->isSireneActive.value());
       EXPECT_TRUE(yelp->isSireneActive.value());
     }
+}
+
+namespace {
+// Keeps what the interface paints as text.
+struct TextRecorder : UiPainter {
+  std::vector<std::string> texts;
+  void fillRect(const ScreenRect&, Color, float) override {}
+  void strokeRect(const ScreenRect&, Color, float, float) override {}
+  void fillGradient(const ScreenRect&, Color, Color, Color, Color) override {}
+  void fillCircle(Vector2, float, Color) override {}
+  void strokeCircle(Vector2, float, Color, float) override {}
+  void fillTriangle(Vector2, Vector2, Vector2, Color) override {}
+  void line(Vector2, Vector2, Color, float) override {}
+  void text(const ScreenRect&, std::string_view s, const TextStyle&) override { texts.emplace_back(s); }
+  Vector2 measureText(std::string_view s, float size, bool) override { return {size * 0.5f * s.size(), size}; }
+  void image(const ScreenRect&, const Sprite&, Color) override {}
+  void pushClip(const ScreenRect&) override {}
+  void popClip() override {}
+  bool says(const std::string& what) const {
+    return std::any_of(texts.begin(), texts.end(), [&](auto& t) { return t.find(what) != std::string::npos; });
+  }
+};
+}  // namespace
+
+TEST(DebugOverlay, F3ShowsTheRidesFiguresOverTheInterfaceAndF3AgainHidesThem) {
+  Ride ride;
+  World& w = ride.w();
+  auto press = [&] {
+    w.get<Input>().setKey(Key::F3, true);
+    TextRecorder shown;
+    w.get<UiSystem>().paint(shown);
+    w.get<Input>().setKey(Key::F3, false);
+    return shown;
+  };
+  TextRecorder before;
+  w.get<UiSystem>().paint(before);
+  EXPECT_FALSE(before.says("frame ")) << "hidden until asked for";
+  EXPECT_FALSE(w.profiling()) << "no frame is measured while it is hidden";
+
+  press();
+  ASSERT_TRUE(w.get<DebugOverlay>().visible());
+  EXPECT_TRUE(w.profiling());
+  ride.script("0 down Forward\n");
+  ride.run(0.5f);
+  TextRecorder on;
+  w.get<UiSystem>().paint(on);
+  EXPECT_TRUE(on.says("frame ")) << ::testing::PrintToString(on.texts);
+  EXPECT_TRUE(on.says("PhysicsStep")) << "the phases that took the time";
+  EXPECT_TRUE(on.says("network: host, 1 player,")) << "offline rides host their own session";
+  EXPECT_TRUE(on.says("services: not configured"));
+  std::string physics;
+  for (auto& t : on.texts)
+    if (t.rfind("physics:", 0) == 0) physics = t;
+  ASSERT_FALSE(physics.empty());
+  EXPECT_EQ(physics.find("physics: 0 bodies"), std::string::npos) << physics << ": the bike's bodies count";
+  EXPECT_GT(w.lastFrameProfile().total, 0);
+  EXPECT_GT(w.lastFrameProfile().phase[static_cast<size_t>(Phase::PhysicsStep)], 0);
+
+  TextRecorder off = press();
+  EXPECT_FALSE(off.says("frame ")) << "F3 again hides it";
+  EXPECT_FALSE(w.profiling());
 }

@@ -395,3 +395,18 @@ TEST_F(RideScreen, InATurnTheBikeAndTheRiderLeanIntoIt) {
 
 }  // namespace
 }  // namespace moto
+
+TEST_F(RideScreen, TheDebugOverlayComesWithItsFlagOrF3AndF3HidesIt) {
+  // Top left, right of the chat panel: the overlay's dark panel, or the sky.
+  auto overlaid = [](const Image& img) { return img.mean(450, 100, 550, 180).lum() < 0.2f; };
+  const std::string f3 = "0.2 keydown F3\n0.3 keyup F3\n";
+  GameRun plain = ride("overlay-none", "", 1.0, "--dt 0.05");
+  REQUIRE_SCREEN(plain);
+  EXPECT_FALSE(overlaid(plain.shot)) << "the sky shows there without the overlay";
+  GameRun pressed = ride("overlay-f3", f3, 1.0, "--dt 0.05");
+  REQUIRE_SCREEN(pressed);
+  EXPECT_TRUE(overlaid(pressed.shot)) << "F3 shows it";
+  GameRun flagAndF3 = ride("overlay-flag-f3", f3, 1.0, "--dt 0.05 --debug-overlay");
+  REQUIRE_SCREEN(flagAndF3);
+  EXPECT_FALSE(overlaid(flagAndF3.shot)) << "F3 hides what --debug-overlay showed";
+}

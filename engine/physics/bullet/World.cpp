@@ -414,6 +414,13 @@ size_t PhysicsWorld::colliderCount() const {
     if (c->object || c->body) ++n;
   return n;
 }
+size_t PhysicsWorld::contactCount() const {
+  size_t n = 0;
+  btCollisionDispatcher& d = impl_->parts->dispatcher;
+  for (int i = 0; i < d.getNumManifolds(); ++i)
+    if (d.getManifoldByIndexInternal(i)->getNumContacts() > 0) ++n;
+  return n;
+}
 size_t PhysicsWorld::jointCount() const {
   size_t n = 0;
   for (auto& j : impl_->joints)
