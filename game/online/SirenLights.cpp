@@ -8,8 +8,9 @@
 namespace moto::game {
 
 void SirenLights::start() {
-  // The switches sit anywhere in the bike: the object this is on and below.
-  for (SirenSwitch* s : gameObject().getComponentsInChildren<SirenSwitch>(true)) switches_.push_back(s);
+  // The switches sit anywhere in the bike.
+  for (SirenSwitch* s : transform().root()->gameObject().getComponentsInChildren<SirenSwitch>(true))
+    switches_.push_back(s);
   show(0);
 }
 

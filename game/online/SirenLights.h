@@ -1,6 +1,6 @@
 #pragma once
-// A siren's lights: while any siren switch on the bike (SireneController or
-// tornel) is on, the red and the blue lights flash in turn. It reads the
+// A siren's lights: while any siren switch of the bike (SireneController or
+// tornel, anywhere under its root) is on, the red and the blue lights flash in turn. It reads the
 // replicated switch, so every copy of the bike flashes, a late joiner's too;
 // it writes nothing. Each group is a list of objects shown while its colour
 // is lit (the bright lenses and their glow) and hidden otherwise.

@@ -342,8 +342,10 @@ TEST(SirenButtons, EachShowsOnlyOnABikeThatCarriesItsSiren) {
       EXPECT_TRUE(audio->corteBtn) << "found the HUD's cut button";
       auto* siren = r.bike()->gameObject().getComponentInChildren<SireneController>();
       auto* yelp = r.bike()->gameObject().getComponentInChildren<tornel>();
-      EXPECT_EQ(siren != nullptr, bike == 0 || bike == 3);
-      EXPECT_EQ(yelp != nullptr, bike == 3);
+      // The city rides the first bike whatever was chosen.
+      const std::string name = r.bike()->gameObject().templateName();
+      EXPECT_EQ(siren != nullptr, name == "Bike0" || name == "Bike3");
+      EXPECT_EQ(yelp != nullptr, name == "Bike3");
       EXPECT_EQ(r.w().find("HUD/SirenButton") != nullptr, siren != nullptr);
       EXPECT_EQ(r.w().find("HUD/TornelButton") != nullptr, yelp != nullptr);
       if (!siren || !yelp) continue;
