@@ -16,6 +16,9 @@ PACKAGES=(
   libenet-dev libssl-dev libcpp-httplib-dev libpqxx-dev
   # servers the online tests start on loopback (coturn: the relay; postgresql: the shared store)
   coturn postgresql
+  # the network-namespace tests (tests/integration/netns.sh): namespaces and
+  # bridges, NAT, a link with delay, jitter and loss (vde_switch, wirefilter), ping
+  iproute2 nftables vde2 iputils-ping
   # packaging: dpkg-shlibdeps finds the .deb's dependencies; CPack's shlibdeps
   # step needs `file` to tell binaries from other files
   dpkg-dev file
