@@ -32,6 +32,7 @@
 #include "game/online/OnlineServices.h"
 #include "game/online/VortaRelay.h"
 #include "game/ui/GamePrefs.h"
+#include "game/world/PedestrianReport.h"
 #include "game/ui/Language.h"
 
 using namespace moto;
@@ -243,6 +244,7 @@ int main(int argc, char** argv) {
   world.get<RunReport>().addSection("bike", [&world](JsonWriter& w) { game::writeBikeReport(world, w); });
   world.get<RunReport>().addSection("rider", [&world](JsonWriter& w) { game::writeRiderReport(world, w); });
   world.get<RunReport>().addSection("net", [&world](JsonWriter& w) { game::writeNetReport(world, w); });
+  world.get<RunReport>().addSection("world", [&world](JsonWriter& w) { game::writeWorldReport(world, w); });
   world.get<RunReport>().addSection("workshop", [&world](JsonWriter& w) { game::writeWorkshopReport(world, w); });
   world.get<RunReport>().addSection("prefs", [&world](JsonWriter& w) { game::writePrefsReport(world, w); });
   std::unique_ptr<game::RideTrace> trace;
