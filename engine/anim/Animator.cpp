@@ -214,35 +214,60 @@ void Animator::advance(int layer, float dt) {
   }
 }
 
-Transform* Animator::bone(const std::string& path) {
-  auto it = bones_.find(path);
-  if (it != bones_.end()) {
-    if (GameObject* g = it->second.get()) return &g->transform();
-    if (!it->second.destroyed()) return nullptr;  // looked up before and not there
-  }
-  Transform* t = transform().find(path);
-  bones_[path] = t ? Ref<GameObject>(&t->gameObject()) : Ref<GameObject>();
+int Animator::slotFor(const std::string& path) {
+  auto [it, fresh] = slotIndex_.try_emplace(path, static_cast<int>(slots_.size()));
+  if (fresh) slots_.push_back({path, {}, false});
+  return it->second;
+}
+
+const std::vector<int>& Animator::bindings(const AnimationClip& clip) {
+  for (const ClipBinding& b : clipBindings_)
+    if (b.clip == &clip && b.trackCount == clip.tracks.size()) return b.slots;
+  ClipBinding b{&clip, clip.tracks.size(), {}};
+  b.slots.reserve(clip.tracks.size());
+  for (const auto& track : clip.tracks) b.slots.push_back(slotFor(track.path));
+  // A clip freed and another made at its address is bound afresh.
+  std::erase_if(clipBindings_, [&](const ClipBinding& o) { return o.clip == &clip; });
+  clipBindings_.push_back(std::move(b));
+  return clipBindings_.back().slots;
+}
+
+Transform* Animator::bone(int slot) {
+  BoneSlot& s = slots_[static_cast<size_t>(slot)];
+  if (GameObject* g = s.object.get()) return &g->transform();
+  if (s.looked && !s.object.destroyed()) return nullptr;
+  Transform* t = transform().find(s.path);
+  s.object = t ? Ref<GameObject>(&t->gameObject()) : Ref<GameObject>();
+  s.looked = true;
   return t;
 }
 
 void Animator::accumulate(int layer, const Playing& p, float weight) {
   if (weight <= 0 || p.state < 0) return;
   const AnimatorState& s = controller_->layers[layer].states[p.state];
-  motionWeights(layer, p.state, scratch_);
-  std::vector<float> w = scratch_;
+  motionWeights(layer, p.state, weights_);
   for (size_t m = 0; m < s.motions.size(); ++m) {
-    float mw = w[m] * weight;
+    float mw = weights_[m] * weight;
     if (mw <= 0) continue;
     const AnimationClip& clip = *s.motions[m].clip;
     // Blended clips run on the same normalised time, so their cycles stay in step.
     float norm = p.time / stateLength(s);
     float t = clip.clipTime(clip.loop ? norm * clip.length : std::min(p.time, clip.length));
-    for (const auto& track : clip.tracks) {
-      Transform* b = bone(track.path);
-      if (!b) continue;
-      auto [it, fresh] = accumIndex_.try_emplace(b, accum_.size());
-      if (fresh) accum_.push_back({b});
-      Accum& a = accum_[it->second];
+    const std::vector<int>& slots = bindings(clip);
+    if (accum_.size() < slots_.size()) accum_.resize(slots_.size());
+    for (size_t k = 0; k < clip.tracks.size(); ++k) {
+      const AnimationTrack& track = clip.tracks[k];
+      int slot = slots[k];
+      Accum& a = accum_[static_cast<size_t>(slot)];
+      if (a.pass != pass_) {
+        a.pass = pass_;
+        a.bone = bone(slot);
+        a.rot = {0, 0, 0, 0};
+        a.pos = {};
+        a.rotWeight = a.posWeight = 0;
+        if (a.bone) touched_.push_back(slot);
+      }
+      if (!a.bone) continue;
       if (!track.rotations.empty()) {
         Quaternion q = track.sampleRotation(t);
         if (a.rotWeight > 0 && Quaternion::dot(a.rot, q) < 0) q = {-q.x, -q.y, -q.z, -q.w};
@@ -263,13 +288,18 @@ void Animator::evaluate(float dt) {
   for (int l = 0; l < layerCount(); ++l) {
     advance(l, dt);
     const LayerRun& run = layers_[l];
-    accum_.clear();
-    accumIndex_.clear();
+    // A new pass: every accumulator reads as untouched without clearing them.
+    if (++pass_ == 0) {
+      for (Accum& a : accum_) a.pass = 0;
+      pass_ = 1;
+    }
+    touched_.clear();
     float f = run.fading && run.fadeDuration > 0 ? std::clamp(run.fade / run.fadeDuration, 0.0f, 1.0f) : 0.0f;
     accumulate(l, run.current, run.fading ? 1 - f : 1);
     if (run.fading) accumulate(l, run.next, f);
     float layerWeight = l == 0 ? 1.0f : std::clamp(controller_->layers[l].weight, 0.0f, 1.0f);
-    for (const Accum& a : accum_) {
+    for (int slot : touched_) {
+      const Accum& a = accum_[static_cast<size_t>(slot)];
       if (a.rotWeight > 0) {
         Quaternion q = a.rot.normalized();
         a.bone->setLocalRotation(layerWeight >= 1 ? q : Quaternion::lerp(a.bone->localRotation(), q, layerWeight));

@@ -84,22 +84,40 @@ class Animator : public Component {
   // Adds the weighted pose of one playing state to the accumulators.
   void accumulate(int layer, const Playing& p, float weight);
   void motionWeights(int layer, int state, std::vector<float>& out) const;
-  Transform* bone(const std::string& path);
+  // The bone slots of a clip's tracks, found once per clip.
+  const std::vector<int>& bindings(const AnimationClip& clip);
+  int slotFor(const std::string& path);
+  // The bone a slot names: found below us once, again only if it was destroyed.
+  Transform* bone(int slot);
 
   std::shared_ptr<AnimatorController> controller_;
   std::vector<float> params_;
   std::vector<LayerRun> layers_;
   mutable std::vector<bool> warned_;
-  std::unordered_map<std::string, Ref<GameObject>> bones_;
+  struct BoneSlot {
+    std::string path;
+    Ref<GameObject> object;  // null and not destroyed: looked for and not there
+    bool looked = false;
+  };
+  std::vector<BoneSlot> slots_;
+  std::unordered_map<std::string, int> slotIndex_;  // only while binding a clip
+  struct ClipBinding {
+    const AnimationClip* clip = nullptr;
+    size_t trackCount = 0;
+    std::vector<int> slots;  // one per track
+  };
+  std::vector<ClipBinding> clipBindings_;
   struct Accum {
     Transform* bone = nullptr;
     Quaternion rot{0, 0, 0, 0};
     Vector3 pos;
     float rotWeight = 0, posWeight = 0;
+    uint32_t pass = 0;  // the layer pass that last touched it
   };
-  std::vector<Accum> accum_;
-  std::unordered_map<Transform*, size_t> accumIndex_;
-  std::vector<float> scratch_;
+  std::vector<Accum> accum_;      // one per slot
+  std::vector<int> touched_;      // slots of this pass, in the order first touched
+  uint32_t pass_ = 0;
+  std::vector<float> weights_;
   bool registered_ = false;
 };
 

@@ -121,12 +121,6 @@ Vector3 Quaternion::eulerAngles() const {
           wrapAngle360(static_cast<float>(pz * (180.0 / kPi)))};
 }
 
-Quaternion Quaternion::normalized() const {
-  float n = std::sqrt(dot(*this, *this));
-  if (n < 1e-12f) return identity();
-  return {x / n, y / n, z / n, w / n};
-}
-
 void Quaternion::toAngleAxis(float& degrees, Vector3& axis) const {
   Quaternion q = normalized();
   if (q.w < 0) q = {-q.x, -q.y, -q.z, -q.w};

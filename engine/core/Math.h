@@ -137,7 +137,12 @@ struct Quaternion {
   // Turns `from` towards `to` by at most `maxDegrees`.
   static Quaternion rotateTowards(const Quaternion& from, const Quaternion& to, float maxDegrees);
 
-  Quaternion normalized() const;
+  // Unit length; identity for a (near) zero quaternion.
+  Quaternion normalized() const {
+    float n = std::sqrt(dot(*this, *this));
+    if (n < 1e-12f) return identity();
+    return {x / n, y / n, z / n, w / n};
+  }
   // Euler angles (pitch, yaw, roll), each in [0, 360).
   Vector3 eulerAngles() const;
   void toAngleAxis(float& degrees, Vector3& axis) const;

@@ -593,7 +593,10 @@ struct GlBackend::Impl {
 
   void drawSky(const ViewPlan& v, const FramePlan& f, RenderStats& stats) {
     const Material& m = *f.sky;
-    glDisable(GL_DEPTH_TEST);
+    // Drawn after the opaque pass, at the far plane: only the pixels nothing
+    // covered pay for its noise.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
@@ -767,7 +770,6 @@ struct GlBackend::Impl {
       if (shadowed) drawShadow(v, f, stats);
       glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
       clearView(v);
-      if (v.clear == CameraClear::Skybox && f.sky) drawSky(v, f, stats);
       glEnable(GL_DEPTH_TEST);
       glDepthFunc(GL_LEQUAL);
       glDepthMask(GL_TRUE);
@@ -775,6 +777,11 @@ struct GlBackend::Impl {
       glDisable(GL_BLEND);
       beginMeshes(v, f, shadowed);
       drawItems(v.opaque, f, shadowed, stats);
+      if (v.clear == CameraClear::Skybox && f.sky) {
+        drawSky(v, f, stats);
+        glEnable(GL_CULL_FACE);  // what the passes below expect, as before the sky
+        glDepthMask(GL_TRUE);
+      }
       drawSprites(v, f, stats);
       if (!v.transparent.empty()) {
         beginMeshes(v, f, shadowed);

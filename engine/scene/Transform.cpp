@@ -25,10 +25,22 @@ void Transform::update() const {
 }
 
 void Transform::markDirty() {
-  // Descendants move with us: each counts the change so observers see it.
-  ++changeCount_;
+  // Descendants see the change through changeCount(), which adds ours.
+  ++changes_;
+  if (dirty_) return;
   dirty_ = true;
-  for (Transform* c : children_) c->markDirty();
+  for (Transform* c : children_) c->markStale();
+}
+
+void Transform::markStale() {
+  if (dirty_) return;
+  dirty_ = true;
+  for (Transform* c : children_) c->markStale();
+}
+
+void Transform::continueCountFrom(uint32_t before) {
+  uint32_t above = parent_ ? parent_->changeCount() : 0;
+  changes_ = before + 1 - above;
 }
 
 void Transform::setLocalPosition(const Vector3& p) {
@@ -79,8 +91,17 @@ void Transform::setRotation(const Quaternion& q) {
 }
 
 void Transform::setPositionAndRotation(const Vector3& p, const Quaternion& q) {
-  setRotation(q);
-  setPosition(p);
+  // What setRotation and then setPosition do, with one change instead of two.
+  if (parent_) {
+    parent_->update();
+    localRotation_ = (Quaternion::inverse(parent_->worldRotation_) * q).normalized();
+    localPosition_ = Vector3::scale(safeInverseScale(parent_->worldScale_),
+                                    Quaternion::inverse(parent_->worldRotation_) * (p - parent_->worldPosition_));
+  } else {
+    localRotation_ = q.normalized();
+    localPosition_ = p;
+  }
+  markDirty();
 }
 
 Vector3 Transform::transformPoint(const Vector3& local) const {
@@ -190,6 +211,7 @@ void Transform::setParent(Transform* parent, bool worldPositionStays) {
   Vector3 wp = position();
   Quaternion wr = rotation();
   Vector3 ws = lossyScale();
+  uint32_t before = changeCount();
   bool wasRoot = parent_ == nullptr;
   detachFromParent();
   parent_ = parent;
@@ -208,6 +230,7 @@ void Transform::setParent(Transform* parent, bool worldPositionStays) {
       localScale_ = ws;
     }
   }
+  continueCountFrom(before);
   dirty_ = false;
   markDirty();
   owner_.hierarchyActivationChanged();

@@ -79,15 +79,28 @@ class Transform {
 
   // Rises whenever the world pose of this transform changes, so observers
   // (physics, rendering, network sync) can tell whether someone moved it.
-  uint32_t changeCount() const { return changeCount_; }
+  // Each transform counts its own changes and adds its parents' counts, so a
+  // change need not be written into every descendant.
+  uint32_t changeCount() const {
+    uint32_t n = changes_;
+    for (const Transform* p = parent_; p; p = p->parent_) n += p->changes_;
+    return n;
+  }
 
  private:
   friend class GameObject;
   friend class World;
   friend class ContentLibrary;
   void update() const;
+  // Counts a change here and marks this subtree's world values stale. A dirty
+  // transform's descendants are all dirty too (update cleans parents first),
+  // so the walk stops where it meets one.
   void markDirty();
+  void markStale();  // markDirty's walk below, without counting
   void detachFromParent();
+  // After the parent changed: counts one change on from `before` (the count
+  // under the old parent), so the new total still differs from every earlier one.
+  void continueCountFrom(uint32_t before);
 
   GameObject& owner_;
   Transform* parent_ = nullptr;
@@ -99,7 +112,8 @@ class Transform {
   mutable Quaternion worldRotation_{};
   mutable Vector3 worldScale_{1, 1, 1};
   mutable bool dirty_ = false;
-  uint32_t changeCount_ = 0;
+  uint32_t changes_ = 0;  // own changes; changeCount() adds the parents'
+
 };
 
 }  // namespace moto

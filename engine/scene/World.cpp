@@ -104,7 +104,7 @@ GameObject* World::createSilent(std::string name, GameObject* parent) {
     t.parent_ = &parent->transform_;
     parent->transform_.children_.push_back(&t);
     t.dirty_ = true;
-    ++t.changeCount_;
+    ++t.changes_;
     raw->activeInHierarchy_ = parent->activeInHierarchy_;
   } else {
     roots_.push_back(raw);

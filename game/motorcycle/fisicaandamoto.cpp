@@ -20,10 +20,12 @@ namespace moto::game {
 namespace {
 struct BikeStatics {
   Ref<fisicaandamoto> Owner;
+  std::vector<fisicaandamoto*> Bikes;
 };
 }  // namespace
 
 Ref<fisicaandamoto>& fisicaandamoto::Owner(World& world) { return world.get<BikeStatics>().Owner; }
+const std::vector<fisicaandamoto*>& fisicaandamoto::Bikes(World& world) { return world.get<BikeStatics>().Bikes; }
 
 void fisicaandamoto::reflect(Fields& f) {
   f("engineSettings", engineSettings);
@@ -44,6 +46,7 @@ void fisicaandamoto::reflect(Fields& f) {
 }
 
 void fisicaandamoto::awake() {
+  world().get<BikeStatics>().Bikes.push_back(this);
   catchRunawayBikes(world());
   // The server takes a sender's chat lines at the chat's rate; the rest are bad messages.
   message.accept = [this](const net::FixedString512&) {
@@ -110,6 +113,7 @@ void fisicaandamoto::start() {
 }
 
 void fisicaandamoto::onDestroy() {
+  std::erase(world().get<BikeStatics>().Bikes, this);
   message.onValueChanged.unsubscribe(messageSub_);
   if (NamePlate) world().destroy(NamePlate.get());
   if (!isOwner() && UserInstance) world().destroy(UserInstance.get());

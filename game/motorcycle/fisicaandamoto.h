@@ -5,6 +5,7 @@
 // simulates; the other peers spin the wheels and show the name plate.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/Curve.h"
 #include "engine/physics/ConfigurableJoint.h"
@@ -192,6 +193,10 @@ class fisicaandamoto : public net::NetworkBehaviour {
   // The local player's bike. Never cleared: after that bike is destroyed it
   // reads as empty until another owned bike starts.
   static Ref<fisicaandamoto>& Owner(World& world);
+  // Every bike of the World that has woken and not been destroyed, in the
+  // order they woke (inactive and disabled ones too), so per-frame code need
+  // not search the World for them.
+  static const std::vector<fisicaandamoto*>& Bikes(World& world);
 
   // The frame's roll in [0, 360) when `toggle` (stored in groundZ), else the last stored one.
   float GroundConformity(bool toggle);

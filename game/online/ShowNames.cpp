@@ -6,11 +6,23 @@
 
 namespace moto::game {
 
+filmagens* ShowNames::camera() {
+  // The follow camera rarely changes: kept while it is active, else looked for again.
+  filmagens* c = camera_.get();
+  if (!c || c->destroyPending() || !c->gameObject().activeInHierarchy()) {
+    c = world().findObjectOfType<filmagens>();
+    camera_ = c;
+  }
+  return c;
+}
+
 void ShowNames::update() {
   fisicaandamoto* mine = fisicaandamoto::Owner(world()).get();
-  filmagens* cam = world().findObjectOfType<filmagens>();
-  for (fisicaandamoto* bike : world().findObjectsOfType<fisicaandamoto>()) {
+  filmagens* cam = nullptr;
+  for (fisicaandamoto* bike : fisicaandamoto::Bikes(world())) {
+    if (bike->destroyPending() || !bike->gameObject().activeInHierarchy()) continue;
     if (bike->isOwner() || !bike->NamePlate || bike->NamePlate->transform().childCount() == 0) continue;
+    if (mine && !cam) cam = camera();
     Transform* plate = bike->NamePlate->transform().child(0);
     plate->setPosition(bike->transform().position() + Vector3{0, 2.5f, 0});
     if (mine && cam) {

@@ -24,6 +24,9 @@ struct Peers {
   std::vector<std::unique_ptr<World>> worlds;
   float dt = 1.0f / 60.0f;
   uint16_t port = 0;
+  std::string scene = "TestTrack";
+  // Runs on each World right after its scene has loaded, before its first frame.
+  std::function<void(World&)> loaded;
 
   // Prefs are written before the scene loads; `setup` runs then too (to put a
   // transport of its own in place, say).
@@ -45,7 +48,8 @@ struct Peers {
     }
     w->get<net::NetworkManager>().listenPortOverride = 0;
     if (setup) setup(*w);
-    w->loadSceneNow("TestTrack");
+    w->loadSceneNow(scene);
+    if (loaded) loaded(*w);
     worlds.push_back(std::move(w));
     return *worlds.back();
   }
