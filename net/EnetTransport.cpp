@@ -33,7 +33,7 @@ constexpr uint32_t kMtu = 1200;
 
 class EnetTransport final : public Transport {
  public:
-  EnetTransport() : ready_(acquireEnet()) {}
+  explicit EnetTransport(std::string bindAddress) : ready_(acquireEnet()), bindAddress_(std::move(bindAddress)) {}
   ~EnetTransport() override {
     close();
     if (ready_) releaseEnet();
@@ -59,7 +59,11 @@ class EnetTransport final : public Transport {
     ENetAddress a{};
     if (enet_address_set_host(&a, address.c_str()) != 0) return fail(error, "unknown host '" + address + "'");
     a.port = port;
-    host_ = enet_host_create(nullptr, 1, kChannels, 0, 0);
+    ENetAddress local{};
+    local.host = ENET_HOST_ANY;
+    if (!bindAddress_.empty() && enet_address_set_host_ip(&local, bindAddress_.c_str()) != 0)
+      return fail(error, "'" + bindAddress_ + "' is not an IP address");
+    host_ = enet_host_create(bindAddress_.empty() ? nullptr : &local, 1, kChannels, 0, 0);
     if (!host_) return fail(error, "can't open a socket");
     setup();
     ENetPeer* p = enet_host_connect(host_, &a, kChannels, 0);
@@ -117,6 +121,23 @@ class EnetTransport final : public Transport {
   void disconnect(PeerId id) override {
     auto it = peers_.find(id);
     if (it != peers_.end()) enet_peer_disconnect_later(it->second, 0);
+  }
+
+  void drop(PeerId id) override {
+    auto it = peers_.find(id);
+    if (it == peers_.end()) return;
+    ENetPeer* p = it->second;
+    p->data = nullptr;
+    enet_peer_disconnect_now(p, 0);
+    peers_.erase(it);
+    startedAt_.erase(id);
+  }
+
+  std::string peerAddress(PeerId id) const override {
+    auto it = peers_.find(id);
+    char text[64] = "";
+    if (it == peers_.end() || enet_address_get_host_ip(&it->second->address, text, sizeof text) != 0) return {};
+    return text;
   }
 
   void close() override {
@@ -194,6 +215,7 @@ class EnetTransport final : public Transport {
   }
 
   bool ready_;
+  std::string bindAddress_;
   ENetHost* host_ = nullptr;
   std::unordered_map<PeerId, ENetPeer*> peers_;
   std::unordered_map<PeerId, enet_uint32> startedAt_;  // when the connection began (ENet's clock)
@@ -204,6 +226,8 @@ class EnetTransport final : public Transport {
 
 }  // namespace
 
-std::unique_ptr<Transport> makeEnetTransport() { return std::make_unique<EnetTransport>(); }
+std::unique_ptr<Transport> makeEnetTransport(const std::string& bindAddress) {
+  return std::make_unique<EnetTransport>(bindAddress);
+}
 
 }  // namespace moto::net

@@ -21,6 +21,11 @@ constexpr int kStrikeLimit = 20;
 constexpr size_t kMaxObjects = 1024;
 // Log lines about bad traffic, per World, before the layer goes quiet about it.
 constexpr int kProblemLogLimit = 20;
+// Connections from one address that may wait to say hello at once: a player
+// needs one, a household behind one router a few.
+constexpr int kHalfOpenPerAddress = 3;
+// Connections the server's transport holds besides the players.
+constexpr int kSpareSlots = 8;
 // Where a message type is counted in the traffic figures; 0 holds the types we don't know.
 size_t typeIndex(Msg type) {
   const auto t = static_cast<size_t>(type);
@@ -117,9 +122,10 @@ bool NetworkManager::startTransport(bool server) {
   if (server) {
     const std::string& addr = connection.listenAddress.empty() ? connection.address : connection.listenAddress;
     uint16_t port = listenPortOverride.value_or(connection.port);
-    if (!transport_->listen(addr, port, maxPlayers + 8, error)) {
+    slots_ = maxPlayers + kSpareSlots;
+    if (!transport_->listen(addr, port, slots_, error)) {
       // A second copy of the game on this machine still gets to host.
-      if (port == 0 || !transport_->listen(addr, 0, maxPlayers + 8, error)) {
+      if (port == 0 || !transport_->listen(addr, 0, slots_, error)) {
         world_.log().error("Can't host: " + error);
         return false;
       }
@@ -372,7 +378,12 @@ void NetworkManager::poll() {
         Peer& p = peers_[e.peer];
         p.peer = e.peer;
         p.connectedAt = clock_;
-        if (!isServer_) {
+        p.order = ++connections_;
+        if (isServer_) {
+          admit(p);
+          break;
+        }
+        {
           // Say who we are; the server answers with our client id or a refusal.
           proto::Hello h;
           h.appVersion = appVersion.empty() ? world_.get<AppServices>().version() : appVersion;
@@ -402,14 +413,51 @@ void NetworkManager::poll() {
     return;
   }
   if (!isServer_ || !transport_) return;
-  // Connections that never say hello are closed.
+  // Connections that never say hello are closed, their places freed at once.
+  std::vector<PeerId> silent;
   for (auto& [pid, p] : peers_)
-    if (!p.welcomed && p.strikes >= 0 && clock_ - p.connectedAt > handshakeTimeout) {
-      logLimited("A connection sent no hello within " + std::to_string(static_cast<int>(handshakeTimeout)) +
-                 " s; closing it");
-      p.strikes = -1;  // closing
-      transport_->disconnect(pid);
+    if (!p.welcomed && p.strikes >= 0 && clock_ - p.connectedAt > handshakeTimeout) silent.push_back(pid);
+  for (PeerId pid : silent) {
+    logLimited("A connection sent no hello within " + std::to_string(static_cast<int>(handshakeTimeout)) +
+               " s; closing it");
+    dropPeer(pid);
+  }
+}
+
+void NetworkManager::admit(Peer& p) {
+  // Connections that have not said hello can't lock players out: a few per
+  // address, and the oldest of them gives way whenever the transport is one
+  // place from full, so the next connection always finds a place.
+  p.address = transport_->peerAddress(p.peer);
+  if (!p.address.empty()) {
+    int waiting = 0;
+    for (auto& [pid, other] : peers_)
+      if (pid != p.peer && !other.welcomed && other.address == p.address) ++waiting;
+    if (waiting >= kHalfOpenPerAddress) {
+      logLimited("Too many connections from " + p.address + " waiting to say hello; closing the newest");
+      dropPeer(p.peer);
+      return;
     }
+  }
+  if (slots_ <= 0 || static_cast<int>(peers_.size()) < slots_ - 1) return;
+  const Peer* oldest = nullptr;
+  for (auto& [pid, other] : peers_) {
+    if (other.welcomed || pid == p.peer) continue;
+    // Silent ones go before those already being closed (their refusal is on its way).
+    const bool before = !oldest || (other.strikes >= 0 && oldest->strikes < 0) ||
+                        ((other.strikes >= 0) == (oldest->strikes >= 0) && other.order < oldest->order);
+    if (before) oldest = &other;
+  }
+  if (!oldest) return;
+  logLimited("Every place is taken; closing the oldest connection that has not said hello");
+  dropPeer(oldest->peer);
+}
+
+void NetworkManager::dropPeer(PeerId id) {
+  auto it = peers_.find(id);
+  if (it == peers_.end() || it->second.welcomed) return;
+  transport_->drop(id);
+  peers_.erase(it);
 }
 
 void NetworkManager::peerGone(PeerId id) {
@@ -601,9 +649,12 @@ void NetworkManager::handleServerMessage(Peer& p, Msg type, ByteReader& r, std::
       NetworkTransform* nt = o->networkTransform();
       if (o->ownerClientId() != p.client || !nt || nt->OnIsServerAuthoritative())
         return strike(p, "a transform it may not move");
-      if (!readState(*o, *nt, r)) return strike(p, "a malformed transform");
+      ByteWriter bounded;
+      if (!readState(*o, *nt, r, &bounded)) return strike(p, "a malformed transform");
+      // Everyone else sees the pose the server took, not one it bounded.
+      const std::span<const uint8_t> relay = bounded.size() ? std::span<const uint8_t>(bounded.data()) : raw;
       for (auto& [pid, other] : peers_)
-        if (other.welcomed && other.client != p.client) queueRaw(other, Channel::Unreliable, Msg::Transform, raw);
+        if (other.welcomed && other.client != p.client) queueRaw(other, Channel::Unreliable, Msg::Transform, relay);
       return;
     }
     case Msg::Rpc: {
@@ -722,7 +773,7 @@ bool NetworkManager::readVariables(NetworkObject& o, ByteReader& r, bool commit)
   return true;
 }
 
-bool NetworkManager::readState(NetworkObject& o, NetworkTransform& nt, ByteReader& r) {
+bool NetworkManager::readState(NetworkObject& o, NetworkTransform& nt, ByteReader& r, ByteWriter* relay) {
   NetworkTransform::State st;
   st.tick = r.varU();
   const uint8_t flags = r.u8();
@@ -732,6 +783,16 @@ bool NetworkManager::readState(NetworkObject& o, NetworkTransform& nt, ByteReade
   if (st.hasPose) {
     st.position = proto::readPosition(r);
     st.rotation = proto::unpackRotation(readU32(r));
+  }
+  const uint8_t* afterPose = r.where();
+  if (relay && r.ok() && nt.boundOwnerState(st, clock_)) {
+    // The same message with the pose the server takes: what follows the pose is kept as it came.
+    relay->varU(o.networkObjectId());
+    relay->varU(st.tick);
+    relay->u8(static_cast<uint8_t>(flags & ~proto::kStateTeleport));
+    proto::writePosition(*relay, st.position);
+    writeU32(*relay, proto::packRotation(st.rotation));
+    relay->bytes(afterPose, r.remaining());
   }
   const unsigned count = flags >> 2;
   const auto& vars = o.variables();

@@ -154,6 +154,8 @@ class NetworkManager {
     double connectedAt = 0;
     int strikes = 0;
     bool toldOwnership = false;  // the ownership error is logged once per peer
+    uint64_t order = 0;          // connections in the order they came
+    std::string address;         // where it comes from, when the transport can tell
     ByteWriter reliable, unreliable;
   };
   void advance();
@@ -167,11 +169,14 @@ class NetworkManager {
   void handleHello(Peer& p, ByteReader& r);
   void refuse(Peer& p, const std::string& reason);
   void peerGone(PeerId id);
+  void admit(Peer& p);
+  void dropPeer(PeerId id);
   void strike(Peer& p, const std::string& what);
   void clientSpawn(ByteReader& r);
   void spawnPlayerObject(ClientId client);
   bool readVariables(NetworkObject& o, ByteReader& r, bool commit);
-  bool readState(NetworkObject& o, NetworkTransform& nt, ByteReader& r);
+  // `relay`, on the server: set to the message to pass on when the owner's pose had to be bounded.
+  bool readState(NetworkObject& o, NetworkTransform& nt, ByteReader& r, ByteWriter* relay = nullptr);
   void queue(Peer& p, Channel ch, proto::Msg type, const ByteWriter& payload);
   void queueRaw(Peer& p, Channel ch, proto::Msg type, std::span<const uint8_t> payload);
   void broadcast(Channel ch, proto::Msg type, const ByteWriter& payload, ClientId except = UINT64_MAX);
@@ -193,6 +198,8 @@ class NetworkManager {
   std::map<PeerId, Peer> peers_;
   std::vector<std::function<void()>> serverCalls_;
   ClientId nextClientId_ = 1;
+  int slots_ = 0;  // the connections the server's transport holds
+  uint64_t connections_ = 0;
   std::string refused_;
   std::string endReason_;
   std::map<uint32_t, std::string> prefabs_;

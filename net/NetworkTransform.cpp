@@ -1,6 +1,7 @@
 #include "net/NetworkTransform.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/physics/Rigidbody.h"
 #include "engine/scene/World.h"
@@ -17,6 +18,33 @@ void NetworkTransform::reflect(Fields& f) {
   f("interpolationDelay", interpolationDelay);
   f("maxExtrapolation", maxExtrapolation);
   f("teleportDistance", teleportDistance);
+  f("maxOwnerSpeed", maxOwnerSpeed);
+}
+
+bool NetworkTransform::boundOwnerState(State& s, double now) {
+  if (maxOwnerSpeed <= 0 || !s.hasPose) return false;
+  // The owner earns distance at the speed limit as time goes by and spends it
+  // moving; half a second of it can be saved up, for states that were held up
+  // and arrive together.
+  constexpr double kSaved = 0.5;
+  const Vector3 from = ownerPose_ ? *ownerPose_ : transform().position();
+  const double since = ownerPose_ ? std::max(0.0, now - ownerPoseAt_) : kSaved;
+  ownerReach_ = std::min(ownerReach_ + maxOwnerSpeed * static_cast<float>(since), maxOwnerSpeed * static_cast<float>(kSaved));
+  const float d = (s.position - from).magnitude();
+  bool bounded = false;
+  if (s.teleport && OnOwnerJump(s.position)) {
+    ownerReach_ = maxOwnerSpeed * static_cast<float>(kSaved);
+  } else if (!(d <= ownerReach_)) {
+    s.position = d > 0 && std::isfinite(d) ? from + (s.position - from) * (ownerReach_ / d) : from;
+    s.teleport = false;
+    ownerReach_ = 0;
+    bounded = true;
+  } else {
+    ownerReach_ -= d;
+  }
+  ownerPose_ = s.position;
+  ownerPoseAt_ = now;
+  return bounded;
 }
 
 bool NetworkTransform::hasAuthority() {
@@ -31,6 +59,7 @@ void NetworkTransform::Teleport(const Vector3& position, const Quaternion& rotat
 
 void NetworkTransform::onNetworkSpawn() {
   buffer_.clear();
+  ownerPose_.reset();
   haveTick_ = false;
   offset_.reset();
   teleportPending_ = true;

@@ -21,7 +21,15 @@ class NetworkTransform : public NetworkBehaviour {
   float teleportDistance = 15.0f;    // metres moved within one tick that count as a jump
   float keepAliveInterval = 1.0f;    // a resting object is sent this often
 
+  // An owner-authoritative object's owner may move it at most this fast (m/s)
+  // as the server sees it, with half a second's distance to spare for states
+  // that arrive bunched; the server shows and passes on the bounded pose. 0: no bound.
+  float maxOwnerSpeed = 0;
+
   virtual bool OnIsServerAuthoritative() { return true; }
+  // Server: whether the owner may jump the object to `to` (a place the server
+  // itself knows of, such as a spawn point); other jumps are bounded as moves.
+  virtual bool OnOwnerJump(const Vector3&) { return false; }
   // Whether this peer writes the transform.
   bool hasAuthority();
   // Authority: puts the object there and makes every peer jump rather than glide.
@@ -49,6 +57,9 @@ class NetworkTransform : public NetworkBehaviour {
   // Others: a state as it arrives. False when it is older than one already had
   // (nothing changes then).
   bool applyState(const State& s, double now);
+  // Server, for a state from the owner: bounds its pose by maxOwnerSpeed;
+  // true when it had to (the pose moved back, the jump taken away).
+  bool boundOwnerState(State& s, double now);
   // When the variables that ride with the pose were all last sent (the
   // manager sends them all again after keepAliveInterval).
   double poseVariablesSentAt = -1e9;
@@ -72,6 +83,10 @@ class NetworkTransform : public NetworkBehaviour {
   Quaternion sentRotation_;
   double sentAt_ = -1e9;
   bool kinematicSet_ = false;
+  // Server: the owner's last pose as taken, and when it came.
+  std::optional<Vector3> ownerPose_;
+  double ownerPoseAt_ = 0;
+  float ownerReach_ = 0;  // metres the owner may still move it
 };
 
 }  // namespace moto::net

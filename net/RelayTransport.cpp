@@ -566,6 +566,7 @@ class RelayTransport final : public Transport {
   void send(PeerId peer, Channel ch, const std::vector<uint8_t>& data) override { inner_->send(peer, ch, data); }
   void flush() override { inner_->flush(); }
   void disconnect(PeerId peer) override { inner_->disconnect(peer); }
+  void drop(PeerId peer) override { inner_->drop(peer); }
   void close() override {
     inner_->close();
     worker_.reset();

@@ -37,6 +37,12 @@ class Transport {
   virtual bool poll(TransportEvent& event) = 0;
   // Closes one peer's connection after sending what is queued for it.
   virtual void disconnect(PeerId peer) = 0;
+  // Closes one peer's connection at once, freeing its place; no Disconnected
+  // event follows. For connections that never said who they are.
+  virtual void drop(PeerId peer) { disconnect(peer); }
+  // Where a peer's datagrams come from (its IP address, no port); empty when
+  // the transport can't tell (through the relay every peer comes the same way).
+  virtual std::string peerAddress(PeerId) const { return {}; }
   virtual void close() = 0;
   // The port bound by listen() (the actual one when 0 was asked for).
   virtual uint16_t port() const = 0;
@@ -53,6 +59,8 @@ class Transport {
   virtual std::string failure() const { return {}; }
 };
 
-std::unique_ptr<Transport> makeEnetTransport();
+// `bindAddress`: the local address a client sends from (tests playing many
+// machines on 127.0.0.0/8); empty: any.
+std::unique_ptr<Transport> makeEnetTransport(const std::string& bindAddress = {});
 
 }  // namespace moto::net

@@ -28,6 +28,8 @@ class FaultyTransport : public net::Transport {
   void send(net::PeerId p, net::Channel c, const std::vector<uint8_t>& d) override { inner_->send(p, c, d); }
   void flush() override { inner_->flush(); }
   void disconnect(net::PeerId p) override { inner_->disconnect(p); }
+  void drop(net::PeerId p) override { inner_->drop(p); }
+  std::string peerAddress(net::PeerId p) const override { return inner_->peerAddress(p); }
   void close() override {
     inner_->close();
     held_.clear();

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include "game/online/laelekk.h"
 #include "game/rider/fazacrobacias.h"
@@ -13,6 +16,7 @@
 #include "game/ui/TextDisplay.h"
 #include "net/NetValue.h"
 #include "tests/integration/PeersFixture.h"
+#include "tests/integration/RawPeer.h"
 
 using namespace moto;
 using namespace moto::peertest;
@@ -160,4 +164,105 @@ TEST(HostilePeers, AManeuverIndexPastTheListIsABadMessageNotAnErrorLine) {
   }
   EXPECT_TRUE(t.biaDropped());
   EXPECT_EQ(t.host.log().errors().size(), errorsBefore);
+}
+
+TEST(HostilePeers, SilentConnectionsNeverLockPlayersOutOfTheRoom) {
+  Peers s;
+  World& host = s.host("Ana");
+  // Connections that never say hello, from many addresses, each coming back
+  // as soon as it is closed: more than the host has places for.
+  struct Silent {
+    std::string from;
+    std::unique_ptr<RawPeer> p;
+    int connects = 0;
+  };
+  std::vector<Silent> silent;
+  for (int i = 0; i < 14; ++i) silent.push_back({"127.0.0." + std::to_string(2 + i), nullptr});
+  // And a few more from one address.
+  for (int i = 0; i < 6; ++i) silent.push_back({"127.0.0.50", nullptr});
+  auto keepConnecting = [&] {
+    for (auto& c : silent) {
+      if (c.p) c.p->pump();
+      if (!c.p || c.p->disconnected) {
+        c.p = std::make_unique<RawPeer>(c.from);
+        std::string error;
+        ASSERT_TRUE(c.p->t->connect("127.0.0.1", s.port, error)) << error;
+        ++c.connects;
+      }
+    }
+  };
+  auto step = [&](double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (std::chrono::steady_clock::now() < end) {
+      keepConnecting();
+      s.frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  step(1.5);
+  // One address holds no more than a few of the host's places.
+  int fromOne = 0;
+  for (auto& c : silent) fromOne += c.from == "127.0.0.50" && c.p->connected && !c.p->disconnected;
+  EXPECT_LE(fromOne, 3);
+
+  // A player still gets in, well within the hello limit.
+  World& bia = s.client("Bia");
+  const auto start = std::chrono::steady_clock::now();
+  while (!Peers::nm(bia).isConnectedClient() && std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+    keepConnecting();
+    s.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(Peers::nm(bia).isConnectedClient());
+  step(0.5);
+  EXPECT_TRUE(Peers::nm(bia).isConnectedClient());
+  EXPECT_EQ(Peers::nm(host).connectedClients().size(), 2u);
+}
+
+#include "engine/physics/Rigidbody.h"
+#include "game/online/pagaonline.h"
+
+namespace {
+// Moves every body of a bike by `by`, as a client that writes its own pose would.
+void shove(game::fisicaandamoto& bike, const Vector3& by) {
+  for (Rigidbody* rb : bike.gameObject().getComponentsInChildren<Rigidbody>(true)) {
+    rb->setPosition(rb->position() + by);
+    rb->setVelocity({});
+  }
+  bike.transform().setPosition(bike.transform().position() + by);
+}
+}  // namespace
+
+TEST(HostilePeers, TheHostBoundsHowFarAnOwnersPoseMovesButTakesJumpsToItsOwnPlaces) {
+  TwoPeers t;
+  auto* mine = Peers::bikeOf(t.bia, 1);
+  auto* seen = Peers::bikeOf(t.host, 1);
+  auto* sync = mine->getComponent<game::pagaonline>();
+  ASSERT_TRUE(mine && seen && sync);
+  const Vector3 start = seen->transform().position();
+
+  // A jump of 200 m down the track, nowhere the game puts bikes: taken as a
+  // move at the speed limit.
+  shove(*mine, Vector3{0, 0, 200});
+  sync->Teleport(mine->transform().position(), mine->transform().rotation());
+  t.s.run(0.1f);
+  EXPECT_LT((seen->transform().position() - start).magnitude(), game::pagaonline::kMaxBikeSpeed * 0.7f);
+
+  // Running at 10 m a frame (600 m/s) for a second: the host's copy keeps to the limit.
+  const Vector3 before = seen->transform().position();
+  for (int i = 0; i < 60; ++i) {
+    shove(*mine, Vector3{0, 0, 5});
+    t.s.frame();
+  }
+
+  EXPECT_LT((seen->transform().position() - before).magnitude(), game::pagaonline::kMaxBikeSpeed * 1.5f);
+
+  // A respawn at a spawn point is a jump the host knows of.
+  GameObject* spawn = t.host.findWithTag("Spawner");
+  ASSERT_TRUE(spawn);
+  const Vector3 to = spawn->transform().position();
+  shove(*mine, to - mine->transform().position());
+  sync->Teleport(to, mine->transform().rotation());
+  ASSERT_TRUE(t.s.runUntil(1, [&] { return (seen->transform().position() - to).magnitude() < 3; }));
+  EXPECT_TRUE(Peers::nm(t.bia).isConnectedClient());
 }

@@ -17,7 +17,9 @@ struct RawMessage {
 };
 
 struct RawPeer {
-  std::unique_ptr<net::Transport> t = net::makeEnetTransport();
+  // `from`: the loopback address it sends from (empty: any).
+  explicit RawPeer(const std::string& from = {}) : t(net::makeEnetTransport(from)) {}
+  std::unique_ptr<net::Transport> t;
   net::PeerId peer = 0;
   bool connected = false, disconnected = false;
   std::vector<RawMessage> received;
