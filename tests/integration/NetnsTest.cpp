@@ -171,6 +171,8 @@ class AnyAddress : public net::Transport {
   void flush() override { inner_->flush(); }
   bool poll(net::TransportEvent& ev) override { return inner_->poll(ev); }
   void disconnect(net::PeerId p) override { inner_->disconnect(p); }
+  void drop(net::PeerId p) override { inner_->drop(p); }
+  std::string peerAddress(net::PeerId p) const override { return inner_->peerAddress(p); }
   void close() override { inner_->close(); }
   uint16_t port() const override { return inner_->port(); }
   uint64_t bytesSent() const override { return inner_->bytesSent(); }
