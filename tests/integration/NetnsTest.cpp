@@ -223,7 +223,8 @@ TEST_F(DirectRoom, OverALossyJitteryLinkTheRoomHoldsTwoMinutesWithChatInOrderAnd
   if (HasFatalFailure()) return;
   std::vector<std::string> said;
   float worstJump = 0, fastest = 0;
-  int disconnectedAt = -1, frame = 0, ownJumpFrame = -1000;
+  int disconnectedAt = -1, frame = 0, ownJumpFrame = -1000, stallFrame = -1000, stalls = 0, measured = 0;
+  auto lastFrameAt = Clock::now();
   auto* seen = joiner->bikeOf(0);  // the host's bike as the client shows it
   auto* own = host->bikeOf(0);
   ASSERT_TRUE(seen && own);
@@ -249,15 +250,28 @@ TEST_F(DirectRoom, OverALossyJitteryLinkTheRoomHoldsTwoMinutesWithChatInOrderAnd
     Vector3 p = seen->transform().position(), q = own->transform().position();
     // A respawn moves the bike itself: its copy may follow in one step.
     if ((q - lastOwn).magnitude() > 1.5f) ownJumpFrame = frame;
-    if (frame - ownJumpFrame > 60) worstJump = std::max(worstJump, (p - lastSeen).magnitude());
+    // A test process the loaded machine starves for a while sees the copy
+    // catch up at once; a player's game gets its frames. Those seconds are left out.
+    auto now = Clock::now();
+    if (now - lastFrameAt > std::chrono::milliseconds(60)) {
+      stallFrame = frame;
+      ++stalls;
+    }
+    lastFrameAt = now;
+    if (frame - ownJumpFrame > 60 && frame - stallFrame > 60) {
+      worstJump = std::max(worstJump, (p - lastSeen).magnitude());
+      ++measured;
+    }
     lastSeen = p;
     lastOwn = q;
     fastest = std::max(fastest, own->speed());
     return false;
   });
   run({host.get(), joiner.get()}, 3, [] { return false; });
-  std::printf("over 100+-50 ms and 10 %% loss each way: worst shown jump of the host's bike %.2f m at up to %.1f m/s\n",
-              worstJump, fastest);
+  std::printf("over 100+-50 ms and 10 %% loss each way: worst shown jump of the host's bike %.2f m at up to %.1f m/s "
+              "(%d frames measured, %d stalls of the test process left out)\n",
+              worstJump, fastest, measured, stalls);
+  EXPECT_GT(measured, frame / 2) << "the machine starved the test too often to tell";
   EXPECT_EQ(disconnectedAt, -1) << joiner->nm().endReason();
   ASSERT_TRUE(seen && own) << "a bike went";
   EXPECT_GE(fastest, 15.0f) << "the host's bike was moving";
