@@ -3,7 +3,6 @@
 // own small codec (Stun.h): a TURN client needs five requests, and keeping them
 // here lets the relay run on the worker's own poll loop, beside the proxies.
 #include "net/RelayTransport.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -25,6 +24,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/core/Fingerprint.h"
 #include "net/Stun.h"
 
 namespace moto::net {
@@ -66,14 +66,7 @@ std::string certFingerprint(X509* cert) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   X509_digest(cert, EVP_sha256(), md, &len);
-  std::string out = "sha-256 ";
-  char buf[4];
-  for (unsigned i = 0; i < len; ++i) {
-    std::snprintf(buf, sizeof buf, "%02X", md[i]);
-    if (i) out += ':';
-    out += buf;
-  }
-  return out;
+  return sha256FingerprintText(md, len);
 }
 
 std::string upper(std::string s) {

@@ -173,6 +173,131 @@ void workshopPieces(Parts& p, const std::string& bike, const Stock& k) {
   for (float x : {-1.0f, 1.0f}) lamp(twin, k.lamp + Vector3{x * k.lampR * 0.85f, 0, 0}, k.lampDir, k.lampR * 0.72f, 0.04f);
 }
 
+// ---------------------------------------------------------------- street 600
+
+// The first bike: a naked street 600 with an inline four, a red tank and tail
+// over a black twin-spar frame, a round lamp on the bars, cast wheels and road
+// tyres. Its seat, grips and pegs are where the rider's fit puts them (the
+// hips at 0.70 m over z -0.18, the grips 0.30 m out under the bars' ends, the
+// pegs 0.17 m out at 0.30 m).
+void street(Parts& p) {
+  const Look l{"Bike0", false, 0, 0.15f, 0.1f, 0.72f};
+  wheels(p, l);
+  fork(p, l, 0.024f, 0.1f);
+  swingArm(p, l, 0.1f);
+  {
+    // A hugger over the rear tyre, on the swing arm (from its pivot).
+    std::vector<Section> s;
+    const Vector3 axle = rel(kRearAxle, kSwingPivot);
+    for (int i = 0; i <= 8; ++i) {
+      const float a = -0.3f + 1.5f * static_cast<float>(i) / 8.0f;  // radians from the top, towards the front
+      const Vector3 radial{0, std::cos(a), std::sin(a)};
+      s.push_back({axle + radial * 0.39f, 0.1f, 0.012f, 3.0f, {1, 0, 0}, radial});
+    }
+    loft(part(p, "Bike0RearHugger"), s, 10);
+  }
+  bars(p, l, 0.35f, 0.1f, 0.06f);
+  // The brake caliper on the left leg, behind the disc.
+  block(part(p, "Bike0Caliper"), {-0.1f, 0.09f, -0.1f}, 0.016f, 0.045f, 0.03f, -25);
+
+  // Twin spars from the steering head round the engine to the swing-arm
+  // pivot, a subframe under the seat, and the footpegs on their hangers.
+  Mesh& frame = part(p, "Bike0Frame");
+  const Vector3 head = kFrontAxle + kRake * 0.6f;
+  for (float s : {-0.1f, 0.1f}) {
+    tube(frame, {head + Vector3{s * 0.35f, -0.02f, 0}, {s, 0.5f, 0.26f}, {s, 0.44f, 0.0f}, {s * 0.95f, 0.3f, -0.16f}, {s * 0.9f, 0.1f, -0.22f}},
+         0.03f, 10);
+    tube(frame, {{s * 0.85f, 0.44f, -0.08f}, {s * 0.7f, 0.55f, -0.45f}, {s * 0.5f, 0.62f, -0.72f}}, 0.014f, 8);
+    tube(frame, {{s * 0.9f, 0.24f, -0.19f}, {s * 0.7f, 0.5f, -0.42f}}, 0.012f, 8);
+    tube(frame, {{s * 0.9f, 0.22f, -0.16f}, {s * 1.4f, 0.3f, -0.12f}}, 0.012f, 6);  // the hanger
+    tube(frame, {{s * 1.4f, 0.3f, -0.12f}, {s * 2.0f, 0.3f, -0.12f}}, 0.014f, 8);   // the peg
+  }
+  tube(frame, {head - kRake * 0.08f, head + kRake * 0.07f}, 0.04f, 12);  // the steering head
+  tube(frame, {{-0.09f, 0.12f, -0.22f}, {0.09f, 0.12f, -0.22f}}, 0.02f, 8);
+
+  Stock k;
+  // A tank swelling up ahead of the rider's knees.
+  Mesh& tank = part(p, "Bike0Tank");
+  k.tank = {{0.38f, 0.6f, 0.09f, 0.06f}, {0.26f, 0.68f, 0.15f, 0.1f}, {0.08f, 0.69f, 0.16f, 0.1f}, {-0.05f, 0.64f, 0.11f, 0.07f}};
+  loftZ(tank, k.tank, 2.6f);
+  // The rider's seat, a step, and the pillion pad.
+  Mesh& seat = part(p, "Bike0Seat");
+  k.seat = {{-0.05f, 0.61f, 0.1f, 0.03f}, {-0.18f, 0.62f, 0.14f, 0.04f}, {-0.38f, 0.63f, 0.12f, 0.04f}, {-0.56f, 0.68f, 0.08f, 0.035f}};
+  loftZ(seat, k.seat, 3.5f);
+  // A tail kicking up behind the seat over side panels that close the frame
+  // in under it: from behind, the chase camera sees the bike's colour.
+  Mesh& tail = part(p, "Bike0Tail");
+  k.tail = {{-0.3f, 0.55f, 0.15f, 0.09f}, {-0.6f, 0.64f, 0.13f, 0.07f}, {-0.86f, 0.71f, 0.07f, 0.04f}};
+  loftZ(tail, k.tail, 3.0f);
+  for (float s : {-0.13f, 0.13f}) loftZ(tail, {{-0.08f, 0.47f, 0.015f, 0.06f}, {-0.28f, 0.46f, 0.02f, 0.1f}, {-0.5f, 0.52f, 0.015f, 0.07f}}, 3.0f, s);
+  // Radiator shrouds beside the tank and a belly pan under the engine.
+  Mesh& fairing = part(p, "Bike0Fairing");
+  for (float s : {-0.17f, 0.17f})
+    loftZ(fairing, {{0.36f, 0.46f, 0.015f, 0.08f}, {0.24f, 0.44f, 0.02f, 0.12f}, {0.1f, 0.45f, 0.015f, 0.07f}}, 3.0f, s);
+  loftZ(fairing, {{0.26f, 0.02f, 0.08f, 0.03f}, {0.1f, -0.01f, 0.13f, 0.045f}, {-0.12f, 0.02f, 0.11f, 0.04f}}, 3.0f);
+  // The inline four: crankcase, a cylinder bank leaning forward, its head.
+  Mesh& engine = part(p, "Bike0Engine");
+  loftZ(engine, {{0.2f, 0.16f, 0.12f, 0.1f}, {0.04f, 0.15f, 0.16f, 0.13f}, {-0.14f, 0.18f, 0.13f, 0.11f}}, 3.5f);
+  block(engine, {0, 0.34f, 0.16f}, 0.15f, 0.09f, 0.075f, -22);
+  block(engine, {0, 0.45f, 0.2f}, 0.14f, 0.035f, 0.08f, -22);
+  tube(engine, {{-0.19f, 0.16f, 0.02f}, {0.19f, 0.16f, 0.02f}}, 0.075f, 16);  // the crank's covers
+  // Four headers into one, under the engine, and a can up on the right.
+  Mesh& exhaust = part(p, "Bike0Exhaust");
+  for (float x : {-0.09f, -0.03f, 0.03f, 0.09f})
+    tube(exhaust, {{x, 0.33f, 0.27f}, {x, 0.16f, 0.33f}, {x * 0.5f, 0.0f, 0.2f}, {0.04f, -0.03f, -0.04f}}, 0.017f, 8);
+  k.header = {{0.04f, -0.03f, -0.04f}, {0.1f, -0.01f, -0.2f}, {0.14f, 0.04f, -0.32f}};
+  k.canFrom = {0.14f, 0.04f, -0.32f};
+  k.canTo = {0.19f, 0.22f, -0.72f};
+  k.canR = 0.055f;
+  k.twinPipes = false;
+  tube(exhaust, k.header, 0.026f, 10);
+  tube(exhaust, {k.canFrom, k.canTo}, k.canR, 14);
+  tube(exhaust, {k.canTo - (k.canTo - k.canFrom).normalized() * 0.02f, k.canTo + (k.canTo - k.canFrom).normalized() * 0.015f}, k.canR * 0.6f, 10);
+  // A round lamp under the bars.
+  k.lamp = {0, -0.12f, 0.15f};
+  k.lampDir = Vector3{0, 0.1f, 1}.normalized();
+  k.lampR = 0.085f;
+  lamp(part(p, "Bike0Headlight"), k.lamp, k.lampDir, k.lampR, 0.07f);
+  lamp(part(p, "Bike0Taillight"), {0, 0.7f, -0.85f}, {0, 0.25f, -1}, 0.03f, 0.02f);
+  workshopPieces(p, "Bike0", k);
+  // The second colours of the street bike's pieces: the twin lamps' bracket,
+  // the megaphone's band and a stripe along the race cowl.
+  block(part(p, "Bike0HeadlightTwinBar"), k.lamp - k.lampDir * 0.05f + Vector3{0, -0.02f, 0}, k.lampR * 1.7f, 0.015f, 0.03f);
+  {
+    const Vector3 along = (k.canTo - k.canFrom).normalized();
+    tube(part(p, "Bike0ExhaustMegaBand"), {k.canTo - along * 0.1f, k.canTo - along * 0.04f}, k.canR * 1.5f, 16);
+  }
+  {
+    std::vector<Station> stripe;
+    for (const Station& st : scaled(k.tail, 1.15f, 1.3f, 0.01f, 1.1f)) stripe.push_back({st.z, st.y + st.h * 0.92f, st.w * 0.35f, st.h * 0.14f});
+    loftZ(part(p, "Bike0TailCowlStripe"), stripe, 3.0f);
+  }
+
+  // Front mudguards, from the front axle: the stock hugger, a short one, and
+  // a tall motocross fender on the fork crown with its stripe.
+  auto hugger = [&](Mesh& m, float from, float to, float r, float w) {
+    std::vector<Section> s;
+    for (int i = 0; i <= 8; ++i) {
+      const float a = from + (to - from) * static_cast<float>(i) / 8.0f;  // radians round the wheel's top
+      const Vector3 radial{0, std::cos(a), std::sin(a)};
+      s.push_back({radial * r, w, 0.012f, 3.0f, {1, 0, 0}, radial});
+    }
+    loft(m, s, 10);
+  };
+  hugger(part(p, "Bike0FrontFender"), -0.7f, 1.4f, 0.385f, 0.085f);
+  hugger(part(p, "Bike0FrontFenderShort"), -0.35f, 0.75f, 0.385f, 0.08f);
+  for (bool stripe : {false, true}) {
+    std::vector<Section> s;
+    const Vector3 crown = kRake * 0.55f;
+    for (int i = 0; i <= 6; ++i) {
+      const float t = static_cast<float>(i) / 6.0f;
+      const Vector3 c = crown + Vector3{0, 0.02f - 0.12f * t * t + (stripe ? 0.013f : 0.0f), 0.44f * t - 0.2f};
+      s.push_back({c, stripe ? 0.022f : 0.08f - 0.02f * t, stripe ? 0.004f : 0.012f, 3.0f, {1, 0, 0}, {0, 1, 0}});
+    }
+    loft(part(p, stripe ? "Bike0FrontFenderCrossStripe" : "Bike0FrontFenderCross"), s, 10);
+  }
+}
+
 // ---------------------------------------------------------------- trail 250
 
 void trail(Parts& p) {
@@ -379,6 +504,7 @@ void patrol(Parts& p) {
 
 std::map<std::string, std::shared_ptr<Mesh>> bikeParts() {
   Parts p;
+  street(p);
   trail(p);
   tourer(p);
   patrol(p);

@@ -1,6 +1,6 @@
 #pragma once
-// The three bikes beside the street bike: a trail 250, a tourer 1200 and a
-// patrol 900, each as named parts placed where its template puts them.
+// The four bikes: the street 600, a trail 250, a tourer 1200 and a patrol 900,
+// each as named parts placed where its template puts them.
 #include <map>
 #include <memory>
 #include <string>

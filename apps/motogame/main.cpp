@@ -16,6 +16,7 @@
 #include "engine/platform/Window.h"
 #include "engine/render/Renderer.h"
 #include "engine/input/InputScript.h"
+#include "engine/platform/AppServices.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/ContentLocation.h"
 #include "engine/platform/LaunchOptions.h"
@@ -136,6 +137,10 @@ int main(int argc, char** argv) {
   if (!parsed.error.empty()) return usageError(parsed.error);
   LaunchOptions opts = parsed.options;
   const ContentLocation content = locateContent(contentSearchForThisProgram(argv[0]));
+  if (opts.version) {
+    std::printf("motogame %s\n", AppServices::version().c_str());
+    return 0;
+  }
   if (opts.help) {
     // The manual page is made from this text at build time (cmake/ManPage.cmake).
     std::string help = launchUsage("motogame", gameFlags) + "\n" + contentSearchHelp() +

@@ -1,6 +1,6 @@
 #pragma once
 // Runs an AnimatorController on the bones below its object: every frame, in the
-// World's Animate phase (after routines, before lateUpdate, and before the
+// World's animation phases (Animators, then Rigs) (after routines, before lateUpdate, and before the
 // rigs), it moves each layer's state machine on and writes the sampled local
 // rotations and positions of the bones its clips name. Bones no clip names are
 // left alone. Content:
@@ -60,7 +60,7 @@ class Animator : public Component {
   bool isInTransition(int layer = 0) const;
 
   // One step of `dt` seconds (scaled by speed): state machines, then the pose.
-  // The Animate phase calls this with the frame time.
+  // The Animators phase calls this with the frame time.
   void evaluate(float dt);
 
   void reflect(Fields& f) override;

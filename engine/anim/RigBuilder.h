@@ -1,6 +1,6 @@
 #pragma once
 // Runs rig layers on the skeleton below its object, after the animator: in the
-// World's Animate phase every enabled RigBuilder first puts the bones its
+// World's animation phases (Animators, then Rigs) every enabled RigBuilder first puts the bones its
 // constraints drive back to the pose they had at start (so IK never feeds on
 // its own last result), the animators then write their clips, and finally
 // each layer's constraints run, in layer order. Content:
@@ -27,7 +27,7 @@ class RigBuilder : public Component {
  public:
   std::vector<RigLayer> layers;
 
-  // Back to the start pose for the driven bones (the Animate phase calls this first).
+  // Back to the start pose for the driven bones (the Rigs phase calls this first).
   void restorePose();
   // Every active layer's constraints, in order.
   void evaluate();

@@ -1,6 +1,6 @@
 #pragma once
 // The rigid-body simulation of one World (Bullet inside), reached through
-// world.get<PhysicsWorld>(). It steps once per fixed step, in a FixedStep hook
+// world.get<PhysicsWorld>(). It steps once per fixed step, in its PhysicsStep hook
 // that runs after the components' fixedUpdate, and then delivers the contact
 // and trigger events of that step. A step, in order:
 //   1. joints changed since the last step are rebuilt or re-tuned;
@@ -67,7 +67,7 @@ class PhysicsWorld {
   // Contacts sliding slower than this (m/s) use static friction (default 0.1).
   float staticSlipSpeed() const;
   void setStaticSlipSpeed(float metresPerSecond);
-  // Whether the FixedStep hook steps this world (default true). Tests and
+  // Whether the PhysicsStep hook steps this world (default true). Tests and
   // benchmarks may step by hand with step().
   bool autoSimulation() const;
   void setAutoSimulation(bool on);

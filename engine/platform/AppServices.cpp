@@ -9,7 +9,7 @@
 
 namespace moto {
 
-const std::string& AppServices::version() const {
+const std::string& AppServices::version() {
   static const std::string v = MOTOGAME_VERSION;
   return v;
 }

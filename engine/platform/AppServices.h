@@ -13,7 +13,9 @@ class AppServices {
   explicit AppServices(World& world) : world_(world) {}
   int targetFrameRate() const { return targetFrameRate_; }
   void setTargetFrameRate(int fps) { targetFrameRate_ = fps; }
-  const std::string& version() const;
+  // The game's version (the project's, set in CMake): what --version prints,
+  // what the package carries and what the networked hello sends.
+  static const std::string& version();
   void quit();
   // Opens an http or https address in the user's browser; false (with an
   // error line) for anything else or when no browser can be started.

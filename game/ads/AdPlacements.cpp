@@ -71,6 +71,48 @@ void forwardCommon(World& w, Ad& ad, Ref<T> loader) {
   };
 }
 
+// What sets the two full-screen placements' loaders apart: where the ad is
+// kept, what is logged, what a failed load does, and whether closing (or
+// failing to show) loads the next one.
+template <class T, class Ad>
+struct FullScreenLoad {
+  const char* placement;
+  std::shared_ptr<Ad> AdPlacements::*slot;
+  const char* loading;
+  void (*loaded)(World& w, const std::string& response);
+  void (*failed)(World& w, const Ref<T>& loader, const std::string& error);
+  void (*again)(World& w, const std::string& unit, Ref<T> loader);  // null: nothing
+};
+
+// Drops the ad held, asks for a new one and wires its events to the loader.
+template <class T, class Ad>
+void loadFullScreen(World& w, const FullScreenLoad<T, Ad>& how, const std::string& unit, Ref<T> loader) {
+  auto& held = w.get<AdPlacements>().*how.slot;
+  if (held) {
+    held->Destroy();
+    held.reset();
+  }
+  if (!adsOn(w, how.placement)) return;
+  w.log().debug(how.loading);
+  Ad::Load(w, unit, consentedRequest(w), [&w, how, unit, loader](std::shared_ptr<Ad> ad, const ads::AdError* e) {
+    if (e || !ad) {
+      how.failed(w, loader, e ? e->ToString() : std::string("no ad"));
+      return;
+    }
+    how.loaded(w, ad->GetResponseInfo().ToString());
+    w.get<AdPlacements>().*how.slot = ad;
+    forwardCommon(w, *ad, loader);
+    ad->OnAdFullScreenContentClosed += [&w, how, unit, loader] {
+      if (T* c = receiver(w, loader)) c->OnAdFullScreenContentClosed.invoke(w);
+      if (how.again) how.again(w, unit, loader);
+    };
+    ad->OnAdFullScreenContentFailed += [&w, how, unit, loader](ads::AdError err) {
+      if (T* c = receiver(w, loader)) c->OnAdFullScreenContentFailed.invoke(w, err.ToString());
+      if (how.again) how.again(w, unit, loader);
+    };
+  });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Banner
@@ -132,40 +174,21 @@ void Interstial::start() {
 
 namespace {
 
+// Closing the interstitial, or failing to show it, loads the next.
 void loadInterstitial(World& w, const std::string& unit, Ref<Interstial> loader);
 
-void wireInterstitial(World& w, ads::InterstitialAd& ad, const std::string& unit, Ref<Interstial> loader) {
-  forwardCommon(w, ad, loader);
-  ad.OnAdFullScreenContentClosed += [&w, unit, loader] {
-    if (Interstial* c = receiver(w, loader)) c->OnAdFullScreenContentClosed.invoke(w);
-    loadInterstitial(w, unit, loader);
-  };
-  ad.OnAdFullScreenContentFailed += [&w, unit, loader](ads::AdError e) {
-    if (Interstial* c = receiver(w, loader)) c->OnAdFullScreenContentFailed.invoke(w, e.ToString());
-    loadInterstitial(w, unit, loader);
-  };
-}
+const FullScreenLoad<Interstial, ads::InterstitialAd> kInterstitialLoad{
+    "Interstial", &AdPlacements::interstitial, "Loading the interstitial ad.",
+    [](World& w, const std::string& response) {
+      w.log().debug("Anúncio intersticial carregado com resposta : " + response);
+    },
+    [](World& w, const Ref<Interstial>&, const std::string& error) {
+      w.log().debug("anúncio intersticial falhou ao carregar um anúncio with error : " + error);
+    },
+    loadInterstitial};
 
 void loadInterstitial(World& w, const std::string& unit, Ref<Interstial> loader) {
-  auto& shared = w.get<AdPlacements>();
-  if (shared.interstitial) {
-    shared.interstitial->Destroy();
-    shared.interstitial.reset();
-  }
-  if (!adsOn(w, "Interstial")) return;
-  w.log().debug("Loading the interstitial ad.");
-  ads::InterstitialAd::Load(w, unit, consentedRequest(w),
-                            [&w, unit, loader](std::shared_ptr<ads::InterstitialAd> ad, const ads::AdError* e) {
-                              if (e || !ad) {
-                                w.log().debug("anúncio intersticial falhou ao carregar um anúncio with error : " +
-                                              (e ? e->ToString() : std::string("no ad")));
-                                return;
-                              }
-                              w.log().debug("Anúncio intersticial carregado com resposta : " +
-                                            ad->GetResponseInfo().ToString());
-                              w.get<AdPlacements>().interstitial = ad;
-                              wireInterstitial(w, *ad, unit, loader);
-                            });
+  loadFullScreen(w, kInterstitialLoad, unit, loader);
 }
 
 }  // namespace
@@ -202,35 +225,18 @@ void Rewarded::start() {
   shared.rewardedLoaded = true;
 }
 
-void Rewarded::LoadRewardedAd() {
-  World& w = world();
-  auto& shared = w.get<AdPlacements>();
-  if (shared.rewarded) {
-    shared.rewarded->Destroy();
-    shared.rewarded.reset();
-  }
-  if (!adsOn(w, "Rewarded")) return;
-  w.log().debug("Carregando o anúncio premiado.");
-  Ref<Rewarded> loader(this);
-  ads::RewardedAd::Load(w, _adUnitId, consentedRequest(w),
-                        [&w, loader](std::shared_ptr<ads::RewardedAd> ad, const ads::AdError* e) {
-                          if (e || !ad) {
-                            const std::string text = e ? e->ToString() : std::string("no ad");
-                            w.log().error("Rewarded ad failed to load an ad with error : " + text);
-                            if (Rewarded* c = receiver(w, loader)) c->OnAdFailedToLoad.invoke(w, text);
-                            return;
-                          }
-                          w.log().debug("Rewarded ad loaded with response : " + ad->GetResponseInfo().ToString());
-                          w.get<AdPlacements>().rewarded = ad;
-                          forwardCommon(w, *ad, loader);
-                          ad->OnAdFullScreenContentClosed += [&w, loader] {
-                            if (Rewarded* c = receiver(w, loader)) c->OnAdFullScreenContentClosed.invoke(w);
-                          };
-                          ad->OnAdFullScreenContentFailed += [&w, loader](ads::AdError err) {
-                            if (Rewarded* c = receiver(w, loader)) c->OnAdFullScreenContentFailed.invoke(w, err.ToString());
-                          };
-                        });
-}
+namespace {
+const FullScreenLoad<Rewarded, ads::RewardedAd> kRewardedLoad{
+    "Rewarded", &AdPlacements::rewarded, "Carregando o anúncio premiado.",
+    [](World& w, const std::string& response) { w.log().debug("Rewarded ad loaded with response : " + response); },
+    [](World& w, const Ref<Rewarded>& loader, const std::string& error) {
+      w.log().error("Rewarded ad failed to load an ad with error : " + error);
+      if (Rewarded* c = receiver(w, loader)) c->OnAdFailedToLoad.invoke(w, error);
+    },
+    nullptr};
+}  // namespace
+
+void Rewarded::LoadRewardedAd() { loadFullScreen(world(), kRewardedLoad, _adUnitId, Ref<Rewarded>(this)); }
 
 bool Rewarded::ShowRewardedAd() {
   auto ad = world().get<AdPlacements>().rewarded;

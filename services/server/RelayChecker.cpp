@@ -20,6 +20,8 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/core/Fingerprint.h"
+
 namespace moto::services {
 
 namespace {
@@ -35,14 +37,7 @@ std::string fingerprintOf(X509* cert) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   X509_digest(cert, EVP_sha256(), md, &len);
-  std::string out = "sha-256 ";
-  char buf[4];
-  for (unsigned i = 0; i < len; ++i) {
-    std::snprintf(buf, sizeof buf, "%02X", md[i]);
-    if (i) out += ':';
-    out += buf;
-  }
-  return out;
+  return sha256FingerprintText(md, len);
 }
 
 struct Dtls {

@@ -10,6 +10,7 @@
 #include "engine/platform/Preferences.h"
 #include "engine/core/ColorText.h"
 #include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/MeshRenderer.h"
 #include "game/garage/BikeShowcase.h"
 #include "game/garage/ModPiece.h"
@@ -144,6 +145,30 @@ TEST(Bikes, EachHasWorkshopCategoriesWithOnePieceOfEachShown) {
       EXPECT_TRUE(c->pivoPosition);
     }
     EXPECT_TRUE(r.w().log().errors().empty());
+  }
+}
+
+// Every bike is modelled by apps/meshgen, the first one too: each part it draws
+// (the rider, the rear spring and the smoke aside) is that bike's own model,
+// none a box, and its frame, tank, seat, fork, swing arm, exhaust, wheels and
+// lamp are there.
+TEST(Bikes, EachIsDrawnFromItsOwnModels) {
+  for (int i = 0; i < 4; ++i) {
+    const std::string bike = kBikes[i];
+    SCOPED_TRACE(bike);
+    OnBike r(i);
+    Transform& root = r.bike()->transform();
+    Transform* rider = root.find("Rider");
+    std::vector<std::string> parts;
+    for (MeshRenderer* mr : r.bike()->gameObject().getComponentsInChildren<MeshRenderer>(true)) {
+      if ((rider && mr->transform().isChildOf(*rider)) || mr->gameObject().name() == "RearSpring") continue;
+      ASSERT_TRUE(mr->mesh) << mr->gameObject().name();
+      EXPECT_EQ(mr->mesh->name.rfind(bike, 0), 0u) << mr->gameObject().name() << " draws " << mr->mesh->name;
+      EXPECT_GT(mr->mesh->triangleCount(), 0u) << mr->mesh->name;
+      parts.push_back(mr->mesh->name.substr(bike.size()));
+    }
+    for (const char* want : {"Frame", "Tank", "Seat", "Fork", "SwingArm", "Exhaust", "Tyre", "Rim", "Headlight", "Engine"})
+      EXPECT_NE(std::find(parts.begin(), parts.end(), want), parts.end()) << want;
   }
 }
 
