@@ -25,6 +25,7 @@
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/.." && pwd)
+args=("$@")
 ref=HEAD
 dir=""
 keep=0
@@ -46,7 +47,7 @@ done
 # the root (by this script or by a test: network namespaces under /run/netns)
 # goes away with it, however the script ends.
 if [ -z "${FRESH_ROOT_NAMESPACE:-}" ]; then
-  exec unshare --mount --propagation private env FRESH_ROOT_NAMESPACE=1 "$0" "$@"
+  exec unshare --mount --propagation private env FRESH_ROOT_NAMESPACE=1 "$0" "${args[@]}"
 fi
 command -v mmdebstrap >/dev/null || { echo "fresh-root-test.sh: needs mmdebstrap (apt-get install mmdebstrap)" >&2; exit 2; }
 commit=$(git -C "$src" rev-parse --verify "$ref^{commit}")

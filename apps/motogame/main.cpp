@@ -21,6 +21,7 @@
 #include "engine/platform/ContentLocation.h"
 #include "engine/platform/LaunchOptions.h"
 #include "engine/platform/Preferences.h"
+#include "engine/platform/ProfileLock.h"
 #include "engine/platform/RunReport.h"
 #include "engine/scene/ContentFolder.h"
 #include "engine/scene/ContentLibrary.h"
@@ -216,6 +217,9 @@ int main(int argc, char** argv) {
 
   auto& prefs = world.get<Preferences>();
   const std::string profileDir = opts.profileDir.empty() ? Preferences::defaultProfileDir() : opts.profileDir;
+  // Held until the program ends.
+  ProfileLock profileLock;
+  if (std::string error; !profileLock.acquire(profileDir, error)) return usageError(error);
   prefs.open(profileDir);
   {
     // Ads come from the services; creatives are cached in the profile.
