@@ -73,7 +73,10 @@ GameObject* passos::SpawnOne() {
   GameObject* block = nullptr;
   int first = 0;
   Vector3 player;
-  if (aroundPlayer > 0 && playerPosition(player)) {
+  const bool around = aroundPlayer > 0;
+  // Around the player, nobody walks before there is a player to meet them.
+  if (around && !playerPosition(player)) return nullptr;
+  if (around) {
     // A waypoint drawn among those near the bike, on any block; on the move,
     // only those ahead of it or beside it, which it will pass.
     Vector3 heading;
