@@ -163,6 +163,7 @@ TEST(CityRide, DownTheBoulevardStaysOnTheRoad) {
 // are this peer's own: none of them is networked.
 TEST(CityRide, DownTheBoulevardThereAreAlwaysWalkersNearTheBike) {
   ridetest::Ride ride("City");
+  ride.w().random().seed(1);  // the walkers' draws repeat (they start a second in)
   const Vector3 start = ride.bike()->transform().position();
   const float lane = start.z;
   int frame = 0, fewest = 1000;
