@@ -219,7 +219,8 @@ TEST_F(DirectRoom, OverALossyJitteryLinkTheRoomHoldsTwoMinutesWithChatInOrderAnd
   if (HasFatalFailure()) return;
   std::vector<std::string> said;
   float worstJump = 0, fastest = 0;
-  int disconnectedAt = -1, frame = 0, ownJumpFrame = -1000;
+  int disconnectedAt = -1, frame = 0, ownJumpFrame = -1000, judged = 0, unjudged = 0;
+  const int stallsBefore = stalls;
   auto* seen = joiner->bikeOf(0);  // the host's bike as the client shows it
   auto* own = host->bikeOf(0);
   ASSERT_TRUE(seen && own);
@@ -245,19 +246,33 @@ TEST_F(DirectRoom, OverALossyJitteryLinkTheRoomHoldsTwoMinutesWithChatInOrderAnd
     Vector3 p = seen->transform().position(), q = own->transform().position();
     // A respawn moves the bike itself: its copy may follow in one step.
     if ((q - lastOwn).magnitude() > 1.5f) ownJumpFrame = frame;
-    if (frame - ownJumpFrame > 60) worstJump = std::max(worstJump, (p - lastSeen).magnitude());
+    // A stall of this process, not of the link, holds the host's states back
+    // for as long: those made in the catch-up that follows reach the client
+    // together a link delay later, so its copy runs out of states, stops and
+    // then catches up in one step (a 0.4 s stall shows a jump of over 2 m at
+    // 20 m/s). The second after a stall is not judged; every frame paced in
+    // real time is.
+    const bool paced = Clock::now() - lastStall > std::chrono::seconds(1);
+    if (frame - ownJumpFrame > 60 && paced) {
+      worstJump = std::max(worstJump, (p - lastSeen).magnitude());
+      ++judged;
+    } else if (frame - ownJumpFrame > 60) {
+      ++unjudged;
+    }
     lastSeen = p;
     lastOwn = q;
     fastest = std::max(fastest, own->speed());
     return false;
   });
   run({host.get(), joiner.get()}, 3, [] { return false; });
-  std::printf("over 100+-50 ms and 10 %% loss each way: worst shown jump of the host's bike %.2f m at up to %.1f m/s\n",
-              worstJump, fastest);
+  std::printf("over 100+-50 ms and 10 %% loss each way: worst shown jump of the host's bike %.2f m at up to %.1f m/s"
+              " (%d frames judged, %d left out after %d stalls of this process)\n",
+              worstJump, fastest, judged, unjudged, stalls - stallsBefore);
   EXPECT_EQ(disconnectedAt, -1) << joiner->nm().endReason();
   ASSERT_TRUE(seen && own) << "a bike went";
   EXPECT_GE(fastest, 15.0f) << "the host's bike was moving";
   EXPECT_LT(worstJump, 1.5f);
+  EXPECT_GT(judged, 2 * unjudged) << "this process stalled too often for the glide to be judged";
   std::vector<std::string> expected;
   for (auto& t : said) expected.push_back("Bia: " + t);
   EXPECT_EQ(host->chat(), expected);
