@@ -1,8 +1,25 @@
-# Writes the manual page (section 6, gzipped) from the text of `motogame --help`:
-#   cmake -DGAME=path/to/motogame -DOUT=motogame.6.gz -DVERSION=x.y.z -P ManPage.cmake
+# Writes a manual page (gzipped) from the text of a program's --help:
+#   cmake -DGAME=path/to/program -DOUT=name.N.gz -DVERSION=x.y.z
+#         [-DNAME=motogame -DSECTION=6 -DSUMMARY=... -DDESCRIPTION=... -DEXTRA=file.roff] -P ManPage.cmake
 # "Usage:" becomes the synopsis, every "Title:" a section, every "  TERM  text"
 # line a tagged paragraph; the closing "Content in use" line belongs to one run
-# and is left out.
+# and is left out. EXTRA, written in roff, is appended (controls, files, exit
+# status, see also: what --help doesn't say).
+if(NOT NAME)
+  set(NAME motogame)
+endif()
+if(NOT SECTION)
+  set(SECTION 6)
+endif()
+if(NOT SUMMARY)
+  set(SUMMARY "ride a physically simulated motorcycle")
+endif()
+if(NOT DESCRIPTION)
+  set(DESCRIPTION "Ride a motorcycle through a city: shift through the gears, lean into turns, hold wheelies, fly off jumps, crash into a ragdoll and get back on. Without options the game opens a window on the first scene.")
+endif()
+set(manual_of_section_6 "Games")
+set(manual_of_section_8 "System Administration")
+set(manual_of_section_1 "User Commands")
 execute_process(COMMAND ${GAME} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${GAME} --help failed (${rc})")
@@ -17,8 +34,10 @@ function(roff_escape text out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-set(man ".TH MOTOGAME 6 \"\" \"motogame ${VERSION}\" \"Games\"\n")
-string(APPEND man ".SH NAME\nmotogame \\- ride a physically simulated motorcycle\n")
+string(TOUPPER "${NAME}" title)
+string(REPLACE "-" "\\-" roffname "${NAME}")
+set(man ".TH ${title} ${SECTION} \"\" \"motogame ${VERSION}\" \"${manual_of_section_${SECTION}}\"\n")
+string(APPEND man ".SH NAME\n${roffname} \\- ${SUMMARY}\n")
 while(NOT help STREQUAL "")
   string(FIND "${help}" "\n" nl)
   if(nl EQUAL -1)
@@ -34,9 +53,8 @@ while(NOT help STREQUAL "")
   elseif(line MATCHES "^Usage: ([^ ]+) (.*)$")
     roff_escape("${CMAKE_MATCH_2}" rest)
     string(APPEND man ".SH SYNOPSIS\n\\fB${CMAKE_MATCH_1}\\fR ${rest}\n")
-    string(APPEND man ".SH DESCRIPTION\nRide a motorcycle through a city: shift through the gears, lean into turns, "
-                      "hold wheelies, fly off jumps, crash into a ragdoll and get back on. Without options the game "
-                      "opens a window on the first scene.\n")
+    roff_escape("${DESCRIPTION}" description)
+    string(APPEND man ".SH DESCRIPTION\n${description}\n")
   elseif(line MATCHES "^([A-Za-z ]+):$")
     string(TOUPPER "${CMAKE_MATCH_1}" title)
     string(APPEND man ".SH ${title}\n")
@@ -55,6 +73,11 @@ while(NOT help STREQUAL "")
     string(APPEND man "${text}\n.br\n")
   endif()
 endwhile()
+
+if(EXTRA)
+  file(READ "${EXTRA}" extra)
+  string(APPEND man "${extra}")
+endif()
 
 get_filename_component(dir "${OUT}" DIRECTORY)
 file(MAKE_DIRECTORY "${dir}")

@@ -19,9 +19,12 @@ PACKAGES=(
   # the network-namespace tests (tests/integration/netns.sh): namespaces and
   # bridges, NAT, a link with delay, jitter and loss (vde_switch, wirefilter), ping
   iproute2 nftables vde2 iputils-ping
-  # packaging: dpkg-shlibdeps finds the .deb's dependencies; CPack's shlibdeps
-  # step needs `file` to tell binaries from other files
-  dpkg-dev file
+  # packaging: dpkg-shlibdeps finds the .debs' dependencies; CPack's shlibdeps
+  # step needs `file` to tell binaries from other files; binutils' objcopy and
+  # readelf split out the debug information (and the tests read the programs'
+  # hardening with readelf); the tests check the packages with lintian and the
+  # metainfo with appstreamcli (appstream)
+  dpkg-dev file binutils lintian appstream
   # the translation catalogues: msgfmt compiles po/*.po at build time
   gettext
   # tests and benchmarks (perl: the source checks)

@@ -16,14 +16,16 @@
 #
 # Needs, on the machine that runs it (not on the root, and not for ./test):
 # mmdebstrap (apt-get install mmdebstrap), git, and root for chroot and mount.
-# The root gets /proc, /sys, /dev (with /dev/pts and /dev/shm), a tmpfs /tmp,
+# The root gets /proc, /sys, /dev (with /dev/pts and /dev/shm), tmpfs /tmp and /run,
 # the host's resolv.conf, and a policy-rc.d that stops package scripts from
 # starting daemons (PostgreSQL, coturn) as on any chroot or container image.
-# Mounts are undone and left-over processes inside the root ended on any exit.
+# It all runs in a private mount namespace (unshare), so no mount outlives it;
+# mounts are also undone, and left-over processes inside the root ended, on any exit.
 # Prints ctest's summary; exits with ./test's status.
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/.." && pwd)
+args=("$@")
 ref=HEAD
 dir=""
 keep=0
@@ -41,6 +43,12 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ "$(id -u)" -eq 0 ] || { echo "fresh-root-test.sh: run as root (chroot and mount need it)" >&2; exit 2; }
+# Everything runs in a mount namespace of its own: whatever is mounted below
+# the root (by this script or by a test: network namespaces under /run/netns)
+# goes away with it, however the script ends.
+if [ -z "${FRESH_ROOT_NAMESPACE:-}" ]; then
+  exec unshare --mount --propagation private env FRESH_ROOT_NAMESPACE=1 "$0" "${args[@]}"
+fi
 command -v mmdebstrap >/dev/null || { echo "fresh-root-test.sh: needs mmdebstrap (apt-get install mmdebstrap)" >&2; exit 2; }
 commit=$(git -C "$src" rev-parse --verify "$ref^{commit}")
 
@@ -63,9 +71,13 @@ cleanup() {
     done
     sleep 0.5
   fi
-  local i
+  local i m
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount -R "${mounted[$i]}" 2>/dev/null || umount -lR "${mounted[$i]}"
+  done
+  # Anything else mounted below the root, deepest first.
+  for m in $(awk -v r="$root/" 'index($2, r) == 1 {print $2}' /proc/self/mounts | sort -r); do
+    umount -l "$m" 2>/dev/null
   done
   if [ "$keep" -eq 0 ] && [ -d "$root" ]; then
     # Nothing may still be mounted below the root before it is removed.
@@ -104,6 +116,7 @@ mnt "$root/dev" --rbind /dev
 mount --make-rslave "$root/dev"
 mnt "$root/dev/shm" -t tmpfs -o mode=1777,nosuid,nodev tmpfs
 mnt "$root/tmp" -t tmpfs -o mode=1777,nosuid tmpfs
+mnt "$root/run" -t tmpfs -o mode=755,nosuid,nodev tmpfs
 if [ "$cache" -eq 1 ]; then
   mkdir -p "$cachedir"
   mnt "$root/root/.cache/ccache" --bind "$cachedir"

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #pragma GCC diagnostic push
@@ -182,9 +186,55 @@ std::vector<uint8_t> renderHouseAd(const HouseAd& ad, const std::string& fontFil
   return png;
 }
 
-std::vector<HouseAd> standardHouseAds() {
+namespace {
+std::string countWord(size_t n) {
+  static const char* words[] = {"No", "One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight", "Nine", "Ten"};
+  return n < std::size(words) ? words[n] : std::to_string(n);
+}
+}  // namespace
+
+std::vector<std::string> bikesOfMenu(const std::string& menuSceneFile, std::string& error) {
+  std::ifstream in(menuSceneFile);
+  if (!in) {
+    error = "can't read " + menuSceneFile;
+    return {};
+  }
+  nlohmann::json scene = nlohmann::json::parse(in, nullptr, false);
+  if (scene.is_discarded()) {
+    error = menuSceneFile + " is not valid JSON";
+    return {};
+  }
+  // Each carousel bike is shown by an object with a showcase naming it.
+  std::map<std::string, std::string> names;  // object path -> display name
+  std::vector<std::string> carousel;         // object paths, in the carousel's order
+  std::function<void(const nlohmann::json&, const std::string&)> walk = [&](const nlohmann::json& o,
+                                                                           const std::string& parent) {
+    if (!o.is_object()) return;
+    const std::string path = parent.empty() ? o.value("name", "") : parent + "/" + o.value("name", "");
+    for (const auto& c : o.value("components", nlohmann::json::array())) {
+      if (c.value("type", "") == "BikeShowcase" && c.contains("displayName")) names[path] = c["displayName"];
+      if (c.value("type", "") == "escolarveiculos")
+        for (const auto& b : c.value("bikes", nlohmann::json::array())) carousel.push_back(b.value("bikeObj", ""));
+    }
+    for (const auto& child : o.value("children", nlohmann::json::array())) walk(child, path);
+  };
+  for (const auto& o : scene.value("objects", nlohmann::json::array())) walk(o, "");
+  std::vector<std::string> bikes;
+  for (const std::string& p : carousel)
+    if (auto it = names.find(p); it != names.end()) bikes.push_back(it->second);
+  if (bikes.empty()) error = menuSceneFile + " has no carousel bikes with names";
+  return bikes;
+}
+
+std::vector<HouseAd> standardHouseAds(const std::vector<std::string>& bikes) {
+  // The banner says as many bikes as the garage has, and names them.
+  std::string title = bikes.empty() ? "Bikes to ride" : countWord(bikes.size()) + " bikes to ride";
+  if (bikes.size() == 1) title = "A bike to ride";
+  std::string names;
+  for (size_t i = 0; i < bikes.size(); ++i) names += (i ? (i + 1 == bikes.size() ? " and " : ", ") : "") + bikes[i];
+  const std::string line = names.empty() ? "Pick yours in the garage" : names;
   return {
-      {"bikes-banner", "banner", 640, 100, "Three bikes to ride", "Pick yours in the garage", 0x20324f, 0x0d0d12, 0xff7a00, "bike"},
+      {"bikes-banner", "banner", 640, 100, title, line, 0x20324f, 0x0d0d12, 0xff7a00, "bike"},
       {"workshop-banner", "banner", 640, 100, "The workshop", "New pieces, your colours", 0x2b1d3a, 0x101010, 0x49d18a, "workshop"},
       {"bikes-full", "interstitial", 720, 1280, "RIDE THE CITY", "Wheelies, jumps and stunts", 0x1d2b53, 0x141414, 0xff7a00, "bike"},
       {"workshop-full", "interstitial", 1280, 720, "THE WORKSHOP", "Swap pieces and paint them", 0x2b1d3a, 0x121212, 0x49d18a, "workshop"},

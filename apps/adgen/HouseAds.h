@@ -19,7 +19,12 @@ struct HouseAd {
 // The poster as PNG bytes. `fontFile`: a TrueType font; empty: DejaVu Sans Bold.
 std::vector<uint8_t> renderHouseAd(const HouseAd& ad, const std::string& fontFile = "");
 
-// The house ads the game ships with.
-std::vector<HouseAd> standardHouseAds();
+// The house ads the game ships with; the bikes' banner counts and names
+// `bikes` (the carousel's bikes, as bikesOfMenu reads them).
+std::vector<HouseAd> standardHouseAds(const std::vector<std::string>& bikes = {});
+
+// The display names of the menu scene's bikes, in the carousel's order; empty
+// (with `error` said) when the scene can't be read.
+std::vector<std::string> bikesOfMenu(const std::string& menuSceneFile, std::string& error);
 
 }  // namespace moto::adgen

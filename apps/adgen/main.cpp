@@ -9,13 +9,24 @@
 #include "apps/adgen/HouseAds.h"
 
 int main(int argc, char** argv) {
-  std::string out;
+  std::string out, menu;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--out" && i + 1 < argc) out = argv[++i];
+    else if (a == "--menu" && i + 1 < argc) menu = argv[++i];
     else if (a == "--help") {
-      std::puts("usage: adgen --out DIR   draws the house ads and DIR/ads.json");
+      std::puts("usage: adgen --out DIR [--menu SCENE.json]   draws the house ads and DIR/ads.json;\n"
+                "       the bikes' banner counts and names the menu scene's carousel bikes");
       return 0;
+    }
+  }
+  std::vector<std::string> bikes;
+  if (!menu.empty()) {
+    std::string error;
+    bikes = moto::adgen::bikesOfMenu(menu, error);
+    if (bikes.empty()) {
+      std::fprintf(stderr, "adgen: %s\n", error.c_str());
+      return 1;
     }
   }
   if (out.empty()) {
@@ -25,7 +36,7 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   fs::create_directories(fs::path(out) / "creatives");
   std::string creatives;
-  for (const auto& ad : moto::adgen::standardHouseAds()) {
+  for (const auto& ad : moto::adgen::standardHouseAds(bikes)) {
     const auto png = moto::adgen::renderHouseAd(ad);
     std::ofstream f(fs::path(out) / "creatives" / (ad.id + ".png"), std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));

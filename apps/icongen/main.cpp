@@ -1,5 +1,6 @@
 // icongen: draws the game's icon (a rider on a wheelie) at the sizes of the
-// desktop's hicolor theme, as DIR/hicolor/NxN/apps/motogame.png.
+// desktop's hicolor theme, as DIR/hicolor/NxN/apps/motogame.png, and as the
+// scalable DIR/hicolor/scalable/apps/motogame.svg.
 //
 //     icongen --out DIR
 //
@@ -40,46 +41,125 @@ double roundedSquare(V p, double half, double radius) {
   return len(out) + std::min(std::max(q.x, q.y), 0.0) - radius;
 }
 
+// The silhouette in the bike's own frame (unit square, y down), before the
+// wheelie lifts its nose: strokes with round ends, rings and discs. The PNGs
+// and the SVG are both drawn from this one list.
+struct Part {
+  enum Kind { Stroke, Ring, Disc } kind;
+  V a, b;        // a stroke's ends; a ring's or disc's centre is a
+  double width;  // a stroke's or ring's width; a disc's radius
+  double radius; // a ring's radius
+};
+
+const std::vector<Part>& silhouette() {
+  static const std::vector<Part> parts = [] {
+    const V rear{0.29, 0.70}, front{0.76, 0.70};
+    std::vector<Part> p;
+    for (V axle : {rear, front}) {
+      p.push_back({Part::Ring, axle, {}, 0.075, 0.13});  // tyre
+      p.push_back({Part::Disc, axle, {}, 0.04, 0});      // hub
+    }
+    p.push_back({Part::Stroke, rear, {0.47, 0.63}, 0.055, 0});          // swingarm
+    p.push_back({Part::Stroke, {0.22, 0.60}, {0.44, 0.66}, 0.04, 0});   // exhaust
+    p.push_back({Part::Disc, {0.50, 0.61}, {}, 0.085, 0});              // engine
+    p.push_back({Part::Stroke, {0.36, 0.53}, {0.50, 0.53}, 0.06, 0});   // seat
+    p.push_back({Part::Stroke, {0.52, 0.51}, {0.64, 0.48}, 0.10, 0});   // tank
+    p.push_back({Part::Stroke, {0.68, 0.43}, front, 0.05, 0});          // fork
+    p.push_back({Part::Disc, {0.70, 0.44}, {}, 0.05, 0});               // headlight
+    p.push_back({Part::Stroke, {0.43, 0.48}, {0.54, 0.34}, 0.11, 0});   // torso
+    p.push_back({Part::Disc, {0.60, 0.27}, {}, 0.075, 0});              // helmet
+    p.push_back({Part::Stroke, {0.54, 0.37}, {0.68, 0.42}, 0.05, 0});   // arm to the bars
+    p.push_back({Part::Stroke, {0.44, 0.50}, {0.56, 0.55}, 0.07, 0});   // thigh
+    p.push_back({Part::Stroke, {0.56, 0.55}, {0.52, 0.65}, 0.055, 0});  // shin
+    return p;
+  }();
+  return parts;
+}
+
+// The distance from `p` to the silhouette, in units; strokes and rings are at
+// least `minHalfWidth` thick on each side, and discs at least that in radius.
+double bikeAndRider(V p, double minHalfWidth) {
+  double d = 1e9;
+  for (const Part& part : silhouette()) {
+    switch (part.kind) {
+      case Part::Stroke: d = std::min(d, segment(p, part.a, part.b) - std::max(part.width / 2, minHalfWidth)); break;
+      case Part::Ring:
+        d = std::min(d, std::fabs(len(p - part.a) - part.radius) - std::max(part.width / 2, minHalfWidth));
+        break;
+      case Part::Disc:
+        d = std::min(d, len(p - part.a) - std::max(part.width, minHalfWidth));
+        break;
+    }
+  }
+  return d;
+}
+
+const V kPivot{0.30, 0.835};   // the rear tyre's contact patch
+const double kLiftDegrees = 24.0;  // the wheelie
 struct Rgb {
   double r, g, b;
 };
+const Rgb kTop{0.98, 0.72, 0.36}, kBottom{0.91, 0.38, 0.24}, kGround{0.33, 0.18, 0.17}, kInk{0.10, 0.09, 0.11};
 Rgb mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
 
-// The silhouette in the bike's own frame (unit square, y down), before the
-// wheelie lifts its nose. Returns the distance to it in units.
-double bikeAndRider(V p, double minHalfWidth) {
-  auto stroke = [&](V a, V b, double w) { return segment(p, a, b) - std::max(w / 2, minHalfWidth); };
-  auto ring = [&](V c, double r, double w) { return std::fabs(len(p - c) - r) - std::max(w / 2, minHalfWidth); };
-  const V rear{0.29, 0.70}, front{0.76, 0.70};
-  const double wheel = 0.13;
-  double d = 1e9;
-  for (V axle : {rear, front}) {
-    d = std::min(d, ring(axle, wheel, 0.075));                  // tyre
-    d = std::min(d, len(p - axle) - std::max(0.04, minHalfWidth));  // hub
+// The scalable icon: the same shapes as SVG on a 256-unit canvas.
+std::string svg() {
+  auto n = [](double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f", v * 256);
+    return std::string(b);
+  };
+  auto hex = [](Rgb c) {
+    char b[8];
+    std::snprintf(b, sizeof b, "#%02x%02x%02x", int(std::lround(c.r * 255)), int(std::lround(c.g * 255)),
+                  int(std::lround(c.b * 255)));
+    return std::string(b);
+  };
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n"
+                  "  <defs>\n"
+                  "    <linearGradient id=\"sky\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"256\" gradientUnits=\"userSpaceOnUse\">\n"
+                  "      <stop offset=\"0\" stop-color=\"" + hex(kTop) + "\"/>\n"
+                  "      <stop offset=\"1\" stop-color=\"" + hex(kBottom) + "\"/>\n"
+                  "    </linearGradient>\n"
+                  "    <clipPath id=\"badge\"><rect x=\"" + n(0.03) + "\" y=\"" + n(0.03) + "\" width=\"" + n(0.94) +
+                  "\" height=\"" + n(0.94) + "\" rx=\"" + n(0.18) + "\"/></clipPath>\n"
+                  "  </defs>\n"
+                  "  <g clip-path=\"url(#badge)\">\n"
+                  "    <rect width=\"256\" height=\"256\" fill=\"url(#sky)\"/>\n"
+                  "    <rect y=\"" + n(kPivot.y) + "\" width=\"256\" height=\"" + n(1 - kPivot.y) + "\" fill=\"" +
+                  hex(kGround) + "\"/>\n";
+  char rot[96];
+  std::snprintf(rot, sizeof rot, "rotate(%.1f %s %s)", -kLiftDegrees, n(kPivot.x).c_str(), n(kPivot.y).c_str());
+  s += "    <g transform=\"" + std::string(rot) + "\" fill=\"" + hex(kInk) + "\" stroke=\"" + hex(kInk) +
+       "\" stroke-linecap=\"round\">\n";
+  for (const Part& p : silhouette()) {
+    switch (p.kind) {
+      case Part::Stroke:
+        s += "      <line x1=\"" + n(p.a.x) + "\" y1=\"" + n(p.a.y) + "\" x2=\"" + n(p.b.x) + "\" y2=\"" + n(p.b.y) +
+             "\" stroke-width=\"" + n(p.width) + "\"/>\n";
+        break;
+      case Part::Ring:
+        s += "      <circle cx=\"" + n(p.a.x) + "\" cy=\"" + n(p.a.y) + "\" r=\"" + n(p.radius) +
+             "\" fill=\"none\" stroke-width=\"" + n(p.width) + "\"/>\n";
+        break;
+      case Part::Disc:
+        s += "      <circle cx=\"" + n(p.a.x) + "\" cy=\"" + n(p.a.y) + "\" r=\"" + n(p.width) + "\" stroke=\"none\"/>\n";
+        break;
+    }
   }
-  d = std::min(d, stroke(rear, {0.47, 0.63}, 0.055));           // swingarm
-  d = std::min(d, stroke({0.22, 0.60}, {0.44, 0.66}, 0.04));    // exhaust
-  d = std::min(d, len(p - V{0.50, 0.61}) - 0.085);              // engine
-  d = std::min(d, stroke({0.36, 0.53}, {0.50, 0.53}, 0.06));    // seat
-  d = std::min(d, stroke({0.52, 0.51}, {0.64, 0.48}, 0.10));    // tank
-  d = std::min(d, stroke({0.68, 0.43}, front, 0.05));           // fork
-  d = std::min(d, len(p - V{0.70, 0.44}) - 0.05);               // headlight
-  d = std::min(d, stroke({0.43, 0.48}, {0.54, 0.34}, 0.11));    // torso
-  d = std::min(d, len(p - V{0.60, 0.27}) - 0.075);              // helmet
-  d = std::min(d, stroke({0.54, 0.37}, {0.68, 0.42}, 0.05));    // arm to the bars
-  d = std::min(d, stroke({0.44, 0.50}, {0.56, 0.55}, 0.07));    // thigh
-  d = std::min(d, stroke({0.56, 0.55}, {0.52, 0.65}, 0.055));   // shin
-  return d;
+  s += "    </g>\n  </g>\n</svg>\n";
+  return s;
 }
 
 std::vector<unsigned char> draw(int size) {
   std::vector<unsigned char> rgba(static_cast<size_t>(size) * size * 4);
   const double px = 1.0 / size;              // one pixel in units
   const double minHalf = 0.6 * px;           // thinnest stroke: 1.2 pixels
-  const V pivot{0.30, 0.835};                // the rear tyre's contact patch
-  const double lift = 24.0 * M_PI / 180.0;   // the wheelie
+  const V pivot = kPivot;
+  const double lift = kLiftDegrees * M_PI / 180.0;
   const double c = std::cos(lift), s = std::sin(lift);
-  const Rgb top{0.98, 0.72, 0.36}, bottom{0.91, 0.38, 0.24}, ground{0.33, 0.18, 0.17}, ink{0.10, 0.09, 0.11};
+  const Rgb top = kTop, bottom = kBottom, ground = kGround, ink = kInk;
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
       V p{(x + 0.5) * px, (y + 0.5) * px};
@@ -127,6 +207,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "icongen: can't write %s\n", file.c_str());
       return 1;
     }
+  }
+  fs::path scalable = fs::path(out) / "hicolor/scalable/apps";
+  std::error_code ec;
+  fs::create_directories(scalable, ec);
+  FILE* f = std::fopen((scalable / "motogame.svg").c_str(), "w");
+  const std::string text = svg();
+  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+    std::fprintf(stderr, "icongen: can't write %s\n", (scalable / "motogame.svg").c_str());
+    return 1;
   }
   return 0;
 }

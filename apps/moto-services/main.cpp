@@ -2,6 +2,7 @@
 // allocations) in one program. See --help and services/README.md.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfigFile.h"
 #include "services/server/Coturn.h"
 #include "services/server/Crypto.h"
 #include "services/server/Server.h"
@@ -23,6 +25,9 @@ const char* kUsage =
     "The online services of motogame: anonymous sign-in, lobbies and relay allocations over HTTP and JSON.\n"
     "\n"
     "Options:\n"
+    "  --config FILE         read options from FILE first (key = value lines, the long options' names without\n"
+    "                        dashes); options on the command line win, a --relay there replaces the file's.\n"
+    "                        Relative secret-file and turn-secret-file paths there are inside the data folder\n"
     "  --dev                 everything on this machine: SQLite in the data folder, a coturn child with a\n"
     "                        generated secret and a self-signed DTLS certificate; prints the URL for the game\n"
     "  --listen ADDR:PORT    where to serve (default 127.0.0.1:7350; port 0: any free port)\n"
@@ -36,13 +41,15 @@ const char* kUsage =
     "  --turn-secret-file F  coturn's static-auth-secret (default DIR/turn-secret); MOTO_TURN_SECRET overrides it\n"
     "  --relay HOST:PORT[@FP]  a coturn node's DTLS address, optionally with its certificate's SHA-256\n"
     "                        fingerprint (AB:CD:...) for players to pin; repeat for several nodes\n"
-    "  --cert FILE --key FILE  serve HTTPS with this certificate\n"
+    "  --cert FILE           serve HTTPS with this certificate (with --key)\n"
+    "  --key FILE            the certificate's private key (with --cert)\n"
     "  --threads N           HTTP worker threads (default 16)\n"
     "  --max-lobbies N       lobbies one player may host at once (default 3)\n"
     "  --rate R              requests per second per player (default 20; bursts of 3 s)\n"
     "  --ads FILE            serve ads: units, house-ad creatives and limits from FILE (adgen makes one);\n"
     "                        with --dev the build's own house ads when not given. Counts in DIR/ads.sqlite\n"
-    "  --help                this text\n"
+    "  --version             print the version and exit\n"
+    "  --help, -h            this text\n"
     "\n"
     "Endpoints: /v1/... and /ads/v1/... (services/README.md), /healthz, /metrics (Prometheus text format).\n";
 
@@ -75,10 +82,46 @@ std::string defaultDataFolder() {
   return "";
 }
 
+// Whether `program` is an executable file in one of the PATH's folders.
+bool onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "/usr/bin:/bin";
+  for (;;) {
+    auto colon = rest.find(':');
+    std::string dir = rest.substr(0, colon);
+    if (dir.empty()) dir = ".";
+    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string::npos) return false;
+    rest = rest.substr(colon + 1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // The configuration file's options go first, so the command line wins.
+  size_t commandLineFrom = 0;  // where the command line's own options start
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--version") {
+      std::printf("moto-services %s\n", MOTOGAME_VERSION);
+      return 0;
+    }
+    if (args[i] != "--config") continue;
+    if (i + 1 >= args.size()) return usage("--config needs a file");
+    ConfigFile file;
+    std::string error;
+    if (!file.read(args[i + 1], error)) {
+      std::fprintf(stderr, "moto-services: %s\n", error.c_str());
+      return 2;
+    }
+    args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+    args.insert(args.begin(), file.options().begin(), file.options().end());
+    commandLineFrom = file.options().size();
+    break;
+  }
+  bool relaysFromCommandLine = false;
+  bool secretInData = false, turnSecretInData = false;  // relative paths from the file
   ServerConfig cfg;
   cfg.port = 7350;
   bool dev = false;
@@ -116,9 +159,15 @@ int main(int argc, char** argv) {
       if (!number(dbConnections)) return usage("--db-connections needs a number");
     } else if (a == "--secret-file") {
       if (!value(secretFile)) return usage("--secret-file needs a file");
+      secretInData = i < commandLineFrom && secretFile.front() != '/';
     } else if (a == "--turn-secret-file") {
       if (!value(turnSecretFile)) return usage("--turn-secret-file needs a file");
+      turnSecretInData = i < commandLineFrom && turnSecretFile.front() != '/';
     } else if (a == "--relay") {
+      if (i >= commandLineFrom && !relaysFromCommandLine) {
+        cfg.relays.clear();
+        relaysFromCommandLine = true;
+      }
       RelayNode n;
       if (!value(v)) return usage("--relay needs HOST:PORT");
       auto at = v.find('@');
@@ -151,6 +200,8 @@ int main(int argc, char** argv) {
 
   if (data.empty()) data = defaultDataFolder();
   if (data.empty()) return usage("no data folder: give --data DIR (neither XDG_STATE_HOME nor HOME is set)");
+  if (secretInData) secretFile = data + "/" + secretFile;
+  if (turnSecretInData) turnSecretFile = data + "/" + turnSecretFile;
   std::error_code ec;
   std::filesystem::create_directories(data, ec);
   ::chmod(data.c_str(), 0700);
@@ -168,6 +219,12 @@ int main(int argc, char** argv) {
   CoturnProcess coturn;
   try {
     cfg.signingSecret = loadOrCreateSecret(secretFile.empty() ? data + "/secret" : secretFile, "MOTO_SERVICES_SECRET");
+    if (dev && !onPath("turnserver")) {
+      std::fprintf(stderr,
+                   "moto-services: --dev runs a coturn relay, but coturn's turnserver is not on the PATH.\n"
+                   "Install it (sudo apt install coturn) and try again.\n");
+      return 1;
+    }
     if (dev) {
       // A fresh relay secret each run: nothing but this process and its child knows it.
       cfg.turnSecret = randomHex(32);

@@ -16,10 +16,12 @@
 #include "engine/platform/Window.h"
 #include "engine/render/Renderer.h"
 #include "engine/input/InputScript.h"
+#include "engine/platform/AppServices.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/ContentLocation.h"
 #include "engine/platform/LaunchOptions.h"
 #include "engine/platform/Preferences.h"
+#include "engine/platform/ProfileLock.h"
 #include "engine/platform/RunReport.h"
 #include "engine/scene/ContentFolder.h"
 #include "engine/scene/ContentLibrary.h"
@@ -136,6 +138,10 @@ int main(int argc, char** argv) {
   if (!parsed.error.empty()) return usageError(parsed.error);
   LaunchOptions opts = parsed.options;
   const ContentLocation content = locateContent(contentSearchForThisProgram(argv[0]));
+  if (opts.version) {
+    std::printf("motogame %s\n", AppServices::version().c_str());
+    return 0;
+  }
   if (opts.help) {
     // The manual page is made from this text at build time (cmake/ManPage.cmake).
     std::string help = launchUsage("motogame", gameFlags) + "\n" + contentSearchHelp() +
@@ -211,6 +217,9 @@ int main(int argc, char** argv) {
 
   auto& prefs = world.get<Preferences>();
   const std::string profileDir = opts.profileDir.empty() ? Preferences::defaultProfileDir() : opts.profileDir;
+  // Held until the program ends.
+  ProfileLock profileLock;
+  if (std::string error; !profileLock.acquire(profileDir, error)) return usageError(error);
   prefs.open(profileDir);
   {
     // Ads come from the services; creatives are cached in the profile.

@@ -6,7 +6,9 @@
 #include "bench/fuzz/PacketHarness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static moto::fuzz::PacketHarness harness;
-  harness.feed(data, size);
+  // Never destroyed: at exit the thread's own caches go before a static
+  // would, and tearing two Worlds down then reads freed memory.
+  static auto* harness = new moto::fuzz::PacketHarness;
+  harness->feed(data, size);
   return 0;
 }

@@ -25,7 +25,8 @@ const std::vector<FlagSpec>& engineFlags() {
       {"--dt", "SECONDS",
        "fixed frame time, 0.0001 to 0.3333 (default 1/60 headless; with a window, real time unless given)"},
       {"--verbose", "", "show debug lines on the console too (as MOTOGAME_LOG=debug does)"},
-      {"--help", "", "show this help"},
+      {"--version", "", "print the version and exit"},
+      {"--help", "", "show this help (also -h)"},
   };
   return flags;
 }
@@ -35,7 +36,7 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& args, const std::
   LaunchParse r;
   LaunchOptions& o = r.options;
   for (size_t i = 0; i < args.size(); ++i) {
-    std::string a = args[i];
+    std::string a = args[i] == "-h" ? "--help" : args[i];
     std::string value;
     bool inlineValue = false;
     if (size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -68,6 +69,7 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& args, const std::
     if (a == "--headless") o.headless = true;
     else if (a == "--realtime") o.realtime = true;
     else if (a == "--help") o.help = true;
+    else if (a == "--version") o.version = true;
     else if (a == "--verbose") o.verbose = true;
     else if (a == "--frames") {
       char* end = nullptr;

@@ -17,7 +17,8 @@ struct FlagSpec {
 
 struct LaunchOptions {
   bool headless = false;
-  bool help = false;
+  bool help = false;     // --help or -h
+  bool version = false;  // --version
   bool verbose = false;  // debug lines on the console
   int frames = -1;  // -1: until the game quits
   float dt = 1.0f / 60.0f;  // frame time of headless runs

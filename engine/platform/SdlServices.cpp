@@ -71,13 +71,29 @@ bool isOpenableUrl(std::string_view url, std::string* why) {
   return true;
 }
 
+namespace {
+bool launchBrowser(World& world, std::string u);
+}  // namespace
+
 bool openUrl(World& world, std::string_view url) {
   std::string why;
   if (!isOpenableUrl(url, &why)) {
     world.log().error("Not opening '" + std::string(url.substr(0, 200)) + "': " + why);
     return false;
   }
-  std::string u(url);
+  return launchBrowser(world, std::string(url));
+}
+
+bool openLocalPage(World& world, const std::string& fileUrl) {
+  if (fileUrl.rfind("file:///", 0) != 0) {
+    world.log().error("Not opening '" + printable(fileUrl) + "': not a page of the game's own");
+    return false;
+  }
+  return launchBrowser(world, fileUrl);
+}
+
+namespace {
+bool launchBrowser(World& world, std::string u) {
 #ifdef __ANDROID__
   if (SDL_OpenURL(u.c_str()) != 0) {
     world.log().error("Can't open '" + u + "': " + SDL_GetError());
@@ -103,6 +119,7 @@ bool openUrl(World& world, std::string_view url) {
   return true;
 #endif
 }
+}  // namespace
 
 NetworkReachability Reachability::current() {
   if (override_) return *override_;

@@ -186,8 +186,14 @@ struct Window::Impl {
     Input& in = input();
     switch (e.type) {
       case SDL_QUIT: world.requestQuit(); break;
-      case SDL_APP_WILLENTERBACKGROUND: focus(false); break;
-      case SDL_APP_DIDENTERFOREGROUND: focus(true); break;
+      case SDL_APP_WILLENTERBACKGROUND:
+        world.setBackground(true);
+        focus(false);
+        break;
+      case SDL_APP_DIDENTERFOREGROUND:
+        world.setBackground(false);
+        focus(true);
+        break;
       case SDL_WINDOWEVENT:
         switch (e.window.event) {
           case SDL_WINDOWEVENT_CLOSE: world.requestQuit(); break;
@@ -195,6 +201,12 @@ struct Window::Impl {
           case SDL_WINDOWEVENT_SIZE_CHANGED: syncSize(); break;
           case SDL_WINDOWEVENT_FOCUS_GAINED: focus(true); break;
           case SDL_WINDOWEVENT_FOCUS_LOST: focus(false); break;
+          // Out of sight on a desktop: hidden or minimised, not merely behind another window.
+          case SDL_WINDOWEVENT_HIDDEN:
+          case SDL_WINDOWEVENT_MINIMIZED: world.setBackground(true); break;
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_MAXIMIZED: world.setBackground(false); break;
           default: break;
         }
         break;
@@ -570,6 +582,10 @@ std::unique_ptr<Window> openWindow(World& world, const WindowOptions& o, std::st
 
   if (o.qualityLevel >= 0) world.get<QualitySettings>().setLevel(o.qualityLevel);
   world.get<Input>();
+#ifdef __ANDROID__
+  // A phone's game fills the screen: losing the focus is going away.
+  world.focusLossIsBackground = true;
+#endif
   Screen& s = world.get<Screen>();
   s.hasWindow = true;
   s.nativeWindow = impl->window;

@@ -20,6 +20,9 @@ bool isOpenableUrl(std::string_view url, std::string* why = nullptr);
 // address as its single argument, never through a shell (SDL_OpenURL on
 // Android). Anything isOpenableUrl refuses is not opened; an error line says why.
 bool openUrl(World& world, std::string_view url);
+// Opens a page the game ships ("file:///…", made by AppServices from a
+// content name) the same way.
+bool openLocalPage(World& world, const std::string& fileUrl);
 
 enum class NetworkReachability { NotReachable, ReachableViaCarrierDataNetwork, ReachableViaLocalAreaNetwork };
 

@@ -161,6 +161,13 @@ class World {
   const FrameProfile& lastFrameProfile() const { return lastProfile_; }
   void setFocus(bool focused);
   bool focused() const { return focused_; }
+  // The game is out of sight: its window hidden or minimised on a desktop,
+  // the app sent away on a phone. Another window taking the focus is not it.
+  void setBackground(bool inBackground) { background_ = inBackground; }
+  bool inBackground() const { return background_; }
+  // Where losing the focus means going to the background (a phone, whose
+  // screen the game fills). Off on a desktop.
+  bool focusLossIsBackground = false;
   void requestQuit() { quitRequested_ = true; }
   bool quitRequested() const { return quitRequested_; }
 
@@ -293,6 +300,7 @@ class World {
   std::vector<std::function<void()>> posted_;
   double fixedAccumulator_ = 0;
   bool focused_ = true;
+  bool background_ = false;
   bool quitRequested_ = false;
   bool tearingDown_ = false;
   bool unloading_ = false;

@@ -18,6 +18,7 @@ void Slider::reflect(Fields& f) {
   f("onValueChanged", onValueChanged);
   f("fillColor", fillColor);
   f("handleColor", handleColor);
+  f("showHandle", showHandle);
 }
 
 void Slider::awake() {
@@ -63,19 +64,20 @@ void Slider::onDrag(const PointerEvent& e) {
 
 void Slider::draw(UiPainter& p, const ScreenRect& r, float scale) {
   const float t = normalizedValue();
-  const float thick = std::max(4.0f, 10 * scale);
+  const float thick = showHandle ? std::max(4.0f, 10 * scale) : (vertical ? r.width : r.height);
   const float knob = std::min(vertical ? r.width : r.height, 40 * scale) * 0.5f;
   Color track = interactable ? Color{1, 1, 1, 0.22f} : Color{1, 1, 1, 0.1f};
   if (!vertical) {
     const ScreenRect bar{r.x, r.y + (r.height - thick) * 0.5f, r.width, thick};
     p.fillRect(bar, track, thick * 0.5f);
     p.fillRect({bar.x, bar.y, bar.width * t, bar.height}, fillColor, thick * 0.5f);
-    p.fillCircle({r.x + r.width * t, r.y + r.height * 0.5f}, knob, isPressed() ? fillColor : handleColor);
+    if (showHandle) p.fillCircle({r.x + r.width * t, r.y + r.height * 0.5f}, knob, isPressed() ? fillColor : handleColor);
   } else {
     const ScreenRect bar{r.x + (r.width - thick) * 0.5f, r.y, thick, r.height};
     p.fillRect(bar, track, thick * 0.5f);
     p.fillRect({bar.x, bar.y + bar.height * (1 - t), bar.width, bar.height * t}, fillColor, thick * 0.5f);
-    p.fillCircle({r.x + r.width * 0.5f, r.y + r.height * (1 - t)}, knob, isPressed() ? fillColor : handleColor);
+    if (showHandle)
+      p.fillCircle({r.x + r.width * 0.5f, r.y + r.height * (1 - t)}, knob, isPressed() ? fillColor : handleColor);
   }
 }
 

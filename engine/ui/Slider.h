@@ -14,6 +14,8 @@ class Slider : public Selectable, public DragHandler {
   float maxValue = 1;
   bool wholeNumbers = false;
   bool vertical = false;  // bottom to top instead of left to right
+  // Off: a progress bar, drawn as a full-height bar with no knob to grab.
+  bool showHandle = true;
   Color fillColor{0.35f, 0.75f, 1.0f, 0.95f};
   Color handleColor{0.95f, 0.96f, 1.0f, 1.0f};
 

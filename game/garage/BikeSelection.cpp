@@ -114,7 +114,8 @@ void escolarveiculos::PlayGame() {
 }
 
 void Link::UnlockMoto() {
-  if (auto* carousel = world().findObjectOfType<escolarveiculos>()) carousel->UnlockMoto(LinkToOpen);
+  const std::string link = setting.empty() ? LinkToOpen : world().get<Preferences>().getString(setting, LinkToOpen);
+  if (auto* carousel = world().findObjectOfType<escolarveiculos>()) carousel->UnlockMoto(link);
   else world().log().error("Link: there is no bike carousel to unlock a bike in");
 }
 

@@ -65,8 +65,15 @@ class escolarveiculos : public Component {
 
 class Link : public Component {
  public:
+  // The scene's address: by default a page the game ships ("content:web/…").
   std::string LinkToOpen;
-  void reflect(Fields& f) override { f("LinkToOpen", LinkToOpen); }
+  // A preference that, when stored, gives the address instead (an operator's
+  // own page: --pref links.follow=https://…).
+  std::string setting;
+  void reflect(Fields& f) override {
+    f("LinkToOpen", LinkToOpen);
+    f("setting", setting);
+  }
   void UnlockMoto();
 };
 

@@ -16,14 +16,16 @@ struct Known {
 // The room manager's stored messages, longest first where one begins another.
 constexpr Known kKnown[] = {
     {"Não foi possivel estabelecer uma conexão com o servidor",
-     "Could not reach the online service. Please check your internet connection."},
+     msg("Could not reach the online service. Please check your internet connection.")},
     {"Não foi possivel se conectar, Talvez o Host tenha fechado o servidor",
-     "Could not join the room: the host may have closed it, or it is full."},
+     msg("Could not join the room: the host may have closed it, or it is full.")},
     {"Não foi possivel continuar uma conexão com o servidor",
-     "The connection to the online service was lost. Check that your internet connection is stable; if the "
-     "problem persists, restart the game."},
-    {"O Host fechou o servidor inesperadamente", "The host closed the room unexpectedly."},
-    {"O Host fechou o servidor.", "The host closed the room."},
+     msg("The connection to the online service was lost. Check that your internet connection is stable; if the "
+     "problem persists, restart the game.")},
+    {"O Host fechou o servidor inesperadamente", msg("The host closed the room unexpectedly.")},
+    {"O Host fechou o servidor.", msg("The host closed the room.")},
+    {"The room was closed: the game was in the background",
+     msg("The room was closed: the game was in the background for more than 10 seconds.")},
 };
 
 }  // namespace

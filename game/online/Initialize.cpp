@@ -17,14 +17,14 @@ Routine Initialize::startUp() {
     world().log().info("Online play is not configured (start the game with --services URL)");
     co_return;
   }
-  auto& client = online.client();
+  const auto client = online.clientHandle();
   co_await NextFrame{};  // the runtime is up once the client exists
-  if (client.isSignedIn()) {
+  if (client->isSignedIn()) {
     world().log().debug("Jogador já autenticado. Não é necessário fazer login novamente.");
     co_return;
   }
-  co_await client.signInAnonymously();
-  world().get<Preferences>().setString(OnlineServices::kSessionKey, client.sessionToken());
+  co_await client->signInAnonymously();
+  world().get<Preferences>().setString(OnlineServices::kSessionKey, client->sessionToken());
   world().log().debug("Login anônimo bem-sucedido!");
 }
 

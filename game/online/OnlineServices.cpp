@@ -12,13 +12,15 @@ void OnlineServices::configure(const std::string& url) {
   client_.reset();
 }
 
-services::ServicesClient& OnlineServices::client() {
+services::ServicesClient& OnlineServices::client() { return *clientHandle(); }
+
+std::shared_ptr<services::ServicesClient> OnlineServices::clientHandle() {
   if (!client_) {
     World* w = &world_;
-    client_ = std::make_unique<services::ServicesClient>(url_, [w](std::function<void()> fn) { w->post(std::move(fn)); });
+    client_ = std::make_shared<services::ServicesClient>(url_, [w](std::function<void()> fn) { w->post(std::move(fn)); });
     client_->setSessionToken(world_.get<Preferences>().getString(kSessionKey, ""));
   }
-  return *client_;
+  return client_;
 }
 
 }  // namespace moto::game

@@ -20,6 +20,10 @@ class OnlineServices {
   void configure(const std::string& url);
   bool configured() const { return !url_.empty(); }
   services::ServicesClient& client();
+  // The same client, shared: what a routine holds across a wait, since
+  // configure may replace the client meanwhile (the old one then closes when
+  // its last holder lets go, its calls cancelled).
+  std::shared_ptr<services::ServicesClient> clientHandle();
 
   // The report's view of the session.
   std::string lobbyId, joinCode;
@@ -31,7 +35,7 @@ class OnlineServices {
  private:
   World& world_;
   std::string url_;
-  std::unique_ptr<services::ServicesClient> client_;
+  std::shared_ptr<services::ServicesClient> client_;
 };
 
 }  // namespace moto::game

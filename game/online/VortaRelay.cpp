@@ -205,6 +205,8 @@ Routine VortaRelay::Checker() {
       co_await WaitForSeconds(10);
       if (isInBackground) {
         world().log().debug("Leaving");
+        // The host hears why the room is gone when the menu comes back.
+        world().get<Preferences>().setString("error", kBackgroundMessage);
         leave();
       }
     }
@@ -290,8 +292,14 @@ void VortaRelay::subscribe(bool client) {
 }
 
 void VortaRelay::onApplicationFocus(bool hasFocus) {
-  isInBackground = !hasFocus;
+  // A phone that loses the focus has gone to the background; a desktop window
+  // behind another one is still there.
+  isInBackground = world().focusLossIsBackground ? !hasFocus : world().inBackground();
   world().log().debug(std::string("Focus: ") + (hasFocus ? "True" : "False"));
+}
+
+void VortaRelay::update() {
+  if (!world().focusLossIsBackground) isInBackground = world().inBackground();
 }
 
 void VortaRelay::DestroyThis() { world().destroy(this); }

@@ -36,7 +36,13 @@ class VortaRelay : public net::NetworkBehaviour {
   void reflect(Fields& f) override;
   void start() override;
   void onDestroy() override;
+  // Stored under "error" when the watchdog ends a room left in the background.
+  static constexpr const char* kBackgroundMessage =
+      "The room was closed: the game was in the background for more than 10 seconds.";
   void onApplicationFocus(bool hasFocus) override;
+  // On a desktop the background is the window hidden or minimised, which no
+  // focus change reports: followed every frame.
+  void update() override;
 
   void CreateRelay(bool createLobby, bool willAppearloadingScreen);
   void JoinRelay(const std::string& lobbyId);

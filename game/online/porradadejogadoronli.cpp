@@ -67,15 +67,15 @@ void porradadejogadoronli::start() {
 }
 
 Routine porradadejogadoronli::leaveLeftovers() {
-  auto& svc = world().get<OnlineServices>().client();
+  const auto svc = world().get<OnlineServices>().clientHandle();
   // The sign-in of the services' start-up may still be under way: the lobby
   // service answers only a signed-in player, so wait for it (a failed sign-in
   // says so itself, and this waits for as long as the menu is there).
-  WaitUntil signedIn([&svc] { return svc.isSignedIn(); });
+  WaitUntil signedIn([svc] { return svc->isSignedIn(); });
   co_await signedIn;
-  auto ids = co_await svc.getJoinedLobbies();
-  const std::string me = svc.playerId();
-  for (auto& id : ids) co_await svc.removePlayer(id, me);
+  auto ids = co_await svc->getJoinedLobbies();
+  const std::string me = svc->playerId();
+  for (auto& id : ids) co_await svc->removePlayer(id, me);
 }
 
 void porradadejogadoronli::Refresh() {

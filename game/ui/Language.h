@@ -21,6 +21,10 @@ void applyLanguage(World& world);
 // Keeps `code` ("" for the system's) and uses it.
 void chooseLanguage(World& world, const std::string& code);
 
+// Marks an English text for the catalogue where it is written, when it is
+// translated later with tr().
+constexpr const char* msg(const char* english) { return english; }
+
 // `msgid` in the player's language.
 std::string tr(World& world, std::string_view msgid);
 // `pattern` with {0}, {1}, ... replaced by `args`.

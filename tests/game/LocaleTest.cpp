@@ -70,13 +70,17 @@ TEST(Locale, EveryScreenTextHasABrazilianPortugueseTranslation) {
   for (const char* dir : {"scenes", "templates"})
     for (auto& e : fs::directory_iterator(fs::path(MOTOGAME_CONTENT_DIR) / dir))
       if (e.path().extension() == ".json") screenTexts(nlohmann::json::parse(readFile(e.path())), wanted);
-  // The code's own texts: tr(world, "...").
-  const std::regex call(R"re(\btr\(\s*[A-Za-z_()*.>-]+\s*,\s*"((?:[^"\\]|\\.)*)"\s*\))re");
+  // The code's own texts: tr(world, "...") and msg("..."), literals joined.
+  const std::regex call(R"re((?:\btr\(\s*[A-Za-z_()*.>-]+\s*,|\bmsg\()\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\))re");
+  const std::regex piece(R"re("((?:[^"\\]|\\.)*)")re");
   for (auto& e : fs::recursive_directory_iterator(fs::path(MOTOGAME_SOURCE_DIR) / "game"))
     if (e.path().extension() == ".cpp") {
       const std::string src = readFile(e.path());
       for (auto it = std::sregex_iterator(src.begin(), src.end(), call); it != std::sregex_iterator(); ++it) {
-        std::string s = (*it)[1];
+        const std::string literals = (*it)[1];
+        std::string s;
+        for (auto p = std::sregex_iterator(literals.begin(), literals.end(), piece); p != std::sregex_iterator(); ++p)
+          s += (*p)[1];
         for (size_t at; (at = s.find("\\n")) != std::string::npos;) s.replace(at, 2, "\n");
         wanted.insert(s);
       }

@@ -6,6 +6,8 @@
 #include "net/NetworkManager.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <map>
 #include <unistd.h>
@@ -22,7 +24,10 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Slider.h"
+#include "engine/ui/Text.h"
 #include "engine/ui/Toggle.h"
+#include "engine/ui/UiPainter.h"
+#include "engine/ui/UiSystem.h"
 #include "game/ads/Loading.h"
 #include "game/garage/BikeSelection.h"
 #include "game/garage/BikeShowcase.h"
@@ -221,8 +226,13 @@ TEST(Carousel, ALockedBikeUnlocksThroughItsLinkAndStaysUnlockedAfterARestart) {
     EXPECT_FALSE(panel->activeSelf());
     EXPECT_TRUE(select->interactable);
     EXPECT_EQ(w->get<Preferences>().getInt("bikeUnlocked2"), 1);
-    // A test World starts no browser: it records the address it was asked to open.
-    EXPECT_EQ(w->get<AppServices>().openedUrls(), std::vector<std::string>{"https://motogame.example/subscribe"});
+    // A test World starts no browser: it records the address it was asked to
+    // open, by default a page the game ships.
+    ASSERT_EQ(w->get<AppServices>().openedUrls().size(), 1u);
+    const std::string opened = w->get<AppServices>().openedUrls()[0];
+    EXPECT_EQ(opened.rfind("file:///", 0), 0u) << opened;
+    EXPECT_TRUE(std::filesystem::is_regular_file(opened.substr(7))) << opened;
+    EXPECT_NE(opened.find("/web/follow.html"), std::string::npos) << opened;
     click(*w, "UI/Carousel/Select");
     EXPECT_EQ(w->get<Preferences>().getInt("IdBike"), 2);
     c->MoveIndex(1);
@@ -233,6 +243,68 @@ TEST(Carousel, ALockedBikeUnlocksThroughItsLinkAndStaysUnlockedAfterARestart) {
   EXPECT_EQ(c->SelectedIndexBike, 2) << "the menu reopens on the chosen bike, not the last one looked at";
   EXPECT_FALSE(c->bikes[2].locked());
   EXPECT_TRUE(c->bikes[3].locked());
+}
+
+TEST(Carousel, TheFollowAddressIsASettingAndThePrivacyPolicyAPageTheGameShips) {
+  Profile p;
+  auto w = p.start("Menu", [](Preferences& prefs) { prefs.setString("links.subscribe", "https://example.org/news"); });
+  auto* c = at<escolarveiculos>(*w, "Showroom");
+  c->MoveIndex(2);
+  GameObject* panel = c->SubscribePanels[static_cast<size_t>(c->bikes[2].PanelSelected)].get();
+  click(*w, panel->path() + "/Unlock");
+  EXPECT_EQ(w->get<AppServices>().openedUrls(), std::vector<std::string>{"https://example.org/news"});
+
+  // The consent question's privacy policy: the page installed with the game,
+  // saying what is kept.
+  auto loading = p.start("Loading");
+  run(*loading, 1.5f);
+  click(*loading, "UI/ConsentPopup/PrivacyPolicy");
+  ASSERT_EQ(loading->get<AppServices>().openedUrls().size(), 1u);
+  const std::string page = loading->get<AppServices>().openedUrls()[0];
+  ASSERT_EQ(page.rfind("file:///", 0), 0u) << page;
+  std::ifstream in(page.substr(7));
+  std::stringstream text;
+  text << in.rdbuf();
+  for (const char* kept : {"profile", "install id", "consent", "Ad counts"})
+    EXPECT_NE(text.str().find(kept), std::string::npos) << kept;
+  // Nothing from outside reaches past the content folder.
+  EXPECT_FALSE(loading->get<AppServices>().openURL("content:../../etc/passwd"));
+  EXPECT_FALSE(loading->get<AppServices>().openURL("content:web/none.html"));
+}
+
+// Counts what the screen draws of each kind.
+struct ShapeCounter : UiPainter {
+  int circles = 0, texts = 0;
+  void fillRect(const ScreenRect&, Color, float) override {}
+  void strokeRect(const ScreenRect&, Color, float, float) override {}
+  void fillGradient(const ScreenRect&, Color, Color, Color, Color) override {}
+  void fillCircle(Vector2, float, Color) override { ++circles; }
+  void strokeCircle(Vector2, float, Color, float) override { ++circles; }
+  void fillTriangle(Vector2, Vector2, Vector2, Color) override {}
+  void line(Vector2, Vector2, Color, float) override {}
+  void text(const ScreenRect&, std::string_view, const TextStyle&) override { ++texts; }
+  Vector2 measureText(std::string_view s, float size, bool) override { return {size * 0.5f * s.size(), size}; }
+  void image(const ScreenRect&, const Sprite&, Color) override {}
+  void pushClip(const ScreenRect&) override {}
+  void popClip() override {}
+};
+
+TEST(LoadingScreen, TheProgressBarHasNoKnobToDragAndTheConsentTextSitsUnderItsTitle) {
+  Profile p;
+  auto w = p.start("Loading");
+  auto* bar = at<Slider>(*w, "UI/Progress");
+  ASSERT_TRUE(bar);
+  EXPECT_FALSE(bar->interactable);
+  ShapeCounter shapes;
+  w->get<UiSystem>().paint(shapes);
+  EXPECT_EQ(shapes.circles, 0) << "a knob would look draggable";
+  run(*w, 1.5f);
+  ASSERT_TRUE(w->find("UI/ConsentPopup"));
+  auto* title = at<Text>(*w, "UI/ConsentPopup/Title");
+  auto* body = at<Text>(*w, "UI/ConsentPopup/Body");
+  // The body's text starts right under the title, not in the middle of a box.
+  EXPECT_EQ(body->align().y, 0.0f);
+  EXPECT_LT(body->screenRect().y - (title->screenRect().y + title->screenRect().height), title->screenRect().height * 0.5f);
 }
 
 TEST(Carousel, AnUnlockValueOtherThanOneKeepsTheBikeLockedAndFreeBikesIgnoreIt) {

@@ -202,4 +202,60 @@ TEST(OnlineRoom, AJoinerThatNeverSignedInAsksNothingOfTheLobbyWhenItLeaves) {
   std::filesystem::remove_all(dir);
 }
 
+// Game time passes quickly here: the watchdog counts game seconds.
+void wait(Game& g, float seconds) {
+  for (int i = 0; i < static_cast<int>(seconds * 10); ++i) {
+    g.w->frame(0.1f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+TEST(OnlineRoom, OnlyAGameOutOfSightEndsItsRoomAndTheHostIsToldWhy) {
+  moto::testing::Relay relay;
+  ASSERT_TRUE(relay.start()) << relay.error;
+  auto dir = std::filesystem::temp_directory_path() / ("moto-online-bg-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  services::ServerConfig cfg;
+  cfg.signingSecret = services::randomHex(16);
+  cfg.turnSecret = relay.secret;
+  cfg.relays = {{"127.0.0.1", relay.coturn.dtlsPort(), relay.fingerprint}};
+  services::ServicesServer server(cfg, services::openSqliteStore((dir / "s.sqlite").string()));
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  Game host(server.url());
+  auto hostARoom = [&] {
+    host.prefs().setInt("Mode", 0);
+    host.prefs().setString("LobbyName", "Sala27");
+    host.w->loadSceneNow("JogoCena");
+    return run({&host}, 8, [&] { return host.w->get<net::NetworkManager>().isHost() && !host.w->get<OnlineServices>().joinCode.empty(); });
+  };
+  ASSERT_TRUE(hostARoom());
+
+  // A desktop whose window merely loses the focus to another window keeps the room.
+  host.w->setFocus(false);
+  wait(host, 25);
+  EXPECT_EQ(host.w->sceneName(), "JogoCena");
+  EXPECT_TRUE(host.w->get<net::NetworkManager>().isHost());
+  host.w->setFocus(true);
+
+  // Minimised (out of sight) for more than 10 seconds: the room ends, and the host is told.
+  host.w->setBackground(true);
+  wait(host, 25);
+  host.w->setBackground(false);
+  EXPECT_EQ(host.w->sceneName(), "Menu");
+  EXPECT_EQ(host.prefs().getString("error", ""), VortaRelay::kBackgroundMessage);
+  host.w->frame(1.0f / 60);
+  ASSERT_TRUE(host.w->find("UI/SessionNotice"));
+  EXPECT_EQ(displayedText(host.w->find("UI/SessionNotice/Text")), VortaRelay::kBackgroundMessage);
+
+  // On a phone losing the focus is going to the background.
+  host.w->focusLossIsBackground = true;
+  ASSERT_TRUE(hostARoom());
+  host.w->setFocus(false);
+  wait(host, 25);
+  EXPECT_EQ(host.w->sceneName(), "Menu");
+  server.stop();
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -300,3 +300,35 @@ TEST_F(App, ARidesConsoleShowsNoDebugLineUnlessAskedFor) {
   }
   EXPECT_TRUE(quiet.err.empty()) << quiet.err;
 }
+
+TEST_F(App, AProfileInUseByARunningCopyIsRefusedUntilThatCopyIsGone) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string profile = (dir / "profile").string();
+    ::execl(MOTOGAME_BIN, MOTOGAME_BIN, "--headless", "--realtime", "--scene", "Empty", "--profile", profile.c_str(),
+            static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The first copy holds the profile once its lock file names it.
+  const std::string mine = std::to_string(pid);
+  for (int i = 0; i < 1000; ++i) {
+    if (readAll(dir / "profile" / "motogame.lock").rfind(mine, 0) == 0) break;
+    ::usleep(10000);
+  }
+  ASSERT_EQ(readAll(dir / "profile" / "motogame.lock").rfind(mine, 0), 0u);
+  RunResult second = run("--headless --scene Empty --frames 1");
+  EXPECT_EQ(second.code, 2) << second.err;
+  EXPECT_NE(second.err.find("in use by another running copy of the game (process " + mine + ")"), std::string::npos)
+      << second.err;
+  EXPECT_NE(second.err.find("--profile"), std::string::npos) << second.err;
+  EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 1) << second.err;
+
+  // Killed outright, it leaves its lock file behind: the next copy takes it over.
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(fs::exists(dir / "profile" / "motogame.lock"));
+  RunResult third = run("--headless --scene Empty --frames 1");
+  EXPECT_EQ(third.code, 0) << third.err;
+}

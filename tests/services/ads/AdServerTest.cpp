@@ -111,3 +111,18 @@ TEST_F(AdFixture, ConfigurationRefusesWhatCouldHurtAPlayer) {
 
 }  // namespace
 }  // namespace moto::testing
+
+// The house banner is written from the garage's own list: as many bikes as
+// the carousel has, by name.
+TEST(HouseAds, TheBikesBannerCountsAndNamesTheCarouselsBikes) {
+  std::string error;
+  const auto bikes = moto::adgen::bikesOfMenu(std::string(MOTOGAME_CONTENT_DIR) + "/scenes/Menu.json", error);
+  ASSERT_EQ(bikes, (std::vector<std::string>{"Street 600", "Trail 250", "Tourer 1200", "Patrol 900"})) << error;
+  const auto ads = moto::adgen::standardHouseAds(bikes);
+  auto banner = std::find_if(ads.begin(), ads.end(), [](const auto& a) { return a.id == "bikes-banner"; });
+  ASSERT_NE(banner, ads.end());
+  EXPECT_EQ(banner->title, "Four bikes to ride");
+  EXPECT_EQ(banner->line, "Street 600, Trail 250, Tourer 1200 and Patrol 900");
+  EXPECT_TRUE(moto::adgen::bikesOfMenu("/nonexistent/Menu.json", error).empty());
+  EXPECT_NE(error.find("can't read"), std::string::npos);
+}
