@@ -139,12 +139,23 @@ class Netns : public ::testing::Test {
     return g;
   }
 
+  // When the frames last started more than 100 ms late, and how many times
+  // they fell that far behind: this process stalled (a loaded machine), and
+  // the frames it missed then run back to back to catch up.
+  Clock::time_point lastStall{};
+  int stalls = 0;
+
   // Frames every game in its own network at 60 a second of real time until
   // `done` or `seconds` have passed.
   bool run(const std::vector<Game*>& games, float seconds, const std::function<bool()>& done) {
     auto end = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
     auto next = Clock::now();
+    bool late = false;
     while (Clock::now() < end) {
+      const bool wasLate = late;
+      late = Clock::now() - next > std::chrono::milliseconds(100);
+      if (late) lastStall = Clock::now();
+      if (late && !wasLate) ++stalls;
       if (done()) return true;
       for (Game* g : games) {
         ::setns(g->ns, CLONE_NEWNET);
