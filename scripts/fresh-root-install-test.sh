@@ -71,6 +71,7 @@ cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 mkdir -p "$root/root/debs"
 cp "${packages[@]}" "$root/root/debs/"
 for m in proc sys dev tmp run; do mkdir -p "$root/$m"; done
+mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount --rbind /dev "$root/dev"

@@ -110,6 +110,9 @@ echo "fresh-root-test: copying a clean clone of $commit"
 git clone --quiet --no-local "$src" "$root/root/motogame"
 git -C "$root/root/motogame" checkout --quiet --detach "$commit"
 
+# The root is a mount point of its own, as / is on a machine: `ip netns exec`
+# (the network-namespace tests) makes / a slave mount and fails otherwise.
+mnt "$root" --bind "$root"
 mnt "$root/proc" -t proc proc
 mnt "$root/sys" -t sysfs sysfs
 mnt "$root/dev" --rbind /dev

@@ -22,6 +22,7 @@
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/QualitySettings.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
@@ -305,6 +306,11 @@ TEST(LoadingScreen, TheProgressBarHasNoKnobToDragAndTheConsentTextSitsUnderItsTi
   // The body's text starts right under the title, not in the middle of a box.
   EXPECT_EQ(body->align().y, 0.0f);
   EXPECT_LT(body->screenRect().y - (title->screenRect().y + title->screenRect().height), title->screenRect().height * 0.5f);
+  // Nor a box much taller than what it says: the privacy link follows the text closely.
+  const ScreenRect popup = at<Image>(*w, "UI/ConsentPopup")->screenRect();
+  const ScreenRect link = at<Button>(*w, "UI/ConsentPopup/PrivacyPolicy")->screenRect();
+  EXPECT_LT(popup.height, popup.width * 0.5f);
+  EXPECT_GT(link.y, body->screenRect().y + title->screenRect().height * 2);
 }
 
 TEST(Carousel, AnUnlockValueOtherThanOneKeepsTheBikeLockedAndFreeBikesIgnoreIt) {
