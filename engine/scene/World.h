@@ -263,6 +263,11 @@ class World {
   std::unique_ptr<ContentLibrary> content_;
 
   std::vector<std::unique_ptr<GameObject>> objects_;
+  // The objects of each tag but "Untagged", in creation order, so that tag
+  // searches (the main camera, every frame) do not walk every object.
+  std::map<std::string, std::vector<GameObject*>, std::less<>> tagged_;
+  friend class GameObject;
+  void retag(GameObject& g, std::string_view from, std::string_view to);
   std::vector<GameObject*> roots_;
   std::vector<Component*> components_;  // creation order
   // Those with a per-step hook, in creation order.
