@@ -141,12 +141,27 @@ class Netns : public ::testing::Test {
     return g;
   }
 
+  // When the frames last started more than 100 ms behind their schedule or
+  // 60 ms after the one before, and how many times: this process stalled (a
+  // loaded machine), and the frames it missed then run back to back to catch up.
+  Clock::time_point lastStall{};
+  int stalls = 0;
+
   // Frames every game in its own network at 60 a second of real time until
   // `done` or `seconds` have passed.
   bool run(const std::vector<Game*>& games, float seconds, const std::function<bool()>& done) {
     auto end = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
     auto next = Clock::now();
+    auto frameAt = Clock::now();
+    bool late = false;
     while (Clock::now() < end) {
+      const bool wasLate = late;
+      // Behind the schedule, or a long wait since the last frame.
+      late = Clock::now() - next > std::chrono::milliseconds(100) ||
+             Clock::now() - frameAt > std::chrono::milliseconds(60);
+      frameAt = Clock::now();
+      if (late) lastStall = Clock::now();
+      if (late && !wasLate) ++stalls;
       if (done()) return true;
       for (Game* g : games) {
         ::setns(g->ns, CLONE_NEWNET);
@@ -223,8 +238,8 @@ TEST_F(DirectRoom, OverALossyJitteryLinkTheRoomHoldsTwoMinutesWithChatInOrderAnd
   if (HasFatalFailure()) return;
   std::vector<std::string> said;
   float worstJump = 0, fastest = 0;
-  int disconnectedAt = -1, frame = 0, ownJumpFrame = -1000, stallFrame = -1000, stalls = 0, measured = 0;
-  auto lastFrameAt = Clock::now();
+  int disconnectedAt = -1, frame = 0, ownJumpFrame = -1000, measured = 0, unjudged = 0;
+  const int stallsBefore = stalls;
   auto* seen = joiner->bikeOf(0);  // the host's bike as the client shows it
   auto* own = host->bikeOf(0);
   ASSERT_TRUE(seen && own);
@@ -250,17 +265,19 @@ TEST_F(DirectRoom, OverALossyJitteryLinkTheRoomHoldsTwoMinutesWithChatInOrderAnd
     Vector3 p = seen->transform().position(), q = own->transform().position();
     // A respawn moves the bike itself: its copy may follow in one step.
     if ((q - lastOwn).magnitude() > 1.5f) ownJumpFrame = frame;
-    // A test process the loaded machine starves for a while sees the copy
-    // catch up at once; a player's game gets its frames. Those seconds are left out.
-    auto now = Clock::now();
-    if (now - lastFrameAt > std::chrono::milliseconds(60)) {
-      stallFrame = frame;
-      ++stalls;
-    }
-    lastFrameAt = now;
-    if (frame - ownJumpFrame > 60 && frame - stallFrame > 60) {
+    // A test process the loaded machine starves for a while, not the link,
+    // holds the host's states back for as long: those made in the catch-up
+    // that follows reach the client together a link delay later, so its copy
+    // runs out of states, stops and then catches up in one step (a 0.4 s
+    // stall shows a jump of over 2 m at 20 m/s); a player's game gets its
+    // frames. The second after a stall is left out; every frame paced in real
+    // time is judged.
+    const bool paced = Clock::now() - lastStall > std::chrono::seconds(1);
+    if (frame - ownJumpFrame > 60 && paced) {
       worstJump = std::max(worstJump, (p - lastSeen).magnitude());
       ++measured;
+    } else if (frame - ownJumpFrame > 60) {
+      ++unjudged;
     }
     lastSeen = p;
     lastOwn = q;
@@ -268,9 +285,9 @@ TEST_F(DirectRoom, OverALossyJitteryLinkTheRoomHoldsTwoMinutesWithChatInOrderAnd
     return false;
   });
   run({host.get(), joiner.get()}, 3, [] { return false; });
-  std::printf("over 100+-50 ms and 10 %% loss each way: worst shown jump of the host's bike %.2f m at up to %.1f m/s "
-              "(%d frames measured, %d stalls of the test process left out)\n",
-              worstJump, fastest, measured, stalls);
+  std::printf("over 100+-50 ms and 10 %% loss each way: worst shown jump of the host's bike %.2f m at up to %.1f m/s"
+              " (%d frames measured, %d left out after %d stalls of the test process)\n",
+              worstJump, fastest, measured, unjudged, stalls - stallsBefore);
   EXPECT_GT(measured, frame / 2) << "the machine starved the test too often to tell";
   EXPECT_EQ(disconnectedAt, -1) << joiner->nm().endReason();
   ASSERT_TRUE(seen && own) << "a bike went";
