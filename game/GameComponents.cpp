@@ -42,6 +42,8 @@
 #include "game/rider/aiaiacontrolador.h"
 #include "game/online/pagaonline.h"
 #include "game/online/persomagemrespaaw.h"
+#include "game/online/SpawnInOrder.h"
+#include "game/online/SirenLights.h"
 #include "game/rider/duralperso.h"
 #include "game/rider/fazacrobacias.h"
 #include "game/rider/foiprochao2.h"
@@ -121,6 +123,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<DesktopControls>("Quit", &DesktopControls::Quit);
   r.addAction<DesktopControls>("SwitchCamera", &DesktopControls::SwitchCamera);
   r.addAction<DesktopControls>("ToggleSiren", &DesktopControls::ToggleSiren);
+  r.addAction<DesktopControls>("ToggleTornel", &DesktopControls::ToggleTornel);
   r.addAction<DesktopControls>("LeaveRide", &DesktopControls::LeaveRide);
   r.addAction<giradirecao>("ChangeControllerMode", &giradirecao::ChangeControllerMode);
   r.addAction<mudancasfilmadora>("SwitchCamera", &mudancasfilmadora::SwitchCamera);
@@ -158,6 +161,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.addAction<ServerPanelManager>("Join", &ServerPanelManager::Join);
   r.addAction<VortaRelay>("DestroyThis", &VortaRelay::DestroyThis);
   r.add<persomagemrespaaw>("persomagemrespaaw");
+  r.add<SpawnInOrder>("SpawnInOrder");
   r.add<pagaonline>("pagaonline");
   r.add<ShowNames>("ShowNames");
   r.add<SessionNotice>("SessionNotice");
@@ -170,6 +174,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<tornel>("tornel");
   r.addAction<tornel>("StartStopSirene", &tornel::StartStopSirene);
   r.add<AudioSystem>("AudioSystem");
+  r.add<SirenLights>("SirenLights");
   r.add<passos>("passos");
   r.add<BotHuman>("BotHuman");
   r.add<awaypoint>("awaypoint");

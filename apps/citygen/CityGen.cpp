@@ -930,7 +930,8 @@ void Builder::pedestrians() {
                                            {"Quarteirao", refs},
                                            {"prefabBotHuman", L_.pedestrianTemplates},
                                            {"maxBots", L_.maxBots},
-                                           {"tempoParaSpawn", 3}}});
+                                           {"tempoParaSpawn", L_.pedestrianWake},
+                                           {"aroundPlayer", L_.pedestriansAround}}});
   scene_.objects.push_back(spawner);
 }
 

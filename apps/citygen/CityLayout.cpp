@@ -156,6 +156,8 @@ Layout Layout::parse(const std::string& text) {
   if (const json* p = find(doc, "pedestrians")) {
     L.maxBots = whole(*p, "maxBots", L.maxBots, "pedestrians.", 0, 500);
     L.pedestrianBlocks = whole(*p, "blocks", L.pedestrianBlocks, "pedestrians.", 1, 500);
+    L.pedestriansAround = number(*p, "aroundPlayer", L.pedestriansAround, "pedestrians.", 0, 5000);
+    L.pedestrianWake = whole(*p, "spawnSeconds", L.pedestrianWake, "pedestrians.", 1, 60);
     if (const json* t = find(*p, "templates"))
       for (const json& e : *t) L.pedestrianTemplates.push_back(e.get<std::string>());
   }

@@ -75,6 +75,9 @@ struct Layout {
   int spawns = 8;
   int bins = 0, cones = 0, boxes = 0;
   int maxBots = 10, pedestrianBlocks = 8;
+  // The spawner's aroundPlayer (0: the whole map) and tempoParaSpawn.
+  float pedestriansAround = 0;
+  int pedestrianWake = 3;
   std::vector<std::string> pedestrianTemplates;
   float hillHeight = 8, hillGrid = 2.5f;
 

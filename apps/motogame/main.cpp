@@ -34,6 +34,7 @@
 #include "game/online/OnlineServices.h"
 #include "game/online/VortaRelay.h"
 #include "game/ui/GamePrefs.h"
+#include "game/world/PedestrianReport.h"
 #include "game/ui/Language.h"
 
 using namespace moto;
@@ -196,6 +197,7 @@ int main(int argc, char** argv) {
   wo.registry = gameRegistry();
   wo.contentDir = content.dir;
   wo.generatedDir = content.generatedDir;
+  wo.seed = opts.seed;
   World world(wo);
   // Debug lines are for whoever works on the game; a player's console shows
   // what a player or an operator needs.
@@ -251,6 +253,7 @@ int main(int argc, char** argv) {
   world.get<RunReport>().addSection("bike", [&world](JsonWriter& w) { game::writeBikeReport(world, w); });
   world.get<RunReport>().addSection("rider", [&world](JsonWriter& w) { game::writeRiderReport(world, w); });
   world.get<RunReport>().addSection("net", [&world](JsonWriter& w) { game::writeNetReport(world, w); });
+  world.get<RunReport>().addSection("world", [&world](JsonWriter& w) { game::writeWorldReport(world, w); });
   world.get<RunReport>().addSection("workshop", [&world](JsonWriter& w) { game::writeWorkshopReport(world, w); });
   world.get<RunReport>().addSection("prefs", [&world](JsonWriter& w) { game::writePrefsReport(world, w); });
   std::unique_ptr<game::RideTrace> trace;

@@ -37,7 +37,7 @@ trap 'rm -rf "$tmp"' EXIT INT TERM
 ride() {
   name=$1 frames=$2 mode=$3
   rm -rf "$tmp/profile"
-  set -- --scene TestTrack --frames "$frames" --script "$script" --profile "$tmp/profile" --report "$tmp/$name.json"
+  set -- --seed 1 --scene TestTrack --frames "$frames" --script "$script" --profile "$tmp/profile" --report "$tmp/$name.json"
   start=$(date +%s%N)
   if [ "$mode" = headless ]; then
     /usr/bin/time -f "%M" -o "$tmp/$name.peak" "$game" --headless "$@" >"$tmp/$name.log" 2>&1

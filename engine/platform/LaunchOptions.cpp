@@ -5,6 +5,7 @@
 
 #include "engine/core/AssetName.h"
 #include "engine/core/Log.h"
+#include "engine/scene/World.h"
 
 namespace moto {
 
@@ -24,6 +25,9 @@ const std::vector<FlagSpec>& engineFlags() {
       {"--report", "FILE", "write a JSON report of the run to FILE when it ends"},
       {"--dt", "SECONDS",
        "fixed frame time, 0.0001 to 0.3333 (default 1/60 headless; with a window, real time unless given)"},
+      {"--seed", "N",
+       "repeat the random draws (spawn points, pedestrians) of a run: N from 0 to 9007199254740991, as in its report; "
+       "without it each run draws its own"},
       {"--verbose", "", "show debug lines on the console too (as MOTOGAME_LOG=debug does)"},
       {"--version", "", "print the version and exit"},
       {"--help", "", "show this help (also -h)"},
@@ -88,6 +92,16 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& args, const std::
       }
       o.dt = static_cast<float>(d);
       o.fixedDt = true;
+    } else if (a == "--seed") {
+      // Digits only: strtoull would take a sign or spaces.
+      const bool digits = !value.empty() && value.size() <= 16 &&
+                          value.find_first_not_of("0123456789") == std::string::npos;
+      const unsigned long long n = digits ? std::strtoull(value.c_str(), nullptr, 10) : 0;
+      if (!digits || n > World::kMaxSeed) {
+        r.error = "--seed needs a whole number from 0 to 9007199254740991, not '" + printable(value, 60) + "'";
+        return r;
+      }
+      o.seed = n;
     } else if (a == "--scene") o.scene = value;
     else if (a == "--profile") o.profileDir = value;
     else if (a == "--script") o.script = value;

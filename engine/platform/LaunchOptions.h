@@ -2,6 +2,7 @@
 // The command line of the game. The engine knows its own flags; the game adds
 // its flags (with a value or without) so that all of them are parsed and
 // explained in one place.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@ struct LaunchOptions {
   std::string profileDir;
   std::string script;
   std::string report;
+  std::optional<uint64_t> seed;  // --seed: the World's random seed; empty: drawn from entropy
   std::map<std::string, std::string> extra;  // the game's own flags
 
   bool has(const std::string& flag) const { return extra.count(flag) != 0; }

@@ -41,6 +41,8 @@ std::string RunReport::build(long long frames) const {
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(world_.stateHash()));
   w.key("stateHash").value(hash);
+  // What --seed repeats this run with.
+  w.key("seed").value(static_cast<long long>(world_.seed()));
   for (auto& [name, fn] : sections_) {
     w.key(name);
     JsonWriter inner;

@@ -1,7 +1,8 @@
 #pragma once
 // The JSON report written when a run ends (--report): frames, time, scene (the
 // last one), scenes (every scene entered, in order), error lines and stateHash
-// (World::stateHash as 16 hex digits), plus the sections that other layers add.
+// (World::stateHash as 16 hex digits), seed (World::seed, what --seed repeats
+// the run with), plus the sections that other layers add.
 #include <functional>
 #include <string>
 #include <vector>

@@ -3,16 +3,12 @@
 // loops bounded by constants.
 #include "engine/render/GlBackend.h"
 
+#include <string>
+
 namespace moto::shaders {
 
-const char* const kMeshVertex = R"(
-layout(location = 0) in vec3 a_position;
-layout(location = 1) in vec3 a_normal;
-layout(location = 2) in vec2 a_uv;
-layout(location = 3) in vec4 a_color;
-layout(location = 4) in vec4 a_boneIndex;
-layout(location = 5) in vec4 a_boneWeight;
-// Linear-blend skinning: three rows of each bone's matrix, four bones a vertex.
+// The mesh and the shadow passes skin alike.
+const char* const kSkinning = R"(// Linear-blend skinning: three rows of each bone's matrix, four bones a vertex.
 uniform int u_skinned;
 uniform vec4 u_bones[192];
 mat4 skinMatrix() {
@@ -27,7 +23,16 @@ mat4 skinMatrix() {
   // Rows to columns.
   return mat4(vec4(r0.x, r1.x, r2.x, 0.0), vec4(r0.y, r1.y, r2.y, 0.0), vec4(r0.z, r1.z, r2.z, 0.0),
               vec4(r0.w, r1.w, r2.w, 1.0));
-}
+})";
+
+const std::string kMeshVertexText = R"(
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv;
+layout(location = 3) in vec4 a_color;
+layout(location = 4) in vec4 a_boneIndex;
+layout(location = 5) in vec4 a_boneWeight;
+)" + std::string(kSkinning) + R"(
 uniform mat4 u_model;
 uniform mat3 u_normalMatrix;
 uniform mat4 u_viewProj;
@@ -57,6 +62,7 @@ void main() {
   gl_Position = u_viewProj * world;
 }
 )";
+const char* const kMeshVertex = kMeshVertexText.c_str();
 
 const char* const kMeshFragment = R"(
 in vec3 v_world;
@@ -162,26 +168,11 @@ void main() {
 }
 )";
 
-const char* const kDepthVertex = R"(
+const std::string kDepthVertexText = R"(
 layout(location = 0) in vec3 a_position;
 layout(location = 4) in vec4 a_boneIndex;
 layout(location = 5) in vec4 a_boneWeight;
-// Linear-blend skinning: three rows of each bone's matrix, four bones a vertex.
-uniform int u_skinned;
-uniform vec4 u_bones[192];
-mat4 skinMatrix() {
-  vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0);
-  for (int i = 0; i < 4; ++i) {
-    float w = a_boneWeight[i];
-    int b = int(a_boneIndex[i] + 0.5) * 3;
-    r0 += u_bones[b] * w;
-    r1 += u_bones[b + 1] * w;
-    r2 += u_bones[b + 2] * w;
-  }
-  // Rows to columns.
-  return mat4(vec4(r0.x, r1.x, r2.x, 0.0), vec4(r0.y, r1.y, r2.y, 0.0), vec4(r0.z, r1.z, r2.z, 0.0),
-              vec4(r0.w, r1.w, r2.w, 1.0));
-}
+)" + std::string(kSkinning) + R"(
 uniform mat4 u_model;
 uniform mat4 u_viewProj;
 void main() {
@@ -190,6 +181,7 @@ void main() {
   gl_Position = u_viewProj * (u_model * p);
 }
 )";
+const char* const kDepthVertex = kDepthVertexText.c_str();
 
 const char* const kDepthFragment = R"(
 layout(location = 0) out vec4 o_color;

@@ -11,6 +11,12 @@ GameObject::GameObject(World& world, std::string name) : world_(world), transfor
 
 GameObject::~GameObject() = default;
 
+void GameObject::setTag(std::string t) {
+  if (t == tag_) return;
+  world_.retag(*this, tag_, t);
+  tag_ = std::move(t);
+}
+
 std::string GameObject::path() const {
   std::string p = name_;
   for (const Transform* t = transform_.parent(); t; t = t->parent()) p = t->gameObject().name() + "/" + p;

@@ -22,6 +22,10 @@
 namespace moto {
 
 namespace {
+constexpr std::string_view kUntagged = "Untagged";
+}  // namespace
+
+namespace {
 
 // A hook's id holds its phase: id = slot * stride + phase.
 constexpr int kPhaseIdStride = 32;
@@ -49,7 +53,8 @@ struct World::BackgroundLoad {
 World::World(WorldOptions options)
     : options_(std::move(options)),
       generatedDir_(options_.generatedDir.empty() ? MOTOGAME_GENERATED_DIR : options_.generatedDir),
-      random_(options_.seed),
+      seed_(options_.seed ? *options_.seed : entropySeed()),
+      random_(seed_),
       routines_(time_, log_),
       registry_(options_.registry ? options_.registry : std::make_shared<ComponentRegistry>()),
       content_(std::make_unique<ContentLibrary>(options_.contentDir.empty() ? defaultContentDir()
@@ -61,6 +66,12 @@ World::World(WorldOptions options)
   for (auto& s : registry_->systems()) s.make(*this);
   systemsFixed_ = !registry_->systems().empty();
   for (auto& setup : registry_->worldSetups()) setup(*this);
+}
+
+uint64_t World::entropySeed() {
+  std::random_device device;
+  const uint64_t high = device(), low = device();
+  return ((high << 32) ^ low) & kMaxSeed;
 }
 
 size_t detail::newSystemSlot() {
@@ -231,6 +242,7 @@ void World::destroyNow(GameObject* g) {
     x->transform().children_.clear();
   }
   for (GameObject* x : all) {
+    if (x->tag_ != kUntagged) retag(*x, x->tag_, kUntagged);
     objects_[x->objectSlot_].reset();
     ++deadObjects_;
   }
@@ -363,16 +375,46 @@ GameObject* World::find(std::string_view nameOrPath) const {
   return nullptr;
 }
 
+void World::retag(GameObject& g, std::string_view from, std::string_view to) {
+  if (from != kUntagged)
+    if (auto it = tagged_.find(from); it != tagged_.end()) {
+      std::erase(it->second, &g);
+      if (it->second.empty()) tagged_.erase(it);
+    }
+  if (to == kUntagged) return;
+  auto it = tagged_.find(to);
+  if (it == tagged_.end()) it = tagged_.emplace(std::string(to), std::vector<GameObject*>{}).first;
+  auto& list = it->second;
+  // Kept in the order of the World's list (slots only ever close up in order).
+  auto at = std::lower_bound(list.begin(), list.end(), &g,
+                             [](const GameObject* a, const GameObject* b) { return a->objectSlot_ < b->objectSlot_; });
+  list.insert(at, &g);
+}
+
 GameObject* World::findWithTag(std::string_view tag) const {
-  for (auto& o : objects_)
-    if (o && o->tag() == tag && o->activeInHierarchy() && !o->destroyPending_) return o.get();
+  if (tag == kUntagged) {
+    for (auto& o : objects_)
+      if (o && o->tag() == tag && o->activeInHierarchy() && !o->destroyPending_) return o.get();
+    return nullptr;
+  }
+  auto it = tagged_.find(tag);
+  if (it == tagged_.end()) return nullptr;
+  for (GameObject* o : it->second)
+    if (o->activeInHierarchy() && !o->destroyPending_) return o;
   return nullptr;
 }
 
 std::vector<GameObject*> World::findAllWithTag(std::string_view tag) const {
   std::vector<GameObject*> out;
-  for (auto& o : objects_)
-    if (o && o->tag() == tag && o->activeInHierarchy() && !o->destroyPending_) out.push_back(o.get());
+  if (tag == kUntagged) {
+    for (auto& o : objects_)
+      if (o && o->tag() == tag && o->activeInHierarchy() && !o->destroyPending_) out.push_back(o.get());
+    return out;
+  }
+  auto it = tagged_.find(tag);
+  if (it == tagged_.end()) return out;
+  for (GameObject* o : it->second)
+    if (o->activeInHierarchy() && !o->destroyPending_) out.push_back(o);
   return out;
 }
 

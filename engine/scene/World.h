@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -47,7 +48,9 @@ struct WorldOptions {
   // Where the build-time content tools put their output (sounds/, ...); empty:
   // this build's own. An installed game has it inside its content folder.
   std::string generatedDir;
-  uint64_t seed = 1;
+  // The random source's seed. Empty: one drawn from the system's entropy, so
+  // spawn points and other draws differ from run to run; set it to repeat a run.
+  std::optional<uint64_t> seed;
   std::shared_ptr<const ComponentRegistry> registry;  // null: an empty registry
   std::string logPrefix;   // printed before each console line ("host: ")
   bool consoleLog = true;
@@ -63,6 +66,12 @@ class World {
   Time& time() { return time_; }
   Log& log() { return log_; }
   Random& random() { return random_; }
+  // The seed the random source started from (given, or drawn at construction);
+  // at most kMaxSeed, so that a JSON reader takes it back exactly.
+  uint64_t seed() const { return seed_; }
+  static constexpr uint64_t kMaxSeed = (uint64_t{1} << 53) - 1;
+  // A seed from the system's entropy, in 0..kMaxSeed.
+  static uint64_t entropySeed();
   RoutineScheduler& routines() { return routines_; }
   Assets& assets() { return assets_; }
   ContentLibrary& content() { return *content_; }
@@ -254,6 +263,7 @@ class World {
 
   WorldOptions options_;
   std::string generatedDir_;
+  uint64_t seed_;
   Time time_;
   Log log_;
   Random random_;
@@ -263,6 +273,11 @@ class World {
   std::unique_ptr<ContentLibrary> content_;
 
   std::vector<std::unique_ptr<GameObject>> objects_;
+  // The objects of each tag but "Untagged", in creation order, so that tag
+  // searches (the main camera, every frame) do not walk every object.
+  std::map<std::string, std::vector<GameObject*>, std::less<>> tagged_;
+  friend class GameObject;
+  void retag(GameObject& g, std::string_view from, std::string_view to);
   std::vector<GameObject*> roots_;
   std::vector<Component*> components_;  // creation order
   // Those with a per-step hook, in creation order.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/physics/ConfigurableJoint.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/render/Camera.h"
 #include "engine/render/MeshRenderer.h"
@@ -268,6 +269,20 @@ bool modifica::BringBikeNear(float distance) {
     rb->setRotation(turn * rb->rotation());
     rb->setVelocity({});
     rb->setAngularVelocity({});
+  }
+  // The lean reference the frame's joint holds it to goes with it, upright:
+  // left on the old heading until its next update, the joint would wrench the
+  // frame back towards it.
+  if (auto* joint = own->getComponent<ConfigurableJoint>())
+    if (Rigidbody* lean = joint->connectedBody(); lean && lean->isKinematic()) {
+      lean->setPosition(target);
+      lean->setRotation(to);
+    }
+  // Put down, not thrown: the crash test must not take the turn onto the
+  // spot's heading, or the stop, for a spin or an impact.
+  if (auto* crash = own->getComponent<mlkcaido>()) {
+    crash->lastV.reset();
+    crash->lastSpeed = 0;
   }
   return true;
 }

@@ -95,18 +95,18 @@ bool VortaRelay::relayData(const services::RelayNodeInfo& node, const services::
 
 Routine VortaRelay::hosting(bool createLobby, bool willAppearloadingScreen) {
   auto& online = world().get<OnlineServices>();
-  auto& svc = online.client();
+  const auto svc = online.clientHandle();  // held across the waits below
   // Without services the relay step below fails as a relay failure would.
-  if (online.configured() && !svc.isSignedIn()) {
-    co_await svc.signInAnonymously();
-    world().get<Preferences>().setString(OnlineServices::kSessionKey, svc.sessionToken());
+  if (online.configured() && !svc->isSignedIn()) {
+    co_await svc->signInAnonymously();
+    world().get<Preferences>().setString(OnlineServices::kSessionKey, svc->sessionToken());
   }
   if (loadingScreen) loadingScreen->setActive(willAppearloadingScreen);
   auto& prefs = world().get<Preferences>();
   int maxPlayers = prefs.getInt("LobbyMaxPlayers", 5);
   std::string joinCode;
   try {
-    lobbyAll = co_await svc.createAllocation(maxPlayers);
+    lobbyAll = co_await svc->createAllocation(maxPlayers);
     if (!relayData(lobbyAll.relay, lobbyAll.credentials, true)) co_return;
     if (!createLobby) {
       // Keeps the lobby already held and starts as host.
@@ -115,7 +115,7 @@ Routine VortaRelay::hosting(bool createLobby, bool willAppearloadingScreen) {
       subscribe(false);
       co_return;
     }
-    joinCode = co_await svc.getJoinCode(lobbyAll.allocationId);
+    joinCode = co_await svc->getJoinCode(lobbyAll.allocationId);
   } catch (const services::RelayServiceError& e) {
     backToMenu("Não foi possivel estabelecer uma conexão com o servidor, por favor cheque sua conexão a internet. ",
                e.what());
@@ -126,7 +126,7 @@ Routine VortaRelay::hosting(bool createLobby, bool willAppearloadingScreen) {
   options.isPrivate = false;
   options.data.push_back({"START_KEY", {joinCode, services::DataVisibility::Member}});
   options.data.push_back({"VERSION", {world().get<AppServices>().version(), services::DataVisibility::Public}});
-  lobby = co_await svc.createLobby(name, maxPlayers, options);
+  lobby = co_await svc->createLobby(name, maxPlayers, options);
   online.lobbyId = lobby.id;
   online.joinCode = joinCode;
   startRoutine(LobbyHeartBeat(lobby.id, 13));
@@ -139,12 +139,12 @@ Routine VortaRelay::hosting(bool createLobby, bool willAppearloadingScreen) {
 
 Routine VortaRelay::joining(std::string lobbyId) {
   auto& online = world().get<OnlineServices>();
-  auto& svc = online.client();
+  const auto svc = online.clientHandle();  // held across the waits below
   if (loadingScreen) loadingScreen->setActive(true);
   world().log().debug("joining lobby: " + lobbyId);
   const char* failure = "Não foi possivel se conectar, Talvez o Host tenha fechado o servidor ou o servidor está cheio. ";
   try {
-    lobby = co_await svc.joinLobbyById(lobbyId);
+    lobby = co_await svc->joinLobbyById(lobbyId);
   } catch (const services::LobbyServiceError& e) {
     backToMenu(failure, e.what());
     co_return;
@@ -156,7 +156,7 @@ Routine VortaRelay::joining(std::string lobbyId) {
   if (key == lobby.data.end()) throw std::runtime_error("the lobby has no \"START_KEY\"");
   services::JoinAllocation join;
   try {
-    join = co_await svc.joinAllocation(key->second.value);
+    join = co_await svc->joinAllocation(key->second.value);
   } catch (const services::RelayServiceError& e) {
     backToMenu(failure, e.what());
     co_return;
@@ -168,10 +168,10 @@ Routine VortaRelay::joining(std::string lobbyId) {
 }
 
 Routine VortaRelay::LobbyHeartBeat(std::string lobbyID, float waitTimeSeconds) {
-  auto& svc = world().get<OnlineServices>().client();
+  const auto svc = world().get<OnlineServices>().clientHandle();  // held across the waits below
   for (;;) {
     if (isInBackground) co_return;  // for good, even after the focus comes back
-    auto check = svc.getJoinCode(lobbyAll.allocationId);
+    auto check = svc->getJoinCode(lobbyAll.allocationId);
     bool failed = false;
     std::string message;
     try {
@@ -191,7 +191,7 @@ Routine VortaRelay::LobbyHeartBeat(std::string lobbyID, float waitTimeSeconds) {
       co_return;
     }
     world().log().debug("Here");
-    auto ping = svc.sendHeartbeatPing(lobbyID);
+    auto ping = svc->sendHeartbeatPing(lobbyID);
     (void)ping;
     co_await WaitForSecondsRealtime(waitTimeSeconds);
   }
@@ -259,7 +259,6 @@ void VortaRelay::JoinDirect(const std::string& address, int port) {
 void VortaRelay::subscribe(bool client) {
   auto& nm = networkManager();
   World* w = &world();
-  subscribed_ = true;
   // A session that ended for a reason (a relay that failed, a host that never
   // answered, a refusal) says it in the menu, over anything said before it.
   auto tell = [w] {
@@ -267,28 +266,28 @@ void VortaRelay::subscribe(bool client) {
     if (!why.empty()) w->get<Preferences>().setString("error", why);
   };
   if (!client) {
-    subs_[0] = nm.onServerStopped.subscribe([w, tell](bool) {
+    subs_[0] = nm.onServerStopped.scoped([w, tell](bool) {
       tell();
       loadMenu(*w);
     });
-    subs_[1] = nm.onClientStopped.subscribe([w](bool) { loadMenu(*w); });
+    subs_[1] = nm.onClientStopped.scoped([w](bool) { loadMenu(*w); });
     return;
   }
-  subs_[0] = nm.onServerStopped.subscribe([w](bool) {
+  subs_[0] = nm.onServerStopped.scoped([w](bool) {
     loadMenu(*w);
     w->get<Preferences>().setString("error", "O Host fechou o servidor inesperadamente");
   });
-  subs_[1] = nm.onClientStopped.subscribe([w, tell](bool) {
+  subs_[1] = nm.onClientStopped.scoped([w, tell](bool) {
     tell();
     loadMenu(*w);
   });
   auto hideLoading = [w] {
     if (GameObject* g = w->findWithTag("LoadingScreen")) g->setActive(false);
   };
-  subs_[2] = nm.onClientConnected.subscribe([hideLoading](net::ClientId) { hideLoading(); });
-  subs_[3] = nm.onClientDisconnected.subscribe(
+  subs_[2] = nm.onClientConnected.scoped([hideLoading](net::ClientId) { hideLoading(); });
+  subs_[3] = nm.onClientDisconnected.scoped(
       [w](net::ClientId) { w->get<Preferences>().setString("error", "O Host fechou o servidor."); });
-  subs_[4] = nm.onClientStarted.subscribe([hideLoading] { hideLoading(); });
+  subs_[4] = nm.onClientStarted.scoped([hideLoading] { hideLoading(); });
 }
 
 void VortaRelay::onApplicationFocus(bool hasFocus) {
@@ -333,13 +332,8 @@ void VortaRelay::onDestroy() {
     online.joinCode.clear();
     online.relay = false;
   }
-  if (subscribed_) {
-    nm.onServerStopped.unsubscribe(subs_[0]);
-    nm.onClientStopped.unsubscribe(subs_[1]);
-    nm.onClientConnected.unsubscribe(subs_[2]);
-    nm.onClientDisconnected.unsubscribe(subs_[3]);
-    nm.onClientStarted.unsubscribe(subs_[4]);
-  }
+  // Before the layer shuts down below: its stop events are not this room's any more.
+  for (Subscription& sub : subs_) sub.reset();
   bool wasHost = nm.isHost();
   // Destroying the manager's object is what shuts the layer down.
   if (GameObject* mp = world().findWithTag("MultiplayerObj")) world().destroy(mp);

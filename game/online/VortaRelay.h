@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/core/Routine.h"
+#include "engine/core/Subscription.h"
 #include "engine/scene/Fields.h"
 #include "net/NetworkBehaviour.h"
 #include "services/client/ServicesClient.h"
@@ -63,8 +64,7 @@ class VortaRelay : public net::NetworkBehaviour {
   bool relayData(const services::RelayNodeInfo& node, const services::RelayCredentials& c, bool host,
                  const std::string& peerHost = "", int peerPort = 0);
   void subscribe(bool client);
-  int subs_[5] = {0, 0, 0, 0, 0};
-  bool subscribed_ = false;
+  Subscription subs_[5];  // the network manager's session events, while a session of ours runs
 };
 
 }  // namespace moto::game

@@ -4,6 +4,7 @@
 #include "engine/platform/Preferences.h"
 #include "engine/scene/World.h"
 #include "game/garage/BikeSelection.h"
+#include "game/online/SpawnInOrder.h"
 #include "net/NetworkObject.h"
 
 namespace moto::game {
@@ -36,7 +37,7 @@ void persomagemrespaaw::start() {
   // A stored choice that no longer fits the list (a list made shorter, or a
   // scene with fewer bikes) rides the first bike rather than none.
   const int bike = storedIndexOrFirst(world(), "IdBike", world().get<Preferences>().getInt("IdBike", 0), prefabs.size());
-  const int at = world().random().range(0, static_cast<int>(list.size()));
+  const int at = world().findObjectOfType<SpawnInOrder>() ? 0 : world().random().range(0, static_cast<int>(list.size()));
   SpawnPlayerServerRpc(ownerClientId(), bike, at);
 }
 

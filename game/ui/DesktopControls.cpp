@@ -19,6 +19,12 @@ void DesktopControls::update() {
   Input& in = world().get<Input>();
   if (in.getKeyDown(Key::Escape) || in.gamepadButtonDown(GamepadButton::Back)) LeaveRide();
   if (in.getKeyDown(Key::F1) || in.gamepadButtonDown(GamepadButton::Start)) ToggleHelp();
+  fisicaandamoto* bike = fisicaandamoto::Owner(world()).get();
+  auto showIf = [](const Ref<GameObject>& button, bool on) {
+    if (button && button->activeSelf() != on) button->setActive(on);
+  };
+  showIf(sirenButton, bike && bike->gameObject().getComponentInChildren<SireneController>(true));
+  showIf(tornelButton, bike && bike->gameObject().getComponentInChildren<tornel>(true));
 }
 
 void DesktopControls::LeaveRide() {
@@ -31,6 +37,11 @@ void DesktopControls::Quit() { world().requestQuit(); }
 void DesktopControls::ToggleSiren() {
   if (fisicaandamoto* bike = fisicaandamoto::Owner(world()).get())
     if (auto* siren = bike->gameObject().getComponentInChildren<SireneController>(true)) siren->StartStopSirene();
+}
+
+void DesktopControls::ToggleTornel() {
+  if (fisicaandamoto* bike = fisicaandamoto::Owner(world()).get())
+    if (auto* siren = bike->gameObject().getComponentInChildren<tornel>(true)) siren->StartStopSirene();
 }
 
 void DesktopControls::SwitchCamera() {

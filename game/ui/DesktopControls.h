@@ -14,9 +14,15 @@ class DesktopControls : public Component {
   Ref<GameObject> helpPanel;
   // The HUD button that leaves the ride; start labels it "MENU" or "QUIT".
   Ref<GameObject> exitButton;
+  // The siren buttons: each shown only while the local player's bike carries
+  // that siren, so no button on screen does nothing.
+  Ref<GameObject> sirenButton;
+  Ref<GameObject> tornelButton;
   void reflect(Fields& f) override {
     f("helpPanel", helpPanel);
     f("exitButton", exitButton);
+    f("sirenButton", sirenButton);
+    f("tornelButton", tornelButton);
   }
   void start() override;
   void update() override;
@@ -27,8 +33,10 @@ class DesktopControls : public Component {
   // The local player's bike's camera switch (the bike is spawned, so the
   // HUD's file can't name it).
   void SwitchCamera();
-  // The local player's bike's siren, when it has one.
+  // The local player's bike's siren (its SireneController), and its second
+  // siren (its tornel), when it has them.
   void ToggleSiren();
+  void ToggleTornel();
 
   static constexpr const char* kMenuScene = "Menu";
 };

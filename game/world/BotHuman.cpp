@@ -34,7 +34,11 @@ void BotHuman::start() {
     end();
     return;
   }
-  transform().setPosition(block->transform().child(0)->position());
+  // A spawner may start a bot further along its block.
+  const size_t at = currentWaypoint > 0 && static_cast<size_t>(currentWaypoint) < block->transform().childCount()
+                        ? static_cast<size_t>(currentWaypoint)
+                        : 0;
+  transform().setPosition(block->transform().child(at)->position());
   // A bot placed by hand with no list walks the whole block.
   if (waypoints.empty()) waypoints.resize(block->transform().childCount());
   for (size_t i = 0; i < waypoints.size(); ++i)

@@ -46,6 +46,8 @@ class BotHuman : public Component {
   void onCollisionStay(const Collision& c) override;
 
   bool ended() const { return ended_; }
+  // Ends this bot once: tells its spawner and destroys the object.
+  void End() { end(); }
 
  private:
   Routine pause(float seconds);

@@ -1,11 +1,17 @@
 #include "game/world/passos.h"
 
+#include <tuple>
+#include <vector>
+
 #include "engine/core/Log.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/core/Random.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Transform.h"
 #include "engine/scene/World.h"
+#include "game/motorcycle/fisicaandamoto.h"
 #include "game/world/BotHuman.h"
+#include "game/world/PedestrianReport.h"
 
 namespace moto::game {
 
@@ -14,19 +20,90 @@ void passos::start() { startRoutine(spawnRoutine()); }
 Routine passos::spawnRoutine() {
   for (;;) {
     co_await WaitForSeconds{static_cast<float>(tempoParaSpawn)};
-    if (bots < maxBots) SpawnOne();
+    if (aroundPlayer > 0) {
+      // Up to maxBots at once: a player who comes into a street finds it busy.
+      for (int tries = 0; bots < maxBots && tries < maxBots * 2; ++tries) SpawnOne();
+    } else if (bots < maxBots) {
+      SpawnOne();
+    }
     co_await NextFrame{};
   }
+}
+
+bool passos::playerPosition(Vector3& out) const {
+  fisicaandamoto* bike = fisicaandamoto::Owner(world()).get();
+  if (!bike) return false;
+  out = bike->transform().position();
+  return true;
+}
+
+void passos::update() {
+  world().get<PedestrianTally>().sample(world());
+  Vector3 at;
+  if (aroundPlayer <= 0 || !playerPosition(at)) return;
+  // The walkers left behind make room for ones ahead: those out of reach, and
+  // on the move those the bike has left 60 m behind.
+  const float drop = aroundPlayer * 1.15f;
+  Vector3 heading;
+  if (fisicaandamoto* bike = fisicaandamoto::Owner(world()).get(); bike && bike->rb) heading = bike->rb->velocity();
+  heading.y = 0;
+  const bool moving = heading.sqrMagnitude() > 9;
+  if (moving) heading = heading.normalized();
+  for (BotHuman* b : world().findObjectsOfType<BotHuman>()) {
+    if (b->passos.get() != this || b->ended()) continue;
+    const Vector3 d = b->transform().position() - at;
+    if (d.sqrMagnitude() > drop * drop || (moving && Vector3::dot(d, heading) < -60)) b->End();
+  }
+}
+
+int passos::pedestriansNear(World& world, float radius) {
+  fisicaandamoto* bike = fisicaandamoto::Owner(world).get();
+  if (!bike) return 0;
+  const Vector3 at = bike->transform().position();
+  int n = 0;
+  for (BotHuman* b : world.findObjectsOfType<BotHuman>())
+    if (!b->ended() && (b->transform().position() - at).sqrMagnitude() <= radius * radius) ++n;
+  return n;
 }
 
 GameObject* passos::SpawnOne() {
   if (prefabBotHuman.empty() || Quarteirao.empty()) return nullptr;
   Random& rnd = world().random();
   const TemplateRef& t = prefabBotHuman[static_cast<size_t>(rnd.range(0, static_cast<int>(prefabBotHuman.size())))];
-  GameObject* block = Quarteirao[static_cast<size_t>(rnd.range(0, static_cast<int>(Quarteirao.size())))].get();
+  GameObject* block = nullptr;
+  int first = 0;
+  Vector3 player;
+  const bool around = aroundPlayer > 0;
+  // Around the player, nobody walks before there is a player to meet them.
+  if (around && !playerPosition(player)) return nullptr;
+  if (around) {
+    // A waypoint drawn among those near the bike, on any block; on the move,
+    // only those ahead of it or beside it, which it will pass.
+    Vector3 heading;
+    if (fisicaandamoto* bike = fisicaandamoto::Owner(world()).get(); bike && bike->rb) heading = bike->rb->velocity();
+    heading.y = 0;
+    const bool moving = heading.sqrMagnitude() > 9;
+    if (moving) heading = heading.normalized();
+    std::vector<std::pair<GameObject*, int>> near;
+    for (auto& q : Quarteirao) {
+      if (!q) continue;
+      Transform& qt = q->transform();
+      for (size_t i = 0; i < qt.childCount(); ++i) {
+        const Vector3 d = qt.child(i)->position() - player;
+        if (d.sqrMagnitude() > aroundPlayer * aroundPlayer) continue;
+        if (moving && Vector3::dot(d, heading) < -20) continue;
+        near.emplace_back(q.get(), static_cast<int>(i));
+      }
+    }
+    if (near.empty()) return nullptr;
+    std::tie(block, first) = near[static_cast<size_t>(rnd.range(0, static_cast<int>(near.size())))];
+  } else {
+    block = Quarteirao[static_cast<size_t>(rnd.range(0, static_cast<int>(Quarteirao.size())))].get();
+  }
   // A removed block, or one without waypoints, has nowhere for a bot to appear.
   if (!block || block->transform().childCount() == 0) return nullptr;
-  GameObject* g = world().instantiate(t, block->transform().child(0)->position(), Quaternion::identity());
+  GameObject* g = world().instantiate(t, block->transform().child(static_cast<size_t>(first))->position(),
+                                      Quaternion::identity());
   if (!g) return nullptr;
   auto* bot = g->getComponent<BotHuman>();
   if (!bot) {
@@ -38,6 +115,7 @@ GameObject* passos::SpawnOne() {
   bot->waypoints.assign(block->transform().childCount(), Ref<GameObject>());
   bot->passos = this;
   bot->Quarteirao = block;
+  bot->currentWaypoint = first;
   return g;
 }
 

@@ -4,6 +4,7 @@
 // peer: pedestrians are not networked.
 #include <vector>
 
+#include "engine/core/Math.h"
 #include "engine/core/Routine.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Fields.h"
@@ -18,6 +19,11 @@ class passos : public Component {
   int maxBots = 0;
   int tempoParaSpawn = 3;
   int bots = 0;
+  // Around the player: with a radius, every wake fills up to maxBots at once,
+  // on waypoints within that distance of the local player's bike (ahead of
+  // it or beside it while it rides), and a bot further than `aroundPlayer` x
+  // 1.15, or 60 m behind the riding bike, is taken away for one ahead. 0: the whole map, one bot a wake, each at its block's start.
+  float aroundPlayer = 0;
 
   void reflect(Fields& f) override {
     f("Quarteirao", Quarteirao);
@@ -25,11 +31,18 @@ class passos : public Component {
     f("maxBots", maxBots);
     f("tempoParaSpawn", tempoParaSpawn);
     f("bots", bots);
+    f("aroundPlayer", aroundPlayer, field::range(0, 5000));
   }
   void start() override;
+  void update() override;
 
-  // One spawn attempt (what each wake of the routine does); the bot, or null.
+  // One spawn attempt; the bot, or null. Around the player it starts on a
+  // waypoint near the bike, else at its block's start.
   GameObject* SpawnOne();
+  // Where the local player's bike is; false without one.
+  bool playerPosition(Vector3& out) const;
+  // The walkers of this World within `radius` of the local player's bike.
+  static int pedestriansNear(World& world, float radius);
   // A bot of this spawner ended itself.
   void BotEnded() { bots = bots > 0 ? bots - 1 : 0; }
 

@@ -149,7 +149,8 @@ TEST(Bikes, EachHasWorkshopCategoriesWithOnePieceOfEachShown) {
 }
 
 // Every bike is modelled by apps/meshgen, the first one too: each part it draws
-// (the rider, the rear spring and the smoke aside) is that bike's own model,
+// (the rider, the rear spring, the smoke and the siren's flashing lamps and
+// glows aside) is that bike's own model,
 // none a box, and its frame, tank, seat, fork, swing arm, exhaust, wheels and
 // lamp are there.
 TEST(Bikes, EachIsDrawnFromItsOwnModels) {
@@ -159,9 +160,11 @@ TEST(Bikes, EachIsDrawnFromItsOwnModels) {
     OnBike r(i);
     Transform& root = r.bike()->transform();
     Transform* rider = root.find("Rider");
+    Transform* sirenLights = root.find("SirenLights");
     std::vector<std::string> parts;
     for (MeshRenderer* mr : r.bike()->gameObject().getComponentsInChildren<MeshRenderer>(true)) {
       if ((rider && mr->transform().isChildOf(*rider)) || mr->gameObject().name() == "RearSpring") continue;
+      if (sirenLights && mr->transform().isChildOf(*sirenLights)) continue;
       ASSERT_TRUE(mr->mesh) << mr->gameObject().name();
       EXPECT_EQ(mr->mesh->name.rfind(bike, 0), 0u) << mr->gameObject().name() << " draws " << mr->mesh->name;
       EXPECT_GT(mr->mesh->triangleCount(), 0u) << mr->mesh->name;

@@ -14,6 +14,9 @@
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Transform.h"
 #include "tests/game/RideFixture.h"
+#include "net/NetworkObject.h"
+#include "game/world/BotHuman.h"
+#include "game/world/passos.h"
 
 namespace moto {
 namespace {
@@ -154,6 +157,32 @@ TEST(CityRide, DownTheBoulevardStaysOnTheRoad) {
   EXPECT_EQ(groundTagBelow(ride.w(), end + Vector3{0, 1, 0}), "Ground");
 }
 
+
+// Riding the boulevard, a player meets walkers all the way: at least eight
+// within 100 m of the bike on every frame once it has ridden two seconds. They
+// are this peer's own: none of them is networked.
+TEST(CityRide, DownTheBoulevardThereAreAlwaysWalkersNearTheBike) {
+  ridetest::Ride ride("City");
+  ride.w().random().seed(1);  // the walkers' draws repeat (they start a second in)
+  const Vector3 start = ride.bike()->transform().position();
+  const float lane = start.z;
+  int frame = 0, fewest = 1000;
+  ride.runWhile(60, [&] {
+    if (frame++ % 3 == 0) {
+      const Vector3 p = ride.bike()->transform().position();
+      const float vz = ride.bike()->rb->velocity().z;
+      const float steer = std::clamp((p.z - lane) * 0.06f + vz * 0.12f, -0.35f, 0.35f);
+      ride.script("0 stick " + std::to_string(steer) + " 0\n");
+    }
+    ride.cruiseFrame(50);
+    if (frame > 120) fewest = std::min(fewest, game::passos::pedestriansNear(ride.w(), 100));
+    return ride.bike()->transform().position().x < start.x + 600;
+  });
+  EXPECT_GT(ride.bike()->transform().position().x, start.x + 600);
+  EXPECT_GE(fewest, 8);
+  for (auto* b : ride.w().findObjectsOfType<game::BotHuman>())
+    EXPECT_FALSE(b->getComponent<net::NetworkObject>()) << "a walker is this peer's own";
+}
 
 TEST(CityRide, RoundABlockOnTheRightKeepsToTheStreets) {
   // From the boulevard, four right turns round the block south of it, in the

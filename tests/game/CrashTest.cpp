@@ -11,6 +11,7 @@
 #include "engine/input/Input.h"
 #include "engine/physics/Rigidbody.h"
 #include "game/camera/filmagens.h"
+#include "game/garage/Workshop.h"
 #include "game/rider/aiaiacontrolador.h"
 #include "game/rider/foiprochao2.h"
 #include "game/rider/mlkcaido.h"
@@ -115,6 +116,39 @@ TEST(Crash, EveryBikeCarriesItsRiderOnGripsAndPegsAndTheWallThrowsIt) {
       EXPECT_TRUE(crash(r)->instantiatedRagdoll) << "the ragdoll takes the rider's place";
     }
   }
+}
+
+TEST(Crash, TakingTheBikeToTheWorkshopFromAnywhereIsNoCrash) {
+  // The workshop's move turns the bike onto the spot's heading and stops it
+  // in one frame: from a ride at speed (through the pause panel, as a player
+  // does), and, with the game running, from every spawn point, facing
+  // whichever way the street there runs, on every bike.
+  const size_t points = [] {
+    ridetest::Ride r("JogoCena");
+    return r.w().findAllWithTag("Spawner").size();
+  }();
+  ASSERT_GE(points, 2u);
+  auto expectAtTheSpotOnTheBike = [](ridetest::Ride& r, const std::string& what) {
+    const Vector3 spot = game::modifica::Instance(r.w())->oficinaPlace->transform().position();
+    EXPECT_LT((r.bike()->transform().position() - spot).magnitude(), 5) << what;
+    EXPECT_FALSE(crash(r)->dislodged.value()) << what;
+  };
+  {
+    ridetest::Ride r("JogoCena");
+    for (int i = 0; i < 240; ++i) r.cruiseFrame(45);
+    ASSERT_GT(r.speed() * 3.6f, 30);
+    r.cruiseFrame(0);
+    r.script("0 click HUD/Pause\n0.2 click HUD/SettingsPanel/WorkshopRow/GoToWorkshop\n0.4 click HUD/SettingsPanel/Close\n");
+    r.run(1.5f);
+    expectAtTheSpotOnTheBike(r, "at speed");
+  }
+  for (int bike = 0; bike < 4; ++bike)
+    for (size_t at = 0; at < points; ++at) {
+      ridetest::Ride r("JogoCena", bike, at);
+      ASSERT_TRUE(game::modifica::Instance(r.w())->BringBikeNear());
+      r.run(1.0f);
+      expectAtTheSpotOnTheBike(r, "bike " + std::to_string(bike) + " from spawn point " + std::to_string(at));
+    }
 }
 
 TEST(Crash, PitchPastTheLimitThrowsTheRiderAndTheLimitItselfDoesNot) {

@@ -31,6 +31,7 @@
 #include "game/camera/mudancasfilmadora.h"
 #include "game/camera/quantidadefps.h"
 #include "game/camera/filmagens.h"
+#include "game/online/SireneController.h"
 #include "game/ui/TextDisplay.h"
 
 using namespace moto;
@@ -324,6 +325,36 @@ TEST(HudLayout, OnEveryScreenShapeTheControlsStayOnScreenAndApart) {
     for (const char* name : {"Forward", "Backward", "Wheelie1"})
       EXPECT_TRUE(at["Joystick"].intersect(at[name]).empty()) << name;
   }
+}
+
+// Every ride's HUD has the throttle sounds' CUT; a siren button shows only on
+// a bike that carries that siren, and it switches it.
+TEST(SirenButtons, EachShowsOnlyOnABikeThatCarriesItsSiren) {
+  for (const char* scene : {"TestTrack", "JogoCena", "City", "CenaPlay"})
+    for (int bike = 0; bike < 4; ++bike) {
+      SCOPED_TRACE(std::string(scene) + " bike " + std::to_string(bike));
+      Ride r(scene, bike);
+      ASSERT_TRUE(r.bike());
+      r.run(0.1f);
+      ASSERT_TRUE(r.w().find("HUD/Corte"));
+      auto* audio = r.bike()->gameObject().getComponentInChildren<AudioSystem>();
+      ASSERT_TRUE(audio) << "every bike has the throttle sounds";
+      EXPECT_TRUE(audio->corteBtn) << "found the HUD's cut button";
+      auto* siren = r.bike()->gameObject().getComponentInChildren<SireneController>();
+      auto* yelp = r.bike()->gameObject().getComponentInChildren<tornel>();
+      // The city rides the first bike whatever was chosen.
+      const std::string name = r.bike()->gameObject().templateName();
+      EXPECT_EQ(siren != nullptr, name == "Bike0" || name == "Bike3");
+      EXPECT_EQ(yelp != nullptr, name == "Bike3");
+      EXPECT_EQ(r.w().find("HUD/SirenButton") != nullptr, siren != nullptr);
+      EXPECT_EQ(r.w().find("HUD/TornelButton") != nullptr, yelp != nullptr);
+      if (!siren || !yelp) continue;
+      r.w().find("HUD/SirenButton")->getComponent<Button>()->onClick.invoke(r.w());
+      r.w().find("HUD/TornelButton")->getComponent<Button>()->onClick.invoke(r.w());
+      r.run(0.1f);
+      EXPECT_TRUE(siren->isSireneActive.value());
+      EXPECT_TRUE(yelp->isSireneActive.value());
+    }
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "RideFixture.h"
+#include "engine/platform/AppServices.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/platform/AppServices.h"
@@ -22,6 +23,7 @@
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/QualitySettings.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
@@ -65,6 +67,8 @@ struct Profile {
     logLines()[raw].clear();
     w->log().addSink([raw](LogLevel, const std::string& line) { logLines()[raw].push_back(line); });
     w->get<Preferences>().open(dir.string());
+    // A link is said in the log, never opened in a browser of the machine.
+    w->get<AppServices>().setBrowserAllowed(false);
     // The game resets the mode to offline at every start (the services do it
     // in the game; nothing here starts them).
     if (!w->get<Preferences>().hasKey("Mode")) w->get<Preferences>().setInt("Mode", 2);
@@ -305,6 +309,11 @@ TEST(LoadingScreen, TheProgressBarHasNoKnobToDragAndTheConsentTextSitsUnderItsTi
   // The body's text starts right under the title, not in the middle of a box.
   EXPECT_EQ(body->align().y, 0.0f);
   EXPECT_LT(body->screenRect().y - (title->screenRect().y + title->screenRect().height), title->screenRect().height * 0.5f);
+  // Nor a box much taller than what it says: the privacy link follows the text closely.
+  const ScreenRect popup = at<Image>(*w, "UI/ConsentPopup")->screenRect();
+  const ScreenRect link = at<Button>(*w, "UI/ConsentPopup/PrivacyPolicy")->screenRect();
+  EXPECT_LT(popup.height, popup.width * 0.5f);
+  EXPECT_GT(link.y, body->screenRect().y + title->screenRect().height * 2);
 }
 
 TEST(Carousel, AnUnlockValueOtherThanOneKeepsTheBikeLockedAndFreeBikesIgnoreIt) {

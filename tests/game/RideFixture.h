@@ -34,19 +34,20 @@ struct Ride {
 
   // Loads the scene offline and plays its first frames: the layer starts, the
   // local player's bike spawns and everything has started. Only the first
-  // spawn point is kept until then, so the bike stands at the track's start.
-  // `idBike` picks the carousel's bike as the menu does.
-  explicit Ride(const std::string& scene = "TestTrack", int idBike = 0) {
+  // spawn point (or the `spawn`th) is kept until then, so the bike stands at
+  // the track's start. `idBike` picks the carousel's bike as the menu does.
+  explicit Ride(const std::string& scene = "TestTrack", int idBike = 0, size_t spawn = 0) {
     world->get<Preferences>().setInt("Mode", 2);
     world->get<Preferences>().setInt("IdBike", idBike);
     world->get<net::NetworkManager>().listenPortOverride = 0;
     world->loadSceneNow(scene);
     auto spawns = world->findAllWithTag("Spawner");
-    for (size_t i = 1; i < spawns.size(); ++i) spawns[i]->setActive(false);
+    for (size_t i = 0; i < spawns.size(); ++i)
+      if (i != spawn) spawns[i]->setActive(false);
     world->frame(dt);
     framesPlayed = 1;
     for (; framesPlayed < 6 && !spawns.empty() && !bike(); ++framesPlayed) world->frame(dt);
-    for (size_t i = 1; i < spawns.size(); ++i) spawns[i]->setActive(true);
+    for (size_t i = 0; i < spawns.size(); ++i) spawns[i]->setActive(true);
   }
   int framesPlayed = 0;
   World& w() { return *world; }

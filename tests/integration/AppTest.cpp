@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,16 +96,72 @@ TEST_F(App, TheSameScriptGivesTheSameStateHashInAnotherProcess) {
   std::ofstream(dir / "ride.txt") << "0 keydown Up\n1.5 keydown Left\n2.5 keyup Left\n";
   std::string hashes[2];
   for (int i = 0; i < 2; ++i) {
-    RunResult r = run("--headless --scene TestTrack --frames 240 --script " + path("ride.txt") + " --report " +
-                      path("r.json"));
+    RunResult r = run("--headless --seed 7 --scene TestTrack --frames 240 --script " + path("ride.txt") +
+                      " --report " + path("r.json"));
     ASSERT_EQ(r.code, 0) << r.err;
     hashes[i] = report()["stateHash"].get<std::string>();
+    EXPECT_EQ(report()["seed"], 7);
   }
   EXPECT_EQ(hashes[0].size(), 16u);
   EXPECT_EQ(hashes[0], hashes[1]);
-  RunResult r = run("--headless --scene TestTrack --frames 240 --report " + path("r.json"));
+  RunResult r = run("--headless --seed 7 --scene TestTrack --frames 240 --report " + path("r.json"));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(report()["stateHash"].get<std::string>(), hashes[0]) << "standing still is another state";
+}
+
+// Where a joining player's bike starts is the World's draw: each run draws its
+// own unless --seed repeats one. The test track is the exception: its rides
+// always start on its first spawn point.
+TEST_F(App, EachRunDrawsItsOwnSpawnPointAndTheSeedRepeatsIt) {
+  auto spawnOf = [&](const std::string& args) {
+    RunResult r = run("--headless --scene JogoCena --frames 20 " + args + " --report " + path("r.json"));
+    EXPECT_EQ(r.code, 0) << r.err;
+    auto j = report();
+    EXPECT_TRUE(j["seed"].is_number_unsigned()) << j["seed"];
+    auto p = j["bike"]["position"];
+    return std::make_pair(j["seed"].get<uint64_t>(), std::to_string(std::lround(p[0].get<double>())) + "," +
+                                                         std::to_string(std::lround(p[2].get<double>())));
+  };
+  std::set<std::string> places;
+  std::set<uint64_t> seeds;
+  for (int i = 0; i < 6; ++i) {
+    auto [seed, at] = spawnOf("");
+    seeds.insert(seed);
+    places.insert(at);
+  }
+  EXPECT_EQ(seeds.size(), 6u);
+  EXPECT_GE(places.size(), 2u) << "twelve spawn points: six runs all on one has a chance of 1 in 250 000";
+  auto first = spawnOf("--seed 12345");
+  EXPECT_EQ(first.first, 12345u);
+  EXPECT_EQ(spawnOf("--seed 12345").second, first.second);
+  // The seed a run reports repeats it.
+  auto drawn = spawnOf("");
+  EXPECT_EQ(spawnOf("--seed " + std::to_string(drawn.first)).second, drawn.second);
+  for (const char* seed : {"", "--seed 3", "--seed 4"}) {
+    RunResult r = run("--headless --scene TestTrack --frames 20 " + std::string(seed) + " --report " + path("r.json"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto p = report()["bike"]["position"];
+    EXPECT_NEAR(p[0].get<double>(), 0, 0.05) << seed;
+    EXPECT_NEAR(p[2].get<double>(), 0, 0.05) << seed;
+  }
+}
+
+// A scripted ride down the city's boulevard: the report counts the walkers
+// the player met, never fewer than eight within 100 m of the bike.
+TEST_F(App, ACityRideMeetsWalkersAllTheWay) {
+  std::ofstream script(dir / "city.txt");
+  script << "0.5 keydown Up\n3.5 keyup Up\n";
+  for (int t = 5; t < 30; t += 3) script << t << " keydown Up\n" << t << ".8 keyup Up\n";
+  script.close();
+  RunResult r = run("--headless --seed 1 --scene City --frames 1800 --script " + path("city.txt") + " --report " +
+                    path("r.json"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto j = report();
+  ASSERT_TRUE(j["world"].is_object()) << j.dump();
+  EXPECT_GT(j["bike"]["position"][0].get<double>(), -150) << "the bike rode on from the start";
+  EXPECT_GE(j["world"]["pedestriansNearLeast"].get<int>(), 8) << j["world"].dump();
+  EXPECT_GE(j["world"]["pedestriansNear"].get<int>(), 8);
+  EXPECT_GE(j["world"]["pedestrians"].get<int>(), j["world"]["pedestriansNear"].get<int>());
 }
 
 TEST_F(App, AScriptsQuitEndsTheRun) {

@@ -115,13 +115,14 @@ class GameScreenTest : public ::testing::Test {
   // Plays `script` on the profile in the test's folder until game time
   // `seconds` (the script quits there, whatever the frame rate), keeping the
   // last frame as screens/NAME.png. `args` come after the run's own, so a
-  // later --screenshot there wins.
+  // later --screenshot (or --seed) there wins. Seeded: a picture shows the
+  // same spawn point and pedestrians every time.
   GameRun play(const std::string& name, const std::string& script, double seconds, const std::string& args) {
     std::ofstream(dir / "script.txt") << script << seconds << " quit\n";
     const std::filesystem::path png = keep / (name + ".png"), report = dir / "report.json";
     std::filesystem::remove(png);
     const std::string cmd = "SDL_AUDIODRIVER=dummy " + std::string(MOTOGAME_BIN) + " --profile " +
-                            (dir / "profile").string() + " --script " + (dir / "script.txt").string() +
+                            (dir / "profile").string() + " --seed 1 --script " + (dir / "script.txt").string() +
                             " --screenshot " + png.string() + " --report " + report.string() + " " + args +
                             " >/dev/null 2>" + (dir / "stderr.txt").string();
     GameRun r;

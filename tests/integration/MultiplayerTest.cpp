@@ -1,3 +1,4 @@
+#include <set>
 #include <gtest/gtest.h>
 
 #include "engine/physics/Rigidbody.h"
@@ -512,4 +513,58 @@ TEST(Multiplayer, ASirenIsHeardOnEveryPeerAndByALateJoinerFromTheStart) {
   siren(c1, 1)->StartStopSirene();
   s.run(0.3f);
   for (World* w : {&host, &c1, &late}) EXPECT_FALSE(sounding(*w, 1));
+}
+
+#include "game/online/SirenLights.h"
+
+// The Patrol 900 carries two sirens and the lights: what its owner switches
+// is heard and seen on every copy of it, a late joiner's from its first frame.
+TEST(Multiplayer, ThePatrolsSirensAndLightsReachEveryPeerAndALateJoiner) {
+  Peers s;
+  World& host = s.host("Ana");
+  World& c1 = s.client("Bia", {{"IdBike", "3"}});
+  ASSERT_TRUE(s.runUntil(5, [&] { return s.everyoneSeesBikes(2); }));
+  ASSERT_EQ(Peers::bikeOf(host, 1)->gameObject().templateName(), "Bike3");
+  auto siren = [](World& w) { return Peers::bikeOf(w, 1)->gameObject().getComponentInChildren<game::SireneController>(); };
+  auto yelp = [](World& w) { return Peers::bikeOf(w, 1)->gameObject().getComponentInChildren<game::tornel>(); };
+  auto lights = [](World& w) { return Peers::bikeOf(w, 1)->gameObject().getComponentInChildren<game::SirenLights>(); };
+  ASSERT_TRUE(siren(host) && yelp(host) && lights(host));
+  EXPECT_EQ(lights(host)->lit(), 0) << "dark until a siren is on";
+  // Both colours flash in turn on a copy that only reads the switch.
+  auto flashes = [&](World& w) {
+    std::set<int> seen;
+    for (int i = 0; i < 30; ++i) {
+      s.frame();
+      seen.insert(lights(w)->lit());
+      const bool red = w.find(Peers::bikeOf(w, 1)->gameObject().name() + "/SirenLights/Red") != nullptr;
+      EXPECT_EQ(red, lights(w)->lit() == 1) << "the red lamps show exactly while red is lit";
+    }
+    return seen == std::set<int>{1, 2};
+  };
+  siren(c1)->StartStopSirene();
+  s.run(0.3f);
+  for (World* w : {&host, &c1}) {
+    EXPECT_TRUE(siren(*w)->source->isPlaying());
+    EXPECT_FALSE(yelp(*w)->source->isPlaying()) << "the yelp is a switch of its own";
+    EXPECT_TRUE(flashes(*w));
+  }
+  yelp(c1)->StartStopSirene();
+  s.run(0.3f);
+  EXPECT_TRUE(yelp(host)->source->isPlaying());
+
+  World& late = s.client("Caio");
+  ASSERT_TRUE(s.runUntil(5, [&] { return s.everyoneSeesBikes(3); }));
+  s.frame();
+  EXPECT_TRUE(siren(late)->source->isPlaying());
+  EXPECT_TRUE(yelp(late)->source->isPlaying());
+  EXPECT_TRUE(flashes(late));
+
+  siren(c1)->StartStopSirene();
+  yelp(c1)->StartStopSirene();
+  s.run(0.3f);
+  for (World* w : {&host, &c1, &late}) {
+    EXPECT_FALSE(siren(*w)->source->isPlaying());
+    EXPECT_FALSE(yelp(*w)->source->isPlaying());
+    EXPECT_EQ(lights(*w)->lit(), 0);
+  }
 }

@@ -6,6 +6,8 @@
 // the World and before each of its frames, and sockets and threads keep the
 // namespace they were made in.
 #include <fcntl.h>
+#include <httplib.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -139,12 +141,27 @@ class Netns : public ::testing::Test {
     return g;
   }
 
+  // When the frames last started more than 100 ms behind their schedule or
+  // 60 ms after the one before, and how many times: this process stalled (a
+  // loaded machine), and the frames it missed then run back to back to catch up.
+  Clock::time_point lastStall{};
+  int stalls = 0;
+
   // Frames every game in its own network at 60 a second of real time until
   // `done` or `seconds` have passed.
   bool run(const std::vector<Game*>& games, float seconds, const std::function<bool()>& done) {
     auto end = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
     auto next = Clock::now();
+    auto frameAt = Clock::now();
+    bool late = false;
     while (Clock::now() < end) {
+      const bool wasLate = late;
+      // Behind the schedule, or a long wait since the last frame.
+      late = Clock::now() - next > std::chrono::milliseconds(100) ||
+             Clock::now() - frameAt > std::chrono::milliseconds(60);
+      frameAt = Clock::now();
+      if (late) lastStall = Clock::now();
+      if (late && !wasLate) ++stalls;
       if (done()) return true;
       for (Game* g : games) {
         ::setns(g->ns, CLONE_NEWNET);
@@ -169,6 +186,8 @@ class AnyAddress : public net::Transport {
   void flush() override { inner_->flush(); }
   bool poll(net::TransportEvent& ev) override { return inner_->poll(ev); }
   void disconnect(net::PeerId p) override { inner_->disconnect(p); }
+  void drop(net::PeerId p) override { inner_->drop(p); }
+  std::string peerAddress(net::PeerId p) const override { return inner_->peerAddress(p); }
   void close() override { inner_->close(); }
   uint16_t port() const override { return inner_->port(); }
   uint64_t bytesSent() const override { return inner_->bytesSent(); }
@@ -219,7 +238,8 @@ TEST_F(DirectRoom, OverALossyJitteryLinkTheRoomHoldsTwoMinutesWithChatInOrderAnd
   if (HasFatalFailure()) return;
   std::vector<std::string> said;
   float worstJump = 0, fastest = 0;
-  int disconnectedAt = -1, frame = 0, ownJumpFrame = -1000;
+  int disconnectedAt = -1, frame = 0, ownJumpFrame = -1000, measured = 0, unjudged = 0;
+  const int stallsBefore = stalls;
   auto* seen = joiner->bikeOf(0);  // the host's bike as the client shows it
   auto* own = host->bikeOf(0);
   ASSERT_TRUE(seen && own);
@@ -245,15 +265,30 @@ TEST_F(DirectRoom, OverALossyJitteryLinkTheRoomHoldsTwoMinutesWithChatInOrderAnd
     Vector3 p = seen->transform().position(), q = own->transform().position();
     // A respawn moves the bike itself: its copy may follow in one step.
     if ((q - lastOwn).magnitude() > 1.5f) ownJumpFrame = frame;
-    if (frame - ownJumpFrame > 60) worstJump = std::max(worstJump, (p - lastSeen).magnitude());
+    // A test process the loaded machine starves for a while, not the link,
+    // holds the host's states back for as long: those made in the catch-up
+    // that follows reach the client together a link delay later, so its copy
+    // runs out of states, stops and then catches up in one step (a 0.4 s
+    // stall shows a jump of over 2 m at 20 m/s); a player's game gets its
+    // frames. The second after a stall is left out; every frame paced in real
+    // time is judged.
+    const bool paced = Clock::now() - lastStall > std::chrono::seconds(1);
+    if (frame - ownJumpFrame > 60 && paced) {
+      worstJump = std::max(worstJump, (p - lastSeen).magnitude());
+      ++measured;
+    } else if (frame - ownJumpFrame > 60) {
+      ++unjudged;
+    }
     lastSeen = p;
     lastOwn = q;
     fastest = std::max(fastest, own->speed());
     return false;
   });
   run({host.get(), joiner.get()}, 3, [] { return false; });
-  std::printf("over 100+-50 ms and 10 %% loss each way: worst shown jump of the host's bike %.2f m at up to %.1f m/s\n",
-              worstJump, fastest);
+  std::printf("over 100+-50 ms and 10 %% loss each way: worst shown jump of the host's bike %.2f m at up to %.1f m/s"
+              " (%d frames measured, %d left out after %d stalls of the test process)\n",
+              worstJump, fastest, measured, unjudged, stalls - stallsBefore);
+  EXPECT_GT(measured, frame / 2) << "the machine starved the test too often to tell";
   EXPECT_EQ(disconnectedAt, -1) << joiner->nm().endReason();
   ASSERT_TRUE(seen && own) << "a bike went";
   EXPECT_GE(fastest, 15.0f) << "the host's bike was moving";
@@ -300,72 +335,122 @@ TEST_F(DirectRoom, ALinkCutForFiveSecondsComesBackAndOneCutForTwentyEndsBothSide
   EXPECT_FALSE(joiner->nm().isConnectedClient());
 }
 
-TEST_F(Netns, AHostAndAClientBehindTwoNatsMeetThroughTheServicesAndTheRelayAndRideTogether) {
-  // The public network: coturn and the services on 198.51.100.1.
-  enter("pub");
-  const std::string secret = services::randomHex(16);
-  std::string fp = services::makeSelfSignedCertificate((dir / "cert.pem").string(), (dir / "key.pem").string(), "relay");
-  services::CoturnOptions co;
-  co.listenIp = "198.51.100.1";
-  co.allowLoopbackPeers = false;
-  co.secret = secret;
-  co.certFile = (dir / "cert.pem").string();
-  co.keyFile = (dir / "key.pem").string();
-  co.dir = dir.string();
+// The services and coturn on the public network, a host at home A and a
+// client at home B, each behind its NAT, in one room through the relay.
+class RelayRoom : public Netns {
+ protected:
   services::CoturnProcess coturn;
-  std::string error;
-  ASSERT_TRUE(coturn.start(co, error)) << error;
-  services::ServerConfig cfg;
-  cfg.bindAddress = "198.51.100.1";
-  cfg.signingSecret = services::randomHex(16);
-  cfg.turnSecret = secret;
-  cfg.relays = {{"198.51.100.1", coturn.dtlsPort(), fp}};
-  services::ServicesServer server(cfg, services::openSqliteStore((dir / "s.sqlite").string()));
-  ASSERT_TRUE(server.start(error)) << error;
-  ::setns(self, CLONE_NEWNET);
+  std::unique_ptr<services::ServicesServer> server;
+  std::unique_ptr<Game> host, joiner;
 
-  auto host = game("homeA", "Ana", server.url());
-  auto joiner = game("homeB", "Bia", server.url());
-  for (Game* g : {host.get(), joiner.get()}) {
-    ::setns(g->ns, CLONE_NEWNET);
-    g->w->loadSceneNow("Menu");
+  void meet() {
+    enter("pub");
+    const std::string secret = services::randomHex(16);
+    std::string fp =
+        services::makeSelfSignedCertificate((dir / "cert.pem").string(), (dir / "key.pem").string(), "relay");
+    services::CoturnOptions co;
+    co.listenIp = "198.51.100.1";
+    co.allowLoopbackPeers = false;
+    co.secret = secret;
+    co.certFile = (dir / "cert.pem").string();
+    co.keyFile = (dir / "key.pem").string();
+    co.dir = dir.string();
+    std::string error;
+    ASSERT_TRUE(coturn.start(co, error)) << error;
+    services::ServerConfig cfg;
+    cfg.bindAddress = "198.51.100.1";
+    cfg.signingSecret = services::randomHex(16);
+    cfg.turnSecret = secret;
+    cfg.relays = {{"198.51.100.1", coturn.dtlsPort(), fp}};
+    cfg.relayCheckIntervalMs = 1000;
+    server = std::make_unique<services::ServicesServer>(cfg, services::openSqliteStore((dir / "s.sqlite").string()));
+    ASSERT_TRUE(server->start(error)) << error;
+    ::setns(self, CLONE_NEWNET);
+
+    host = game("homeA", "Ana", server->url());
+    joiner = game("homeB", "Bia", server->url());
+    for (Game* g : {host.get(), joiner.get()}) {
+      ::setns(g->ns, CLONE_NEWNET);
+      g->w->loadSceneNow("Menu");
+    }
+    ::setns(self, CLONE_NEWNET);
+    ASSERT_TRUE(run({host.get(), joiner.get()}, 15, [&] {
+      return host->said("Login anônimo bem-sucedido!") && joiner->said("Login anônimo bem-sucedido!");
+    })) << "a player behind NAT could not sign in";
+
+    ::setns(host->ns, CLONE_NEWNET);
+    host->w->find("UI/Side/Online")->getComponent<Button>()->onClick.invoke(*host->w);
+    host->w->find("UI/OnlinePanel/RoomName")->getComponent<InputField>()->setText("Sala16");
+    host->w->find("UI/OnlinePanel/Host")->getComponent<Button>()->onClick.invoke(*host->w);
+    ::setns(self, CLONE_NEWNET);
+    ASSERT_TRUE(run({host.get(), joiner.get()}, 20, [&] {
+      return !host->w->get<OnlineServices>().joinCode.empty() && host->nm().isHost();
+    })) << "the host behind NAT could not open a room on the relay";
+
+    ::setns(joiner->ns, CLONE_NEWNET);
+    joiner->w->find("UI/Side/Online")->getComponent<Button>()->onClick.invoke(*joiner->w);
+    ::setns(self, CLONE_NEWNET);
+    ASSERT_TRUE(run({host.get(), joiner.get()}, 15,
+                    [&] { return joiner->w->findObjectsOfType<ServerPanelManager>().size() == 1; }));
+    ::setns(joiner->ns, CLONE_NEWNET);
+    joiner->w->findObjectsOfType<ServerPanelManager>()[0]->Join();
+    ::setns(self, CLONE_NEWNET);
+    ASSERT_TRUE(run({host.get(), joiner.get()}, 20, [&] { return host->bikes() == 2 && joiner->bikes() == 2; }))
+        << "host sees " << host->bikes() << " bikes, the client " << joiner->bikes();
   }
-  ::setns(self, CLONE_NEWNET);
-  ASSERT_TRUE(run({host.get(), joiner.get()}, 15, [&] {
-    return host->said("Login anônimo bem-sucedido!") && joiner->said("Login anônimo bem-sucedido!");
-  })) << "a player behind NAT could not sign in";
 
-  host->w->find("UI/Side/Online")->getComponent<Button>()->onClick.invoke(*host->w);
-  host->w->find("UI/OnlinePanel/RoomName")->getComponent<InputField>()->setText("Sala16");
-  ::setns(host->ns, CLONE_NEWNET);
-  host->w->find("UI/OnlinePanel/Host")->getComponent<Button>()->onClick.invoke(*host->w);
-  ::setns(self, CLONE_NEWNET);
-  ASSERT_TRUE(run({host.get(), joiner.get()}, 20, [&] {
-    return !host->w->get<OnlineServices>().joinCode.empty() && host->nm().isHost();
-  })) << "the host behind NAT could not open a room on the relay";
+  void TearDown() override {
+    host.reset();
+    joiner.reset();
+    if (self >= 0) enter("pub");
+    server.reset();
+    coturn.stop();
+    Netns::TearDown();
+  }
+};
 
-  ::setns(joiner->ns, CLONE_NEWNET);
-  joiner->w->find("UI/Side/Online")->getComponent<Button>()->onClick.invoke(*joiner->w);
-  ::setns(self, CLONE_NEWNET);
-  ASSERT_TRUE(run({host.get(), joiner.get()}, 15,
-                  [&] { return joiner->w->findObjectsOfType<ServerPanelManager>().size() == 1; }));
-  ::setns(joiner->ns, CLONE_NEWNET);
-  joiner->w->findObjectsOfType<ServerPanelManager>()[0]->Join();
-  ::setns(self, CLONE_NEWNET);
-  ASSERT_TRUE(run({host.get(), joiner.get()}, 20, [&] { return host->bikes() == 2 && joiner->bikes() == 2; }))
-      << "host sees " << host->bikes() << " bikes, the client " << joiner->bikes();
+TEST_F(RelayRoom, AHostAndAClientBehindTwoNatsMeetThroughTheServicesAndTheRelayAndRideTogether) {
+  meet();
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(joiner->w->get<OnlineServices>().relay);
   // Riding on: the room holds.
   run({host.get(), joiner.get()}, 5, [] { return false; });
   EXPECT_EQ(host->bikes(), 2u);
   EXPECT_EQ(joiner->bikes(), 2u);
   EXPECT_TRUE(joiner->nm().isConnectedClient()) << joiner->nm().endReason();
+}
 
-  host.reset();
-  joiner.reset();
+TEST_F(RelayRoom, WhenTheRelayDiesBothSidesAreToldAndTheServicesStopHandingItOut) {
+  meet();
+  if (HasFatalFailure()) return;
+  ::kill(coturn.pid(), SIGKILL);
+  auto t0 = Clock::now();
+  double hostTold = -1, clientTold = -1;
+  run({host.get(), joiner.get()}, 25, [&] {
+    double t = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (hostTold < 0 && !host->nm().isListening()) hostTold = t;
+    if (clientTold < 0 && !joiner->nm().isListening()) clientTold = t;
+    return hostTold >= 0 && clientTold >= 0;
+  });
+  std::printf("the relay killed: the host's session ended after %.1f s (%s), the client's after %.1f s (%s)\n",
+              hostTold, host->nm().endReason().c_str(), clientTold, joiner->nm().endReason().c_str());
+  EXPECT_GE(hostTold, 0) << "the host stayed hosting on a dead relay";
+  EXPECT_GE(clientTold, 0) << "the client stayed in a room on a dead relay";
+  EXPECT_LE(hostTold, 12.0);
+  EXPECT_LE(clientTold, 12.0);
+  EXPECT_FALSE(host->nm().endReason().empty());
+  EXPECT_FALSE(joiner->nm().endReason().empty());
+  // The services saw it too: no new room goes to it.
   enter("pub");
-  server.stop();
-  coturn.stop();
+  httplib::Client http(server->url());
+  std::string health;
+  for (int i = 0; i < 100 && health.find("\"up\":false") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto r = http.Get("/healthz");
+    health = r ? r->body : "";
+  }
+  ::setns(self, CLONE_NEWNET);
+  EXPECT_NE(health.find("\"up\":false"), std::string::npos) << health;
 }
 
 TEST_F(Netns, ADirectJoinToAHostBehindNatFailsWithinTheTimeOutAndSaysWhy) {

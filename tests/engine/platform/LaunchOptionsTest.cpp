@@ -41,6 +41,12 @@ TEST(LaunchOptions, BadCommandLinesGiveOneLine) {
       {{"--script", std::string(5000, 's')}, "--script needs a usable path"},
       {{"--report="}, "--report needs a usable path: '' is empty"},
       {{std::string("--\x01\xff")}, "unknown option '--\\x01\\xff'"},
+      {{"--seed", "-1"}, "--seed needs a whole number from 0 to 9007199254740991, not '-1'"},
+      {{"--seed", "9007199254740992"}, "--seed needs a whole number"},  // past what a JSON reader takes back
+      {{"--seed", "18446744073709551616"}, "--seed needs a whole number"},
+      {{"--seed", " 5"}, "--seed needs a whole number"},
+      {{"--seed", "0x10"}, "--seed needs a whole number"},
+      {{"--seed="}, "--seed needs a whole number"},
   };
   for (auto& c : cases) {
     auto r = parseLaunchOptions(c.args, {});
@@ -53,7 +59,14 @@ TEST(LaunchOptions, TheHelpSaysEachLimit) {
   const std::string help = launchUsage("motogame", {});
   EXPECT_NE(help.find("0.0001 to 0.3333"), std::string::npos) << help;
   EXPECT_NE(help.find("0 to 100000000"), std::string::npos) << help;
+  EXPECT_NE(help.find("0 to 9007199254740991"), std::string::npos) << help;
   auto r = parseLaunchOptions({"--dt", "0.3333", "--frames", "0"}, {});
   EXPECT_EQ(r.error, "");
   EXPECT_FLOAT_EQ(r.options.dt, 0.3333f);
+  EXPECT_FALSE(r.options.seed) << "no --seed: the World draws one";
+  for (auto [text, seed] : {std::pair{"0", 0ull}, {"42", 42ull}, {"9007199254740991", 9007199254740991ull}}) {
+    r = parseLaunchOptions({"--seed", text}, {});
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.options.seed, seed);
+  }
 }

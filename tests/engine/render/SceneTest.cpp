@@ -50,6 +50,7 @@ struct RenderScene : ::testing::Test {
     o.contentDir = dir.string();
     o.registry = reg;
     o.consoleLog = false;
+    o.seed = 1;  // the particle runs compare the game's draws across Worlds
     world = std::make_unique<World>(o);
     return *world;
   }

@@ -208,3 +208,30 @@ TEST_F(Lifecycle, FindingObjectsAndComponents) {
   EXPECT_EQ(root->transform().find("Child"), &child->transform());
   EXPECT_EQ(root->transform().find("Nope"), nullptr);
 }
+
+TEST_F(Lifecycle, TagSearchesKeepCreationOrderThroughRetagsDestructionAndCompaction) {
+  std::vector<GameObject*> made;
+  for (int i = 0; i < 200; ++i) made.push_back(world.createObject("o" + std::to_string(i)));
+  // Tagged out of creation order; the first made is still the one found.
+  made[150]->setTag("Cam");
+  made[40]->setTag("Cam");
+  made[90]->setTag("Cam");
+  EXPECT_EQ(world.findWithTag("Cam"), made[40]);
+  made[40]->setTag("Other");
+  EXPECT_EQ(world.findWithTag("Cam"), made[90]);
+  EXPECT_EQ(world.findWithTag("Other"), made[40]);
+  // Most objects go, so the World closes up its list; the rest keep their order.
+  for (int i = 0; i < 200; ++i)
+    if (i != 40 && i != 90 && i != 150 && i != 199) world.destroy(made[static_cast<size_t>(i)]);
+  world.frame(0.02f);
+  world.destroy(made[90]);
+  world.frame(0.02f);
+  GameObject* late = world.createObject("late");
+  late->setTag("Cam");
+  made[199]->setTag("Cam");
+  std::vector<GameObject*> cams = world.findAllWithTag("Cam");
+  ASSERT_EQ(cams.size(), 3u);
+  EXPECT_EQ(cams[0], made[150]);
+  EXPECT_EQ(cams[1], made[199]);
+  EXPECT_EQ(cams[2], late);
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/scene/World.h"
 
 using namespace moto;
@@ -62,9 +64,30 @@ TEST(Transform, ChangeCountRisesWhenAnAncestorMoves) {
   World w(quiet());
   auto* p = w.createObject("p");
   auto* c = w.createObject("c", p);
+  auto* g = w.createObject("g", c);
   uint32_t before = c->transform().changeCount();
   p->transform().setPosition({1, 2, 3});
   EXPECT_NE(c->transform().changeCount(), before);
+  // Moved again while the subtree's world values are still stale: observers
+  // that looked in between still see a change, and the pose follows.
+  uint32_t seen = g->transform().changeCount();
+  p->transform().setPosition({4, 0, 0});
+  EXPECT_NE(g->transform().changeCount(), seen);
+  expectVec(g->transform().position(), {4, 0, 0});
+  // Read (clean), then a child set while the parent is clean, then the parent.
+  seen = g->transform().changeCount();
+  c->transform().setLocalPosition({0, 1, 0});
+  p->transform().setPositionAndRotation({0, 0, 5}, Quaternion::euler(0, 90, 0));
+  EXPECT_NE(g->transform().changeCount(), seen);
+  expectVec(g->transform().position(), {0, 1, 5});
+  // A new parent gives a count none of the earlier ones had.
+  std::vector<uint32_t> counts;
+  auto* q = w.createObject("q");
+  for (int i = 0; i < 3; ++i) {
+    counts.push_back(g->transform().changeCount());
+    c->transform().setParent(i % 2 ? &p->transform() : &q->transform());
+    for (uint32_t earlier : counts) EXPECT_NE(g->transform().changeCount(), earlier);
+  }
 }
 
 TEST(Transform, ReparentingUnderAnInactiveObjectDeactivates) {

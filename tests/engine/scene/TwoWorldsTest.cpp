@@ -45,3 +45,16 @@ TEST(TwoWorlds, ShareNothing) {
   a.get<Preferences>().setInt("Mode", 1);
   EXPECT_FALSE(b.get<Preferences>().hasKey("Mode"));
 }
+
+TEST(TwoWorlds, WithoutASeedEachDrawsItsOwnAndSaysWhichToRepeatIt) {
+  WorldOptions o;
+  o.consoleLog = false;
+  World a(o), b(o);
+  EXPECT_NE(a.seed(), b.seed()) << "the system's entropy, not a fixed number";
+  EXPECT_LE(a.seed(), World::kMaxSeed);
+  EXPECT_LE(b.seed(), World::kMaxSeed);
+  // The seed a World reports repeats its draws.
+  World again(quiet(a.seed()));
+  EXPECT_EQ(again.seed(), a.seed());
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(again.random().next(), a.random().next());
+}
