@@ -1,5 +1,5 @@
 // The browser build as a player meets it, in headless chromium:
-//   node --experimental-websocket ride_in_browser.mjs DIST phone|wide [SHOTS_DIR]
+//   node with_websocket.mjs ride_in_browser.mjs DIST phone|wide [SHOTS_DIR]
 // Serves DIST on a free loopback port; first start (the consent popup), ACCEPT by
 // touch, the menu, RIDE into the city, the GAS button held by one finger while
 // another steers with the floating joystick; a screenshot of each step is checked
