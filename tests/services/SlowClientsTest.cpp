@@ -107,10 +107,24 @@ TEST_P(SlowClients, TwoHundredSlowConnectionsLeaveSignInAndHealthAnswering) {
     ASSERT_GE(fd, 0);
     many.push_back(fd);
   }
+  // The server takes the connections in as fast as it can; a loaded machine
+  // may need a while, so the refusals are counted as they come (for 5 s).
+  std::vector<bool> seen(many.size(), false);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       refused < 8 && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+    for (size_t i = 0; i < many.size(); ++i) {
+      char head[16] = {};
+      if (!seen[i] && ::recv(many[i], head, 12, MSG_DONTWAIT | MSG_PEEK) == 12) {
+        seen[i] = true;
+        refused += std::string(head) == "HTTP/1.1 503";
+      }
+    }
+  // Then a moment more, in which no further one may be refused.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (int fd : many) {
+  for (size_t i = 0; i < many.size(); ++i) {
     char head[16] = {};
-    refused += ::recv(fd, head, 12, MSG_DONTWAIT) == 12 && std::string(head) == "HTTP/1.1 503";
+    if (!seen[i] && ::recv(many[i], head, 12, MSG_DONTWAIT | MSG_PEEK) == 12) refused += std::string(head) == "HTTP/1.1 503";
   }
   EXPECT_EQ(refused, 8);
   for (int fd : many) ::close(fd);
