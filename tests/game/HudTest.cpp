@@ -12,6 +12,7 @@
 
 #include "PoseFixture.h"
 #include "RideFixture.h"
+#include "TextRecorder.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/input/Input.h"
 #include "engine/input/Screen.h"
@@ -357,27 +358,7 @@ TEST(SirenButtons, EachShowsOnlyOnABikeThatCarriesItsSiren) {
     }
 }
 
-namespace {
-// Keeps what the interface paints as text.
-struct TextRecorder : UiPainter {
-  std::vector<std::string> texts;
-  void fillRect(const ScreenRect&, Color, float) override {}
-  void strokeRect(const ScreenRect&, Color, float, float) override {}
-  void fillGradient(const ScreenRect&, Color, Color, Color, Color) override {}
-  void fillCircle(Vector2, float, Color) override {}
-  void strokeCircle(Vector2, float, Color, float) override {}
-  void fillTriangle(Vector2, Vector2, Vector2, Color) override {}
-  void line(Vector2, Vector2, Color, float) override {}
-  void text(const ScreenRect&, std::string_view s, const TextStyle&) override { texts.emplace_back(s); }
-  Vector2 measureText(std::string_view s, float size, bool) override { return {size * 0.5f * s.size(), size}; }
-  void image(const ScreenRect&, const Sprite&, Color) override {}
-  void pushClip(const ScreenRect&) override {}
-  void popClip() override {}
-  bool says(const std::string& what) const {
-    return std::any_of(texts.begin(), texts.end(), [&](auto& t) { return t.find(what) != std::string::npos; });
-  }
-};
-}  // namespace
+using moto::test::TextRecorder;
 
 TEST(DebugOverlay, F3ShowsTheRidesFiguresOverTheInterfaceAndF3AgainHidesThem) {
   Ride ride;

@@ -20,6 +20,7 @@
 #include "game/online/FailureText.h"
 #include "game/ui/Language.h"
 #include "tests/game/RideFixture.h"
+#include "tests/game/TextRecorder.h"
 
 namespace fs = std::filesystem;
 
@@ -120,22 +121,7 @@ TEST(Locale, TheSystemLanguageIsReadAsGettextDoes) {
   }
 }
 
-struct Recorder : UiPainter {
-  std::vector<std::string> texts;
-  void fillRect(const ScreenRect&, Color, float) override {}
-  void strokeRect(const ScreenRect&, Color, float, float) override {}
-  void fillGradient(const ScreenRect&, Color, Color, Color, Color) override {}
-  void fillCircle(Vector2, float, Color) override {}
-  void strokeCircle(Vector2, float, Color, float) override {}
-  void fillTriangle(Vector2, Vector2, Vector2, Color) override {}
-  void line(Vector2, Vector2, Color, float) override {}
-  void text(const ScreenRect&, std::string_view s, const TextStyle&) override { texts.emplace_back(s); }
-  Vector2 measureText(std::string_view s, float size, bool) override { return {size * 0.5f * s.size(), size}; }
-  void image(const ScreenRect&, const Sprite&, Color) override {}
-  void pushClip(const ScreenRect&) override {}
-  void popClip() override {}
-  bool drew(const std::string& s) const { return std::find(texts.begin(), texts.end(), s) != texts.end(); }
-};
+using Recorder = moto::test::TextRecorder;
 
 struct Profile {
   fs::path dir = fs::temp_directory_path() / ("moto-locale-" + std::to_string(::getpid()) + "-" +
