@@ -99,40 +99,8 @@ TEST_P(SlowClients, TwoHundredSlowConnectionsLeaveSignInAndHealthAnswering) {
   for (int fd : slow) ::close(fd);
   EXPECT_EQ(timedOut, 200);
 
-  // One address gets its share and no more.
-  std::vector<int> many;
-  int refused = 0;
-  for (int k = 0; k < 40; ++k) {
-    int fd = connectFrom("127.0.0.30", port);
-    ASSERT_GE(fd, 0);
-    many.push_back(fd);
-  }
-  // The server takes the connections in as fast as it can; a loaded machine
-  // may need a while, so the refusals are counted as they come (for 5 s).
-  std::vector<bool> seen(many.size(), false);
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-       refused < 8 && std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(std::chrono::milliseconds(50)))
-    for (size_t i = 0; i < many.size(); ++i) {
-      char head[16] = {};
-      if (!seen[i] && ::recv(many[i], head, 12, MSG_DONTWAIT | MSG_PEEK) == 12) {
-        seen[i] = true;
-        refused += std::string(head) == "HTTP/1.1 503";
-      }
-    }
-  // Then a moment more, in which no further one may be refused.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (size_t i = 0; i < many.size(); ++i) {
-    char head[16] = {};
-    if (!seen[i] && ::recv(many[i], head, 12, MSG_DONTWAIT | MSG_PEEK) == 12) refused += std::string(head) == "HTTP/1.1 503";
-  }
-  EXPECT_EQ(refused, 8);
-  for (int fd : many) ::close(fd);
-
   auto metrics = quick.Get("/metrics");
   ASSERT_TRUE(metrics);
-  EXPECT_NE(metrics->body.find("moto_connections_refused_total{reason=\"per_address\"} 8"), std::string::npos)
-      << metrics->body;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(metrics->body, m, std::regex("refused_total\\{reason=\"deadline\"\\} ([0-9]+)")));
   EXPECT_GE(std::stoi(m[1]), 200) << metrics->body;
@@ -152,6 +120,50 @@ TEST_P(SlowClients, AWholeRequestSentInPiecesIsServed) {
   EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
   EXPECT_NE(reply.find("accessToken"), std::string::npos) << reply;
   ::close(fd);
+}
+
+TEST_P(SlowClients, AnAddressGetsItsShareOfConnectionsAndNoMore) {
+  auto c = config();
+  // Long enough that none of the connections below ends at its deadline,
+  // however slowly a loaded machine lets the server take them in.
+  c.requestDeadlineMs = 60000;
+  c.maxConnectionsPerAddress = 32;
+  start(c);
+  const int port = server->port();
+  std::vector<int> many;
+  int refused = 0;
+  for (int k = 0; k < 40; ++k) {
+    int fd = connectFrom("127.0.0.30", port);
+    ASSERT_GE(fd, 0);
+    many.push_back(fd);
+  }
+  // The server takes the connections in as fast as it can; a loaded machine
+  // may need a while, so the refusals are counted as they come (for up to 20 s).
+  std::vector<bool> seen(many.size(), false);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       refused < 8 && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+    for (size_t i = 0; i < many.size(); ++i) {
+      char head[16] = {};
+      if (!seen[i] && ::recv(many[i], head, 12, MSG_DONTWAIT | MSG_PEEK) == 12) {
+        seen[i] = true;
+        refused += std::string(head) == "HTTP/1.1 503";
+      }
+    }
+  // Then a moment more, in which no further one may be refused.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (size_t i = 0; i < many.size(); ++i) {
+    char head[16] = {};
+    if (!seen[i] && ::recv(many[i], head, 12, MSG_DONTWAIT | MSG_PEEK) == 12) refused += std::string(head) == "HTTP/1.1 503";
+  }
+  EXPECT_EQ(refused, 8);
+  for (int fd : many) ::close(fd);
+
+  httplib::Client quick(server->url());
+  auto metrics = quick.Get("/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_NE(metrics->body.find("moto_connections_refused_total{reason=\"per_address\"} 8"), std::string::npos)
+      << metrics->body;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SlowClients, ::testing::Values(StoreKind::Sqlite), storeName);
