@@ -16,6 +16,7 @@
 #include "game/ui/TextDisplay.h"
 #include "net/NetValue.h"
 #include "tests/integration/PeersFixture.h"
+#include "tests/integration/RiderPeers.h"
 #include "tests/integration/RawPeer.h"
 
 using namespace moto;
@@ -23,25 +24,6 @@ using namespace moto::peertest;
 
 namespace {
 
-game::mlkcaido* crashOf(World& w, net::ClientId owner) {
-  auto* bike = Peers::bikeOf(w, owner);
-  return bike ? bike->getComponent<game::mlkcaido>() : nullptr;
-}
-
-size_t ragdollsOf(World& w, net::ClientId owner) {
-  size_t n = 0;
-  for (auto* b : w.findObjectsOfType<game::foiprochao2>())
-    if (auto* no = b->getComponent<net::NetworkObject>(); no && no->isSpawned() && no->ownerClientId() == owner) ++n;
-  return n;
-}
-
-// The call straight to the server, past the caller's own checks.
-void forceCall(World& client, net::NetworkBehaviour& b, uint32_t rpc, const net::ByteWriter& args) {
-  net::NetworkObject* o = b.networkObject();
-  const auto& bs = o->behaviours();
-  const auto index = static_cast<uint32_t>(std::find(bs.begin(), bs.end(), &b) - bs.begin());
-  ASSERT_TRUE(Peers::nm(client).sendRpc(*o, index, rpc, args));
-}
 
 net::ByteWriter spawnArgs(const Vector3& at) {
   net::ByteWriter w;

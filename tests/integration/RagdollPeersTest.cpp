@@ -9,35 +9,11 @@
 #include "game/rider/mlkcaido.h"
 #include "net/NetValue.h"
 #include "tests/integration/PeersFixture.h"
+#include "tests/integration/RiderPeers.h"
 
 using namespace moto;
 using namespace moto::peertest;
 
-namespace {
-
-game::mlkcaido* crashOf(World& w, net::ClientId owner) {
-  auto* bike = Peers::bikeOf(w, owner);
-  return bike ? bike->getComponent<game::mlkcaido>() : nullptr;
-}
-
-// The networked ragdolls this World holds, by owner.
-size_t ragdollsOf(World& w, net::ClientId owner) {
-  size_t n = 0;
-  for (auto* b : w.findObjectsOfType<game::foiprochao2>())
-    if (auto* no = b->getComponent<net::NetworkObject>(); no && no->isSpawned() && no->ownerClientId() == owner) ++n;
-  return n;
-}
-
-// What a client that skips its own checks would send: the call straight to
-// the server, on a bike it does not own.
-void forceCall(World& client, game::mlkcaido& crash, uint32_t rpc, const net::ByteWriter& args) {
-  net::NetworkObject* o = crash.networkObject();
-  const auto& bs = o->behaviours();
-  const auto index = static_cast<uint32_t>(std::find(bs.begin(), bs.end(), &crash) - bs.begin());
-  ASSERT_TRUE(Peers::nm(client).sendRpc(*o, index, rpc, args));
-}
-
-}  // namespace
 
 TEST(RagdollPeers, TheOwnersCallSpawnsARagdollEveryPeerSeesAndDespawnRemovesOnlyTheCallersOwn) {
   Peers s;
