@@ -7,9 +7,11 @@
 # (_FORTIFY_SOURCE needs optimisation and fights the sanitizers' checks).
 option(MOTO_HARDENING "Build with Debian's hardening flags (dpkg-buildflags)" ON)
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+set(MOTO_HARDENED OFF)  # whether the flags below were taken (the package test checks them then)
 if(MOTO_HARDENING AND DPKG_BUILDFLAGS AND NOT MOTO_FUZZ AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize"
    AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release|MinSizeRel)$")
   set(MOTO_HARDENING_FLAGS "")
+  set(MOTO_HARDENED ON)
   foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
                             ${DPKG_BUILDFLAGS} --get ${kind}

@@ -213,10 +213,12 @@ TEST_F(Installed, ThreePackagesAsDebianWouldTakeThem) {
     EXPECT_EQ(sections.out.find(".debug_info"), std::string::npos) << "not stripped";
     EXPECT_NE(sections.out.find(".gnu_debuglink"), std::string::npos) << "no link to its debug file";
     EXPECT_NE(dynamic.out.find("PIE"), std::string::npos) << dynamic.out;
-    EXPECT_NE(dynamic.out.find("NOW"), std::string::npos) << "no BIND_NOW\n" << dynamic.out;
     EXPECT_NE(headers.out.find("GNU_RELRO"), std::string::npos);
-    EXPECT_NE(symbols.out.find("__stack_chk_fail"), std::string::npos);
-    EXPECT_NE(symbols.out.find("_chk@"), std::string::npos) << "no fortified calls";
+    if (MOTO_HARDENED) {  // a build that took Debian's hardening flags
+      EXPECT_NE(dynamic.out.find("NOW"), std::string::npos) << "no BIND_NOW\n" << dynamic.out;
+      EXPECT_NE(symbols.out.find("__stack_chk_fail"), std::string::npos);
+      EXPECT_NE(symbols.out.find("_chk@"), std::string::npos) << "no fortified calls";
+    }
   }
   for (const char* dbgsym : {"motogame-dbgsym", "moto-services-dbgsym"}) {
     Shell contents = sh("dpkg-deb --contents " + (dir / (std::string(dbgsym) + "_" + v + "_" + arch + ".ddeb")).string());
