@@ -100,7 +100,7 @@ target_link_options(motogame PRIVATE
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sTOTAL_STACK=1048576
   -sFORCE_FILESYSTEM=1 -lidbfs.js
   -sEXPORTED_RUNTIME_METHODS=FS,ccall
-  -sEXPORTED_FUNCTIONS=_main
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/content@/share/games/motogame"
   "SHELL:--preload-file ${MOTOGAME_GENERATED_DIR_WEB}/meshes@/share/games/motogame/meshes"
   "SHELL:--preload-file ${MOTOGAME_GENERATED_DIR_WEB}/sounds@/share/games/motogame/sounds"
