@@ -121,6 +121,42 @@ TEST_P(Client, FailuresNameTheServiceAndTheReason) {
   EXPECT_EQ(relayCode, "join_code_not_found");
 }
 
+// The calls that take several exchanges: an access token that ran out is
+// renewed from the session and the call made again; a join made before the
+// host has told its relayed address waits for it.
+TEST_P(Client, AnExpiredTokenIsRenewedAndAJoinWaitsForTheHostsRelay) {
+  auto host = client(), guest = client();
+  bool done = false;
+  std::string joinedAllocation, hostAllocation;
+  int relayedPort = 0;
+  auto routine = [&]() -> Routine {
+    co_await host->signInAnonymously();
+    co_await guest->signInAnonymously();
+    advance(3600 * 1000);  // past every access token's life, within the session's
+    Allocation a = co_await host->createAllocation(4);
+    hostAllocation = a.allocationId;
+    const std::string name = "Sala";
+    CreateLobbyOptions o;
+    Lobby l = co_await host->createLobby(name, 4, o);
+    co_await guest->joinLobbyById(l.id);
+    auto join = guest->joinAllocation(a.joinCode);
+    WaitForSecondsRealtime meanwhile{0.3f};
+    co_await meanwhile;
+    EXPECT_FALSE(join.done());
+    const std::string relayedHost = "127.0.0.1";
+    co_await host->reportRelayedAddress(a.allocationId, relayedHost, 40000);
+    JoinAllocation j = co_await join;
+    joinedAllocation = j.allocationId;
+    relayedPort = j.hostRelayedPort;
+    done = true;
+  };
+  world.routines().start(routine(), nullptr, "test");
+  runUntil(done);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(joinedAllocation, hostAllocation);
+  EXPECT_EQ(relayedPort, 40000);
+}
+
 // A TCP port that accepts connections and never answers.
 struct SilentServer {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
