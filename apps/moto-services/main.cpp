@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ConfigFile.h"
+#include "services/server/Cors.h"
 #include "services/server/Coturn.h"
 #include "services/server/Crypto.h"
 #include "services/server/Server.h"
@@ -43,6 +44,9 @@ const char* kUsage =
     "                        fingerprint (AB:CD:...) for players to pin; repeat for several nodes\n"
     "  --cert FILE           serve HTTPS with this certificate (with --key)\n"
     "  --key FILE            the certificate's private key (with --cert)\n"
+    "  --allow-origin ORIGIN let web pages from ORIGIN (http(s)://HOST[:PORT], PORT may be *) call the\n"
+    "                        services, such as the browser game's own address; repeat for several. None by\n"
+    "                        default; with --dev pages on this machine (http://127.0.0.1:*, localhost, [::1])\n"
     "  --threads N           HTTP worker threads (default 16)\n"
     "  --max-lobbies N       lobbies one player may host at once (default 3)\n"
     "  --rate R              requests per second per player (default 20; bursts of 3 s)\n"
@@ -121,6 +125,7 @@ int main(int argc, char** argv) {
     break;
   }
   bool relaysFromCommandLine = false;
+  bool originsFromCommandLine = false;
   bool secretInData = false, turnSecretInData = false;  // relative paths from the file
   ServerConfig cfg;
   cfg.port = 7350;
@@ -183,6 +188,14 @@ int main(int argc, char** argv) {
       if (!value(cfg.certFile)) return usage("--cert needs a file");
     } else if (a == "--key") {
       if (!value(cfg.keyFile)) return usage("--key needs a file");
+    } else if (a == "--allow-origin") {
+      if (!value(v)) return usage("--allow-origin needs an origin");
+      if (std::string why = originProblem(v); !why.empty()) return usage("--allow-origin '" + v + "': " + why);
+      if (i >= commandLineFrom && !originsFromCommandLine) {
+        cfg.allowedOrigins.clear();
+        originsFromCommandLine = true;
+      }
+      cfg.allowedOrigins.push_back(v);
     } else if (a == "--threads") {
       if (!number(cfg.threads)) return usage("--threads needs a number");
     } else if (a == "--max-lobbies") {
@@ -197,6 +210,8 @@ int main(int argc, char** argv) {
     }
   }
   if (cfg.certFile.empty() != cfg.keyFile.empty()) return usage("--cert and --key go together");
+  // A page served by `scripts/web.sh serve` on this machine reaches the dev services without setup.
+  if (dev && cfg.allowedOrigins.empty()) cfg.allowedOrigins = loopbackOrigins();
 
   if (data.empty()) data = defaultDataFolder();
   if (data.empty()) return usage("no data folder: give --data DIR (neither XDG_STATE_HOME nor HOME is set)");

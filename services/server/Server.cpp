@@ -25,6 +25,7 @@
 #include <unordered_map>
 
 #include "services/server/ConnectionGate.h"
+#include "services/server/Cors.h"
 #include "services/server/Crypto.h"
 #include "services/server/RelayChecker.h"
 #include "services/server/Validation.h"
@@ -904,6 +905,7 @@ bool ServicesServer::start(std::string& error) {
     res.set_content(errorBody(code, message), "application/json");
   });
   d.routes();
+  serveAllowedOrigins(*d.http, d.cfg.allowedOrigins);
   d.boundPort = d.cfg.port == 0 ? d.http->bind_to_any_port(d.cfg.bindAddress.c_str())
                                 : (d.http->bind_to_port(d.cfg.bindAddress.c_str(), d.cfg.port) ? d.cfg.port : -1);
   if (d.boundPort <= 0) {

@@ -25,6 +25,8 @@ struct ServerConfig {
   std::string bindAddress = "127.0.0.1";
   int port = 0;  // 0: any free port
   std::string certFile, keyFile;  // both set: HTTPS
+  // Web pages of other origins that may call (services/server/Cors.h); empty: none.
+  std::vector<std::string> allowedOrigins;
   std::string signingSecret;      // signs access and continuation tokens; shared by every instance
   std::string turnSecret;         // coturn's static-auth-secret
   std::vector<RelayNode> relays;
