@@ -1,9 +1,13 @@
 #pragma once
-// How the SDK talks to its ad server. Calls block and are made on the SDK's own
-// worker threads, never on the main thread; each gives up after `timeoutSeconds`.
-// The HTTP transport speaks the ad server's JSON API (adsdk/README.md); tests may
-// put any other implementation in its place.
+// How the SDK talks to its ad server. Each call hands its outcome to `done`,
+// exactly once, and gives up after `timeoutSeconds`. On the desktop the SDK
+// makes the calls on its own worker threads and the HTTP transport answers
+// before the call returns; in the browser the SDK makes them on the main thread
+// and the page's fetch answers later, on the main thread too. The HTTP transport
+// speaks the ad server's JSON API (adsdk/README.md); tests may put any other
+// implementation in its place.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,17 +57,22 @@ const char* reportKindName(AdReportKind k);  // "impression", "click", "reward"
 
 class AdTransport {
  public:
+  using FillDone = std::function<void(TransportStatus, Fill)>;
+  using CreativeDone = std::function<void(TransportStatus, CreativeBytes)>;
   virtual ~AdTransport() = default;
-  virtual TransportStatus fill(const FillRequest& request, float timeoutSeconds, Fill& out) = 0;
-  virtual TransportStatus creative(const std::string& url, float timeoutSeconds, size_t maxBytes,
-                                   CreativeBytes& out) = 0;
-  virtual TransportStatus report(const std::string& responseId, AdReportKind kind, float timeoutSeconds) = 0;
-  // Ends calls in progress as soon as it can (the SDK is shutting down).
+  virtual void fill(const FillRequest& request, float timeoutSeconds, FillDone done) = 0;
+  // `url`: a path on the ad server or an http(s) address; longer than `maxBytes` fails.
+  virtual void creative(const std::string& url, float timeoutSeconds, size_t maxBytes, CreativeDone done) = 0;
+  // Best effort: nothing waits for its answer.
+  virtual void report(const std::string& responseId, AdReportKind kind, float timeoutSeconds) = 0;
+  // Ends calls in progress as soon as it can (the SDK is shutting down); a
+  // call it ends may drop its `done` unrun.
   virtual void cancel() {}
 };
 
-// The ad server at `baseUrl` ("http://127.0.0.1:8080"), over HTTP. Null with
-// `error` set when the address is not an http(s) address with a host.
+// The ad server at `baseUrl` ("http://127.0.0.1:8080"), over HTTP (the page's
+// fetch in the browser build). Null with `error` set when the address is not
+// an http(s) address with a host.
 std::unique_ptr<AdTransport> makeHttpAdTransport(const std::string& baseUrl, std::string& error);
 
 }  // namespace moto::ads

@@ -35,6 +35,8 @@ namespace {
 // Runs the SDK's blocking calls off the main thread. The threads start with
 // the first call: most Worlds (tests, servers, the menu before consent) never
 // load an ad, and starting and joining them is most of what an idle SDK costs.
+// A page has no threads, and its transport does not block: there a job runs
+// at once, on the main thread.
 class Workers {
  public:
   explicit Workers(int n) : count_(n) {}
@@ -47,12 +49,16 @@ class Workers {
     for (auto& t : threads_) t.join();
   }
   void push(std::function<void()> job) {
+#ifdef __EMSCRIPTEN__
+    job();
+#else
     {
       std::lock_guard lock(m_);
       jobs_.push_back(std::move(job));
       while (threads_.size() < static_cast<size_t>(count_)) threads_.emplace_back([this] { run(); });
     }
     cv_.notify_one();
+#endif
   }
 
  private:
@@ -90,55 +96,63 @@ bool readFile(const fs::path& p, std::vector<uint8_t>& out) {
   return static_cast<bool>(in) || in.eof();
 }
 
-// The whole load, on a worker: the fill, then the creative from the cache or the server.
-LoadResult fetchAd(AdTransport& transport, const FillRequest& request, float timeout, const std::string& cacheDir) {
-  LoadResult r;
-  TransportStatus st = transport.fill(request, timeout, r.fill);
-  if (!st.ok()) {
-    r.error = AdError{st.code, st.error};
-    return r;
-  }
-  if (!r.fill.filled) {
-    r.error = AdError{AdError::NoFill, "No fill: " + r.fill.noFillReason};
-    return r;
-  }
-  if (!isCacheableCreativeId(r.fill.creativeId)) {
-    r.error = AdError{AdError::InvalidCreative, "the ad server named its creative '" + r.fill.creativeId +
-                                                    "', which is not a usable creative id"};
-    return r;
-  }
-  fs::path cached;
-  if (!cacheDir.empty()) {
-    cached = fs::path(cacheDir) / (r.fill.creativeId + ".png");
-    std::vector<uint8_t> bytes;
-    if (readFile(cached, bytes)) {
-      if (checkCreative(bytes, request.format, r.fill.width, r.fill.height, r.image).empty()) return r;
-      std::error_code ec;
-      fs::remove(cached, ec);  // damaged or changed: fetched again below
+// The whole load: the fill, then the creative from the cache or the server.
+// On the desktop it runs on a worker, straight through; in the browser a step
+// per answer of the page's fetch, on the main thread. `done` runs once.
+void fetchAd(const std::shared_ptr<AdTransport>& transport, const FillRequest& request, float timeout,
+             const std::string& cacheDir, std::function<void(LoadResult)> done) {
+  transport->fill(request, timeout, [transport, request, timeout, cacheDir, done](TransportStatus st, Fill fill) {
+    LoadResult r;
+    r.fill = std::move(fill);
+    if (!st.ok()) {
+      r.error = AdError{st.code, st.error};
+      return done(std::move(r));
     }
-  }
-  CreativeBytes got;
-  st = transport.creative(r.fill.creativeUrl, timeout, kMaxCreativeBytes, got);
-  if (!st.ok()) {
-    r.error = AdError{st.code, st.error};
-    return r;
-  }
-  if (std::string why = checkCreative(got.bytes, request.format, r.fill.width, r.fill.height, r.image); !why.empty()) {
-    r.error = AdError{AdError::InvalidCreative, "Invalid creative: " + why};
-    return r;
-  }
-  if (!cached.empty()) {
-    std::error_code ec;
-    fs::create_directories(cached.parent_path(), ec);
-    const fs::path tmp = cached.string() + ".part";
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(got.bytes.data()), static_cast<std::streamsize>(got.bytes.size()));
+    if (!r.fill.filled) {
+      r.error = AdError{AdError::NoFill, "No fill: " + r.fill.noFillReason};
+      return done(std::move(r));
     }
-    fs::rename(tmp, cached, ec);  // a cache that can't be written only costs a download next time
-    if (ec) fs::remove(tmp, ec);
-  }
-  return r;
+    if (!isCacheableCreativeId(r.fill.creativeId)) {
+      r.error = AdError{AdError::InvalidCreative, "the ad server named its creative '" + r.fill.creativeId +
+                                                      "', which is not a usable creative id"};
+      return done(std::move(r));
+    }
+    fs::path cached;
+    if (!cacheDir.empty()) {
+      cached = fs::path(cacheDir) / (r.fill.creativeId + ".png");
+      std::vector<uint8_t> bytes;
+      if (readFile(cached, bytes)) {
+        if (checkCreative(bytes, request.format, r.fill.width, r.fill.height, r.image).empty()) return done(std::move(r));
+        std::error_code ec;
+        fs::remove(cached, ec);  // damaged or changed: fetched again below
+      }
+    }
+    auto result = std::make_shared<LoadResult>(std::move(r));
+    const std::string url = result->fill.creativeUrl;
+    transport->creative(url, timeout, kMaxCreativeBytes, [result, request, cached, done](TransportStatus st, CreativeBytes got) {
+      LoadResult& r = *result;
+      if (!st.ok()) {
+        r.error = AdError{st.code, st.error};
+        return done(std::move(r));
+      }
+      if (std::string why = checkCreative(got.bytes, request.format, r.fill.width, r.fill.height, r.image); !why.empty()) {
+        r.error = AdError{AdError::InvalidCreative, "Invalid creative: " + why};
+        return done(std::move(r));
+      }
+      if (!cached.empty()) {
+        std::error_code ec;
+        fs::create_directories(cached.parent_path(), ec);
+        const fs::path tmp = cached.string() + ".part";
+        {
+          std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+          out.write(reinterpret_cast<const char*>(got.bytes.data()), static_cast<std::streamsize>(got.bytes.size()));
+        }
+        fs::rename(tmp, cached, ec);  // a cache that can't be written only costs a download next time
+        if (ec) fs::remove(tmp, ec);
+      }
+      done(std::move(r));
+    });
+  });
 }
 
 // Places an object of the SDK's canvas (one unit = one pixel) at a screen
@@ -434,10 +448,11 @@ void MobileAds::load(const std::string& adUnitId, AdFormat format, const AdReque
   const std::string cacheDir = config_.cacheDir;
   World* w = &world_;
   impl_->workers->push([this, w, a, p, transport, fr, timeout, cacheDir] {
-    LoadResult r = fetchAd(*transport, fr, timeout, cacheDir);
-    if (!a.lock()) return;
-    w->post([this, a, p, r = std::move(r)]() mutable {
-      if (a.lock()) impl_->finish(p, std::move(r));
+    fetchAd(transport, fr, timeout, cacheDir, [this, w, a, p](LoadResult r) {
+      if (!a.lock()) return;
+      w->post([this, a, p, r = std::move(r)]() mutable {
+        if (a.lock()) impl_->finish(p, std::move(r));
+      });
     });
   });
 }
