@@ -37,6 +37,13 @@ namespace {
 // load an ad, and starting and joining them is most of what an idle SDK costs.
 // A page has no threads, and its transport does not block: there a job runs
 // at once, on the main thread.
+#ifdef __EMSCRIPTEN__
+class Workers {
+ public:
+  explicit Workers(int) {}
+  void push(const std::function<void()>& job) { job(); }
+};
+#else
 class Workers {
  public:
   explicit Workers(int n) : count_(n) {}
@@ -49,16 +56,12 @@ class Workers {
     for (auto& t : threads_) t.join();
   }
   void push(std::function<void()> job) {
-#ifdef __EMSCRIPTEN__
-    job();
-#else
     {
       std::lock_guard lock(m_);
       jobs_.push_back(std::move(job));
       while (threads_.size() < static_cast<size_t>(count_)) threads_.emplace_back([this] { run(); });
     }
     cv_.notify_one();
-#endif
   }
 
  private:
@@ -82,6 +85,7 @@ class Workers {
   int count_;
   bool stop_ = false;
 };
+#endif
 
 struct LoadResult {
   std::optional<AdError> error;

@@ -25,8 +25,8 @@ add_link_options(-mtail-call)
 target_compile_options(moto_warnings INTERFACE -Wno-deprecated-experimental-coroutine -Wno-potentially-evaluated-expression)
 
 # Headers the browser gets in place of desktop ones: OpenGL through emscripten's
-# GLES 3 (WebGL 2) with the few libepoxy queries the engine makes, and an HTTP
-# client that says online play is not in this build.
+# GLES 3 (WebGL 2) with the few libepoxy queries the engine makes. HTTP is the
+# page's fetch (engine/platform/BrowserFetch.h), so cpp-httplib has no stand-in.
 set(MOTO_WEB_INCLUDE "${MOTO_WEB_SUPPORT}/include")
 
 # Header-only libraries come from Debian's -dev packages, copied beside the
@@ -43,7 +43,6 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_
 set(_pc "${CMAKE_BINARY_DIR}/web-pkgconfig")
 file(MAKE_DIRECTORY "${_pc}")
 file(WRITE "${_pc}/epoxy.pc" "Name: epoxy\nDescription: WebGL 2 through GLES 3\nVersion: 1.5\nCflags: -I${MOTO_WEB_INCLUDE}\nLibs:\n")
-file(WRITE "${_pc}/cpp-httplib.pc" "Name: cpp-httplib\nDescription: offline stand-in\nVersion: 0.11\nCflags: -I${MOTO_WEB_INCLUDE}\nLibs:\n")
 set(_pcpath "${_pc}")
 foreach(p ${MOTO_WEB_LIBS})
   string(APPEND _pcpath ":${p}/lib/pkgconfig")

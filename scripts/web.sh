@@ -2,7 +2,8 @@
 # The browser build: WebAssembly and WebGL 2, made with Debian's emscripten.
 #
 #   scripts/web.sh build     the game into build-web/dist (html, js, wasm, packed content)
-#   scripts/web.sh serve     serves build-web/dist on a free loopback port (or PORT=N)
+#   scripts/web.sh serve     serves build-web/dist on a free loopback port (or PORT=N); with
+#                            SERVICES=URL the page plays online with the moto-services at URL
 #   scripts/web.sh libs      only the libraries (SDL2, Bullet, SQLite, Dear ImGui, stb)
 #
 # Debian's emscripten comes with a frozen cache, so none of its ports (-sUSE_SDL=2, ...)
@@ -244,7 +245,9 @@ build() {
 
 serve() {
   [ -f "$OUT/dist/index.html" ] || die "no $OUT/dist/index.html: run scripts/web.sh build first"
-  exec node "$ROOT/scripts/web/serve.mjs" "$OUT/dist" "${PORT:-0}"
+  local site=()
+  [ -z "${SERVICES:-}" ] || site=(--services "$SERVICES")
+  exec node "$ROOT/scripts/web/serve.mjs" "$OUT/dist" "${PORT:-0}" "${site[@]}"
 }
 
 case "${1:-}" in

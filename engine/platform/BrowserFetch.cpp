@@ -52,7 +52,7 @@ EM_JS(void, moto_fetch_start, (int id, const char* method, const char* url, cons
   const timer = setTimeout(() => { timedOut = true; ctrl.abort(); }, timeoutMs);
   fetches[id] = ctrl;
   const init = { method: UTF8ToString(method), headers: JSON.parse(UTF8ToString(headers)), signal: ctrl.signal,
-                 credentials: 'omit', cache: 'no-store', redirect: 'error', mode: 'cors' };
+                 credentials: "omit", cache: "no-store", redirect: "error", mode: "cors" };
   if (hasBody) init.body = HEAPU8.slice(body, body + bodyLen);
   const text = (s) => {
     const n = lengthBytesUTF8(s) + 1;
@@ -70,17 +70,17 @@ EM_JS(void, moto_fetch_start, (int id, const char* method, const char* url, cons
     Module._moto_fetch_done(id, failure, status, p, n, text(type), text(detail));
   };
   fetch(UTF8ToString(url), init).then(async (res) => {
-    const type = res.headers.get('Content-Type') || '';
-    const declared = Number(res.headers.get('Content-Length') || 0);
+    const type = res.headers.get("Content-Type") || "";
+    const declared = Number(res.headers.get("Content-Length") || 0);
     if (maxBytes > 0 && declared > maxBytes) {
       ctrl.abort();
-      finish(3, res.status, null, type, 'the answer is ' + declared + ' bytes');
+      finish(3, res.status, null, type, "the answer is " + declared + " bytes");
       return;
     }
     const bytes = new Uint8Array(await res.arrayBuffer());
-    if (maxBytes > 0 && bytes.length > maxBytes) finish(3, res.status, null, type, 'the answer is ' + bytes.length + ' bytes');
-    else finish(0, res.status, bytes, type, '');
-  }).catch((e) => finish(timedOut ? 1 : 2, 0, null, '', String((e && e.message) || e)));
+    if (maxBytes > 0 && bytes.length > maxBytes) finish(3, res.status, null, type, "the answer is " + bytes.length + " bytes");
+    else finish(0, res.status, bytes, type, "");
+  }).catch((e) => finish(timedOut ? 1 : 2, 0, null, "", String((e && e.message) || e)));
 });
 
 EM_JS(void, moto_fetch_abort, (int id), {

@@ -11,7 +11,9 @@
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Transform.h"
 #include "engine/scene/World.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/RectTransform.h"
+#include "engine/ui/Text.h"
 
 namespace moto::browser {
 
@@ -79,6 +81,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* moto_query(const char* question) {
           .key("width").value(r.width * k).key("height").value(r.height * k)
           .endObject();
     }
+  } else if (text.rfind("text ", 0) == 0) {
+    // What the text or input field at PATH shows.
+    GameObject* g = q.world->find(text.substr(5));
+    const Text* t = g ? g->getComponent<Text>() : nullptr;
+    const InputField* f = g ? g->getComponent<InputField>() : nullptr;
+    w.beginObject().key("found").value(t != nullptr || f != nullptr);
+    if (t || f) w.key("shown").value(g->activeInHierarchy()).key("text").value(t ? t->text : f->text());
+    w.endObject();
   } else if (text.rfind("tagged ", 0) == 0) {
     // Where the first object with the tag is (the player's bike: "Player").
     GameObject* g = q.world->findWithTag(text.substr(7));

@@ -20,8 +20,9 @@ void persistStorage();
 // Lets the page ask about the running game (tests and benchmarks drive the page
 // through it): Module.ccall("moto_query", "string", ["string"], [question]) with
 // "state" (scene, frames, drawn size, pixels per CSS pixel), "rect PATH" (where
-// the widget at PATH is on the page, in CSS pixels, and whether it is shown) or
-// "tagged TAG" (where the first object with that tag is, and its heading).
+// the widget at PATH is on the page, in CSS pixels, and whether it is shown),
+// "text PATH" (what the text or input field at PATH shows) or "tagged TAG"
+// (where the first object with that tag is, and its heading).
 void answerPageQueries(World& world, const long long* frames);
 // Web Audio starts suspended until the player touches or presses something:
 // resumes every OpenAL context at the first touch, click or key.

@@ -61,8 +61,8 @@ void porradadejogadoronli::start() {
   // The last online failure is the session notice's to tell (once, closable):
   // this screen says only whether online play is there at all.
 #ifdef __EMSCRIPTEN__
-  // The browser build has no transport to other players yet (no UDP in a page).
-  const char* const notThere = "Online play is not in the browser version yet: it comes with the desktop game.";
+  // A page gets its services' address from the site it is served by (site.json).
+  const char* const notThere = "Online play is not set up on this site.";
 #else
   const char* const notThere = "Online play is not configured: start the game with --services URL.";
 #endif

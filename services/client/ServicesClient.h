@@ -1,9 +1,11 @@
 #pragma once
 // The game's client of the online services: anonymous sign-in, lobbies and
-// relay allocations. Every call runs on a worker thread and completes on the
-// main thread through `post` (World::post in the game), so a routine awaits it
-// like any other Async. Every call has a time-out and fails with a
-// ServiceError whose kind says which service failed ("auth", "lobby", "relay").
+// relay allocations. On the desktop every call runs on a worker thread; in the
+// browser build through the page's fetch, on the main thread, a step per
+// answer. Either way it completes on the main thread through `post`
+// (World::post in the game), in a later frame, so a routine awaits it like any
+// other Async. Every call has a time-out and fails with a ServiceError whose
+// kind says which service failed ("auth", "lobby", "relay").
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -131,7 +133,7 @@ struct JoinAllocation {
 struct ServicesClientOptions {
   int timeoutMs = 10000;
   std::string caFile;  // for https:// services with a private CA
-  int workers = 2;
+  int workers = 2;  // desktop: worker threads (the browser build has none)
 };
 
 class ServicesClient {
