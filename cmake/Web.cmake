@@ -113,5 +113,7 @@ add_custom_target(motogame_web ALL
   COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE_DIR:motogame>/motogame.js" "$<TARGET_FILE_DIR:motogame>/motogame.wasm"
           "$<TARGET_FILE_DIR:motogame>/motogame.data" "${MOTO_WEB_DIST}/"
   COMMAND ${CMAKE_COMMAND} -E copy "${MOTO_WEB_SUPPORT}/index.html" "${MOTO_WEB_DIST}/index.html"
+  # The game's own pages ("content:web/privacy.html"), which a new tab opens beside the page.
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_SOURCE_DIR}/content/web" "${MOTO_WEB_DIST}/web"
   DEPENDS motogame "${MOTO_WEB_SUPPORT}/index.html"
   COMMENT "The page in ${MOTO_WEB_DIST}")

@@ -20,7 +20,8 @@ if (!dist) {
 }
 
 let total = 0;
-for (const f of readdirSync(dist).sort()) {
+// The files of the first ride; web/ holds the game's own pages (the privacy policy), opened only on demand.
+for (const f of readdirSync(dist, { withFileTypes: true }).filter((e) => e.isFile()).map((e) => e.name).sort()) {
   const raw = readFileSync(join(dist, f));
   const gz = gzipSync(raw, { level: 9 }).length;
   total += gz;

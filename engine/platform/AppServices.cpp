@@ -30,7 +30,13 @@ bool AppServices::openURL(const std::string& url) {
       world_.log().error("Not opening '" + printable(url) + "': the game ships no such page");
       return false;
     }
+#ifdef __EMSCRIPTEN__
+    // The page's file system is no address a tab can show: the build puts the
+    // game's pages beside the page itself (dist/web/...), under the same names.
+    const std::string file = page;
+#else
     const std::string file = "file://" + std::filesystem::absolute(path, ec).string();
+#endif
     if (!browserAllowed_) {
       world_.log().info("Would open '" + file + "' (no browser in a headless run)");
       openedUrls_.push_back(file);

@@ -15,6 +15,7 @@
 #include <SDL.h>
 #endif
 
+#include "engine/core/AssetName.h"
 #include "engine/platform/WindowServices.h"
 #include "engine/scene/World.h"
 #ifdef __EMSCRIPTEN__
@@ -88,7 +89,13 @@ bool openUrl(World& world, std::string_view url) {
 }
 
 bool openLocalPage(World& world, const std::string& fileUrl) {
-  if (fileUrl.rfind("file:///", 0) != 0) {
+#ifdef __EMSCRIPTEN__
+  // A content name, relative to the page's own address.
+  const bool ours = isAssetName(fileUrl);
+#else
+  const bool ours = fileUrl.rfind("file:///", 0) == 0;
+#endif
+  if (!ours) {
     world.log().error("Not opening '" + printable(fileUrl) + "': not a page of the game's own");
     return false;
   }

@@ -21,7 +21,8 @@ bool isOpenableUrl(std::string_view url, std::string* why = nullptr);
 // Android). Anything isOpenableUrl refuses is not opened; an error line says why.
 bool openUrl(World& world, std::string_view url);
 // Opens a page the game ships ("file:///…", made by AppServices from a
-// content name) the same way.
+// content name) the same way. In the browser build it is the content name
+// itself ("web/privacy.html"), opened beside the page in a new tab.
 bool openLocalPage(World& world, const std::string& fileUrl);
 
 enum class NetworkReachability { NotReachable, ReachableViaCarrierDataNetwork, ReachableViaLocalAreaNetwork };

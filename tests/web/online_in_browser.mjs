@@ -5,7 +5,8 @@
 // page's origin and nothing else; the desktop game hosts a room there, headless.
 // Then in headless chromium the page, told the services' address by its site
 // settings, signs in through the page's fetch, shows the services' house banner
-// over the menu and, on the ONLINE panel, the desktop's room in the lobby list.
+// over the menu and, on the ONLINE panel, the desktop's room in the lobby list;
+// the consent popup's privacy policy, a page the game ships, opens in a new tab.
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -112,6 +113,22 @@ try {
 
   await browser.goto(`${origin}/`);
   await browser.waitFor(shown('UI/ConsentPopup/Accept'), slow, 'the consent popup');
+
+  // The game's own privacy policy ("content:web/privacy.html"): a new tab on the
+  // page's site (dist/web/), with no handle on the game's tab.
+  await press('UI/ConsentPopup/PrivacyPolicy');
+  const policy = `${origin}/web/privacy.html`;
+  let tab;
+  for (let i = 0; i < 100 && !tab; i++) {
+    await sleep(200);
+    tab = (await browser.send('Target.getTargets')).targetInfos.find((t) => t.type === 'page' && t.url === policy);
+  }
+  check(!!tab, `the privacy policy opened in a new tab at ${policy}`);
+  if (tab && 'canAccessOpener' in tab) check(!tab.canAccessOpener, 'the policy\'s tab cannot reach the game (noopener)');
+  const page = await fetch(policy);
+  check(page.ok && /privacy/i.test(await page.text()), 'the policy is served beside the page');
+  if (tab) await browser.send('Target.closeTarget', { targetId: tab.targetId });
+
   await press('UI/ConsentPopup/Accept');
   await browser.waitFor(`${gameUp} && ${ask('state')}.scene === "Menu"`, slow, 'the menu');
 
