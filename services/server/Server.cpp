@@ -28,6 +28,7 @@
 #include "services/server/Crypto.h"
 #include "services/server/RelayChecker.h"
 #include "services/server/Validation.h"
+#include "services/server/WebSocketRelay.h"
 
 // httplib keeps its handling of one connection private and virtual. The gate
 // takes each accepted connection (an override, on the accept loop) and, once
@@ -270,6 +271,8 @@ struct ServicesServer::Impl {
   std::unique_ptr<httplib::Server> http;
   std::unique_ptr<ConnectionGate> gate;
   std::unique_ptr<RelayChecker> relayChecker;  // null: relays are not checked
+  std::unique_ptr<WebSocketRelay> webSocketRelay;  // null: none
+  std::string webSocketUrl;
 
   bool relayUp(int node) const { return !relayChecker || relayChecker->up(size_t(node)); }
   std::thread thread;
@@ -309,7 +312,12 @@ struct ServicesServer::Impl {
   Caller authenticate(const httplib::Request& req) {
     std::string h = req.get_header_value("Authorization");
     if (h.rfind("Bearer ", 0) != 0) fail(401, "not_signed_in", "sign in first: no access token was given");
-    auto payload = verify("access", h.substr(7));
+    return authenticateToken(h.substr(7));
+  }
+
+  Caller authenticateToken(const std::string& token) {
+    if (token.empty()) fail(401, "not_signed_in", "sign in first: no access token was given");
+    auto payload = verify("access", token);
     if (!payload) fail(401, "invalid_token", "the access token is not valid");
     auto a = payload->find('|'), b = payload->rfind('|');
     if (a == std::string::npos || a == b) fail(401, "invalid_token", "the access token is not valid");
@@ -362,6 +370,50 @@ struct ServicesServer::Impl {
     return {{"relay", relay},
             {"credentials", {{"username", user}, {"password", base64Encode(hmacSha1(cfg.turnSecret, user))},
                              {"expires", exp}}}};
+  }
+
+  // The WebSocket relay's first message: the same token and the same checks
+  // as the allocation routes (the owner for a host; for a player, the join
+  // code's allocation live and the player in a live lobby of its host).
+  WsAdmission admitWebSocket(const std::string& message) {
+    WsAdmission out;
+    try {
+      json body = json::parse(message, nullptr, false);
+      if (!body.is_object()) fail(400, "bad_request", "the first message is a JSON object with the access token");
+      Caller c = authenticateToken(needString(body, "accessToken"));
+      if (body.contains("allocationId")) {
+        AllocationRow a = ownAllocation(needString(body, "allocationId"), c);
+        out.host = true;
+        out.allocationId = a.id;
+        out.maxPlayers = a.maxConnections;
+      } else {
+        std::string code = needString(body, "joinCode");
+        std::transform(code.begin(), code.end(), code.begin(), [](char ch) { return char(std::toupper(ch)); });
+        auto a = code.size() == 6 ? store->allocationByCode(code) : std::nullopt;
+        if (!a || !allocationLive(*a) || !inLobbyOf(c.playerId, a->ownerId))
+          fail(404, "join_code_not_found", "no live allocation has that join code");
+        out.allocationId = a->id;
+      }
+      out.ok = true;
+      out.playerId = c.playerId;
+      out.epoch = c.epoch;
+    } catch (const ApiError& e) {
+      out.ok = false;
+      out.status = e.status;
+      out.code = e.code;
+      out.message = e.message;
+    }
+    return out;
+  }
+
+  // Checked again while the socket is open: a room whose allocation ended, a
+  // session ended by a fresh sign-in, a player no longer in the host's lobby.
+  bool stillAdmitted(const WsAdmission& w) {
+    auto a = store->allocation(w.allocationId);
+    if (!a || !allocationLive(*a)) return false;
+    auto p = store->player(w.playerId);
+    if (!p || p->sessionEpoch != w.epoch) return false;
+    return w.host ? a->ownerId == w.playerId : inLobbyOf(w.playerId, a->ownerId);
   }
 
   bool allocationLive(const AllocationRow& a) {
@@ -676,6 +728,7 @@ struct ServicesServer::Impl {
             json out = relayJson(node(a.node), c->playerId);
             out["allocationId"] = a.id;
             out["joinCode"] = a.joinCode;
+            if (webSocketRelay) out["webSocketRelay"] = {{"url", webSocketUrl}};
             out["maxConnections"] = a.maxConnections;
             res.status = 201;
             return out;
@@ -727,10 +780,15 @@ struct ServicesServer::Impl {
             if (!a || !allocationLive(*a) || !inLobbyOf(c->playerId, a->ownerId))
               fail(404, "join_code_not_found", "no live allocation has that join code");
             if (!relayUp(a->node)) fail(503, "relay_unavailable", "the room's relay node does not answer");
-            if (a->relayedHost.empty()) fail(409, "relay_not_ready", "the host is not on the relay yet; try again");
+            // A host is reached on the DTLS relay at its relayed address, or on
+            // the WebSocket relay (a host in a browser has only that one).
+            bool onWebSocket = webSocketRelay && webSocketRelay->hostConnected(a->id);
+            if (a->relayedHost.empty() && !onWebSocket)
+              fail(409, "relay_not_ready", "the host is not on the relay yet; try again");
             json out = relayJson(node(a->node), c->playerId);
             out["allocationId"] = a->id;
-            out["hostRelayed"] = {{"host", a->relayedHost}, {"port", a->relayedPort}};
+            if (!a->relayedHost.empty()) out["hostRelayed"] = {{"host", a->relayedHost}, {"port", a->relayedPort}};
+            if (onWebSocket) out["webSocketRelay"] = {{"url", webSocketUrl}};
             return out;
           });
   }
@@ -910,6 +968,28 @@ bool ServicesServer::start(std::string& error) {
     error = "cannot listen on " + d.cfg.bindAddress + ":" + std::to_string(d.cfg.port);
     return false;
   }
+  if (d.cfg.webSocketPort >= 0) {
+    WebSocketRelayConfig wc;
+    wc.bindAddress = d.cfg.bindAddress;
+    wc.port = d.cfg.webSocketPort;
+    wc.certFile = d.cfg.webSocketCertFile.empty() ? d.cfg.certFile : d.cfg.webSocketCertFile;
+    wc.keyFile = d.cfg.webSocketKeyFile.empty() ? d.cfg.keyFile : d.cfg.webSocketKeyFile;
+    wc.maxConnections = d.cfg.maxConnections;
+    wc.maxConnectionsPerAddress = d.cfg.maxConnectionsPerAddress;
+    wc.recheckMs = d.cfg.webSocketRecheckMs;
+    d.webSocketRelay = std::make_unique<WebSocketRelay>(
+        wc, [&d](const std::string& m, const std::string&) { return d.admitWebSocket(m); },
+        [&d](const WsAdmission& a) { return d.stillAdmitted(a); });
+    if (!d.webSocketRelay->start(error)) {
+      d.webSocketRelay.reset();
+      return false;
+    }
+    std::string host = d.cfg.bindAddress == "0.0.0.0" ? "127.0.0.1" : d.cfg.bindAddress;
+    d.webSocketUrl = !d.cfg.webSocketPublicUrl.empty()
+                         ? d.cfg.webSocketPublicUrl
+                         : std::string(d.webSocketRelay->tls() ? "wss://" : "ws://") + host + ":" +
+                               std::to_string(d.webSocketRelay->port()) + "/v1/relay";
+  }
   d.thread = std::thread([&d] { d.http->listen_after_bind(); });
   // A stop() before the loop runs would be lost, so start() returns once it runs.
   while (!d.http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -926,6 +1006,7 @@ void ServicesServer::stop() {
     d.stopping = true;
   }
   d.reapCv.notify_all();
+  if (d.webSocketRelay) d.webSocketRelay->stop();
   if (d.http) d.http->stop();
   if (d.thread.joinable()) d.thread.join();
   if (d.gate) d.gate->stop();
@@ -939,6 +1020,7 @@ std::string ServicesServer::url() const {
   std::string host = impl_->cfg.bindAddress == "0.0.0.0" ? "127.0.0.1" : impl_->cfg.bindAddress;
   return std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(impl_->boundPort);
 }
+std::string ServicesServer::webSocketUrl() const { return impl_->webSocketUrl; }
 Store& ServicesServer::store() { return *impl_->store; }
 void ServicesServer::reapNow() { impl_->reapNow(); }
 
