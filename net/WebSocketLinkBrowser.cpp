@@ -50,9 +50,9 @@ class BrowserLink final : public WebSocketLink {
     if (socket_) emscripten_websocket_send_binary(socket_, bytes.data(), uint32_t(bytes.size()));
   }
   size_t buffered() const override {
-    size_t n = 0;
+    unsigned long long n = 0;
     if (socket_) emscripten_websocket_get_buffered_amount(socket_, &n);
-    return n;
+    return size_t(n);
   }
   void close() override {
     if (!socket_) return;
