@@ -96,6 +96,11 @@ void relayFrom(const json& j, RelayNodeInfo& node, RelayCredentials& cred) {
   cred.expires = field<int64_t>(c, "expires", "relay");
 }
 
+std::string webSocketUrlOf(const json& j) {
+  auto it = j.find("webSocketRelay");
+  if (it == j.end() || !it->is_object()) return {};
+  return field<std::string>(*it, "url", "relay");
+}
 
 struct Reply {
   int status = 0;
@@ -605,6 +610,10 @@ std::string ServicesClient::playerId() const {
   std::lock_guard lock(impl_->authMutex);
   return impl_->playerId;
 }
+std::string ServicesClient::accessToken() const {
+  std::lock_guard lock(impl_->authMutex);
+  return impl_->accessToken;
+}
 std::string ServicesClient::sessionToken() const {
   std::lock_guard lock(impl_->authMutex);
   return impl_->sessionToken;
@@ -754,6 +763,7 @@ Async<Allocation> ServicesClient::createAllocation(int maxConnections) {
       a.joinCode = field<std::string>(r.body, "joinCode", "relay");
       a.maxConnections = field<int>(r.body, "maxConnections", "relay");
       relayFrom(r.body, a.relay, a.credentials);
+      a.webSocketUrl = webSocketUrlOf(r.body);
       done(std::move(a));
     });
   });
@@ -786,9 +796,14 @@ void ServicesClient::Impl::tryJoin(const std::shared_ptr<Flow>& f, const json& b
         JoinAllocation a;
         a.allocationId = field<std::string>(r.body, "allocationId", "relay");
         relayFrom(r.body, a.relay, a.credentials);
-        json h = field<json>(r.body, "hostRelayed", "relay");
-        a.hostRelayedHost = field<std::string>(h, "host", "relay");
-        a.hostRelayedPort = field<int>(h, "port", "relay");
+        if (r.body.contains("hostRelayed")) {
+          json h = field<json>(r.body, "hostRelayed", "relay");
+          a.hostRelayedHost = field<std::string>(h, "host", "relay");
+          a.hostRelayedPort = field<int>(h, "port", "relay");
+        }
+        a.webSocketUrl = webSocketUrlOf(r.body);
+        if (a.hostRelayedHost.empty() && a.webSocketUrl.empty())
+          raise("relay", 0, "bad_reply", "the services named no way to reach the host");
         done(std::move(a));
       },
       true);
