@@ -56,7 +56,6 @@
 #include "net/NetComponents.h"
 #include "game/world/BotHuman.h"
 #include "game/world/FarClipFog.h"
-#include "game/world/WalkCycle.h"
 #include "game/world/awaypoint.h"
 #include "game/world/colisaosom.h"
 #include "game/world/objsoms.h"
@@ -178,7 +177,6 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<passos>("passos");
   r.add<BotHuman>("BotHuman");
   r.add<awaypoint>("awaypoint");
-  r.add<WalkCycle>("WalkCycle");
   r.add<colisaosom>("colisaosom");
   r.add<objsoms>("objsoms");
   r.add<FarClipFog>("FarClipFog");

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "engine/anim/Animator.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/physics/BoxCollider.h"
@@ -18,7 +19,6 @@
 #include "engine/scene/Transform.h"
 #include "game/world/BotHuman.h"
 #include "game/world/FarClipFog.h"
-#include "game/world/WalkCycle.h"
 #include "game/world/colisaosom.h"
 #include "game/world/objsoms.h"
 #include "game/world/passos.h"
@@ -91,14 +91,14 @@ TEST(Pedestrians, ABotPausesAtEachWaypointWalksToTheNextAndEndsAfterTheLast) {
   ASSERT_EQ(t.bots(), 1u);
   BotHuman* bot = t.w.findObjectOfType<BotHuman>();
   Ref<GameObject> first = &bot->gameObject();
-  auto* walk = bot->gameObject().getComponent<game::WalkCycle>();
+  auto* walk = bot->gameObject().getComponent<Animator>();
   t.run(0.5f);
   EXPECT_TRUE(bot->stopwalk) << "a new bot first pauses where it appears";
-  EXPECT_FALSE(walk->GetBool("walk"));
+  EXPECT_FALSE(walk->getBool("walk"));
   EXPECT_LT(bot->transform().position().magnitude(), 0.1f);
   t.run(2);
   EXPECT_EQ(bot->currentWaypoint, 1);
-  EXPECT_TRUE(walk->GetBool("walk"));
+  EXPECT_TRUE(walk->getBool("walk"));
   EXPECT_GT(bot->transform().position().x, 0.5f);
   // Facing its way: towards +x.
   EXPECT_GT(bot->transform().forward().x, 0.5f);
