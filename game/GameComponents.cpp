@@ -55,6 +55,7 @@
 #include "game/ui/DesktopControls.h"
 #include "net/NetComponents.h"
 #include "game/world/BotHuman.h"
+#include "game/world/WalkerDetail.h"
 #include "game/world/FarClipFog.h"
 #include "game/world/awaypoint.h"
 #include "game/world/colisaosom.h"
@@ -176,6 +177,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<SirenLights>("SirenLights");
   r.add<passos>("passos");
   r.add<BotHuman>("BotHuman");
+  r.add<WalkerDetail>("WalkerDetail");
   r.add<awaypoint>("awaypoint");
   r.add<colisaosom>("colisaosom");
   r.add<objsoms>("objsoms");

@@ -251,7 +251,9 @@ Mesh buildBody(const Skeleton& s) {
   return std::move(B.m);
 }
 
-Mesh buildWalker(const Skeleton& s, const WalkerLook& L) {
+Mesh buildWalker(const Skeleton& s, const WalkerLook& L, bool far) {
+  // Far away: fewer sides to every ring and no face.
+  auto n = [far](int near, int few) { return far ? few : near; };
   Builder B{s, {}, {}};
   const Vector3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
   using Bones = std::vector<std::pair<int, float>>;
@@ -275,7 +277,7 @@ Mesh buildWalker(const Skeleton& s, const WalkerLook& L) {
         {-0.04f, 0.15f * hp, 0.1f, 0.0f, bones({{"Hips", 1}}), L.bottom},
         {0.0f, 0.148f * hp, 0.1f, 0.0f, bones({{"Hips", 1}}), belt},
         {0.03f, 0.146f * hp, 0.099f, 0.0f, bones({{"Hips", 0.7f}, {"Spine", 0.3f}}), belt},
-        {0.03f, 0.148f * hp, 0.1f, 0.0f, bones({{"Hips", 0.7f}, {"Spine", 0.3f}}), L.top},
+        {0.045f, 0.148f * hp, 0.1f, 0.0f, bones({{"Hips", 0.65f}, {"Spine", 0.35f}}), L.top},
         {0.12f, 0.142f * (hp + sh) * 0.5f, 0.097f, 0.005f, bones({{"Hips", 0.4f}, {"Spine", 0.6f}}), L.top},
         {0.22f, 0.152f * sh, 0.104f, 0.01f, bones({{"Spine", 0.5f}, {"Spine1", 0.5f}}), L.top},
         {0.32f, 0.168f * sh, 0.108f, 0.01f, bones({{"Spine1", 0.5f}, {"Spine2", 0.5f}}), L.top},
@@ -285,16 +287,16 @@ Mesh buildWalker(const Skeleton& s, const WalkerLook& L) {
     };
     std::vector<Ring> rings;
     for (auto& r : rows) rings.push_back(Ring{{0, r.y, r.zc}, X * r.hx, Z * r.hz, r.bones, r.c});
-    B.tube(rings, 14, true, false);
+    B.tube(rings, n(14, 8), true, false);
   }
   // Neck.
   B.tube({{{0, 0.48f, 0.0f}, X * 0.05f, Z * 0.05f, bones({{"Neck", 1}}), L.skin},
           {{0, 0.6f, 0.01f}, X * 0.047f, Z * 0.047f, bones({{"Neck", 0.5f}, {"Head", 0.5f}}), L.skin}},
-         10, false, false);
+         n(10, 6), false, false);
   // Head: skin, and hair as the look has it (pushed out a little, so it has some volume).
   using H = WalkerLook::Hair;
   const Vector3 head{0, 0.675f, 0.02f}, headR{0.085f, 0.112f, 0.1f};
-  B.blob(head, headR, B.b("Head"), 12, 16, [&](const Vector3& d) -> std::pair<Color, float> {
+  B.blob(head, headR, B.b("Head"), n(12, 6), n(16, 8), [&](const Vector3& d) -> std::pair<Color, float> {
     bool hair = false;
     switch (L.hairStyle) {
       case H::Short: hair = d.y > 0.42f || (d.z < -0.15f && d.y > -0.3f) || (std::fabs(d.x) > 0.75f && d.y > 0.15f && d.z < 0.3f); break;
@@ -306,19 +308,20 @@ Mesh buildWalker(const Skeleton& s, const WalkerLook& L) {
     return hair ? std::pair<Color, float>{L.hair, 0.09f} : std::pair<Color, float>{L.skin, 0.0f};
   });
   const Color eye{0.06f, 0.05f, 0.05f, 1};
-  for (float x : {-1.0f, 1.0f})
-    B.blob({x * 0.031f, 0.69f, 0.108f}, {0.013f, 0.011f, 0.01f}, B.b("Head"), 4, 6, [&](const Vector3&) { return std::pair<Color, float>{eye, 0.0f}; });
-  B.blob({0, 0.66f, 0.118f}, {0.016f, 0.024f, 0.02f}, B.b("Head"), 4, 6, [&](const Vector3&) { return std::pair<Color, float>{L.skin, 0.0f}; });
+  if (!far)
+    for (float x : {-1.0f, 1.0f})
+      B.blob({x * 0.031f, 0.69f, 0.108f}, {0.013f, 0.011f, 0.01f}, B.b("Head"), 4, 6, [&](const Vector3&) { return std::pair<Color, float>{eye, 0.0f}; });
+  if (!far) B.blob({0, 0.66f, 0.118f}, {0.016f, 0.024f, 0.02f}, B.b("Head"), 4, 6, [&](const Vector3&) { return std::pair<Color, float>{L.skin, 0.0f}; });
   if (L.hairStyle == H::Long)
     // Hair down the back to the shoulder blades.
     B.tube({{{0, 0.72f, -0.045f}, X * 0.09f, Z * 0.07f, bones({{"Head", 1}}), L.hair},
             {{0, 0.58f, -0.075f}, X * 0.098f, Z * 0.05f, bones({{"Head", 0.6f}, {"Neck", 0.4f}}), L.hair},
             {{0, 0.42f, -0.1f}, X * 0.09f, Z * 0.035f, bones({{"Neck", 0.3f}, {"Spine2", 0.7f}}), L.hair}},
-           10, true, true);
+           n(10, 6), true, true);
   if (L.hairStyle == H::Bun)
-    B.blob({0, 0.76f, -0.085f}, {0.048f, 0.045f, 0.045f}, B.b("Head"), 6, 10, [&](const Vector3&) { return std::pair<Color, float>{L.hair, 0.0f}; });
+    B.blob({0, 0.76f, -0.085f}, {0.048f, 0.045f, 0.045f}, B.b("Head"), n(6, 3), n(10, 6), [&](const Vector3&) { return std::pair<Color, float>{L.hair, 0.0f}; });
   if (L.hairStyle == H::Cap)
-    B.blob({0, 0.745f, 0.115f}, {0.08f, 0.012f, 0.07f}, B.b("Head"), 4, 12, [&](const Vector3&) { return std::pair<Color, float>{L.accent, 0.0f}; });
+    B.blob({0, 0.745f, 0.115f}, {0.08f, 0.012f, 0.07f}, B.b("Head"), n(4, 2), n(12, 6), [&](const Vector3&) { return std::pair<Color, float>{L.accent, 0.0f}; });
 
   for (int side = 0; side < 2; ++side) {
     const std::string S = side == 0 ? "Left" : "Right";
@@ -328,8 +331,8 @@ Mesh buildWalker(const Skeleton& s, const WalkerLook& L) {
       for (auto& [n, w] : l) out.push_back({B.b(S + n), w});
       return out;
     };
-    // Arm, shoulder to wrist: the sleeve, then bare skin; two rings on one
-    // spot make a sharp edge between them.
+    // Arm, shoulder to wrist: the sleeve, then bare skin; a ring just past
+    // the sleeve's last makes a sharp edge between them.
     const float sy = 0.44f;
     auto armRing = [&](float ax, float r, Bones bn, Color c) { return Ring{{x * ax, sy, 0}, Y * r, Z * r, std::move(bn), c}; };
     const float cuff = L.shortSleeves ? 0.33f : 0.69f;
@@ -348,17 +351,17 @@ Mesh buildWalker(const Skeleton& s, const WalkerLook& L) {
       const bool sleeve = a.ax < cuff - 1e-3f;
       if (std::fabs(a.ax - cuff) < 1e-3f) {
         arm.push_back(armRing(a.ax, a.r + 0.008f, a.bn, L.top));
-        arm.push_back(armRing(a.ax, a.r, a.bn, L.skin));
+        arm.push_back(armRing(a.ax + 0.015f, a.r, a.bn, L.skin));
       } else {
         arm.push_back(armRing(a.ax, a.r + (sleeve ? 0.008f : 0.0f), a.bn, sleeve ? L.top : L.skin));
       }
     }
-    B.tube(arm, 10, false, false);
+    B.tube(arm, n(10, 6), false, false);
     // The hand, fingers together: flat, wider front to back.
     auto palm = [&](float ax, float hy, float hz) {
       return Ring{{x * ax, sy - 0.004f, 0.004f}, Y * hy, Z * hz, bw({{"Hand", 1}}), L.skin};
     };
-    B.tube({palm(0.74f, 0.022f, 0.036f), palm(0.8f, 0.021f, 0.043f), palm(0.86f, 0.016f, 0.04f), palm(0.895f, 0.01f, 0.026f)}, 8,
+    B.tube({palm(0.74f, 0.022f, 0.036f), palm(0.8f, 0.021f, 0.043f), palm(0.86f, 0.016f, 0.04f), palm(0.895f, 0.01f, 0.026f)}, n(8, 4),
            false, true);
 
     // Leg: trousers (or shorts and bare legs) down to the shoe.
@@ -386,13 +389,13 @@ Mesh buildWalker(const Skeleton& s, const WalkerLook& L) {
       const bool covered = g.y > hem + 1e-3f;
       if (std::fabs(g.y - hem) < 1e-3f) {
         leg.push_back(legRing(g.y, g.r + loose + 0.006f, g.bn, L.bottom));
-        leg.push_back(legRing(g.y, g.r, g.bn, L.shorts ? L.skin : L.shoes));
+        leg.push_back(legRing(g.y - 0.015f, g.r, g.bn, L.shorts ? L.skin : L.shoes));
       } else {
         leg.push_back(legRing(g.y, g.r + (covered ? loose : 0.0f), g.bn, covered ? L.bottom : L.skin));
       }
     }
     leg.push_back(legRing(-0.94f, 0.045f, bw({{"Leg", 0.4f}, {"Foot", 0.6f}}), L.shoes));
-    B.tube(leg, 10, false, false);
+    B.tube(leg, n(10, 6), false, false);
     // The shoe, heel to toe; its sole 1.03 m below the hip joint.
     auto shoe = [&](float z, float hx, float hy, float yc, Bones bn) {
       return Ring{{x * 0.09f, yc, z}, X * hx, Y * hy, std::move(bn), L.shoes};
@@ -400,7 +403,7 @@ Mesh buildWalker(const Skeleton& s, const WalkerLook& L) {
     B.tube({shoe(-0.08f, 0.042f, 0.04f, -0.99f, bw({{"Foot", 1}})), shoe(0.0f, 0.047f, 0.046f, -0.985f, bw({{"Foot", 1}})),
             shoe(0.1f, 0.046f, 0.034f, -0.998f, bw({{"Foot", 0.5f}, {"ToeBase", 0.5f}})),
             shoe(0.19f, 0.038f, 0.024f, -1.008f, bw({{"ToeBase", 1}}))},
-           8, true, true);
+           n(8, 4), true, true);
   }
   B.m.markChanged();
   return std::move(B.m);

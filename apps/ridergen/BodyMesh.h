@@ -10,7 +10,9 @@ namespace ridergen {
 
 moto::Mesh buildBody(const Skeleton& s);
 moto::Mesh buildHelmet();
-// A pedestrian on the walker skeleton (Skeleton::walker), head and hair included.
-moto::Mesh buildWalker(const Skeleton& s, const WalkerLook& look);
+// A pedestrian on the walker skeleton (Skeleton::walker), head and hair
+// included; `far`: the same body with under half the triangles, for walkers
+// seen from afar.
+moto::Mesh buildWalker(const Skeleton& s, const WalkerLook& look, bool far);
 
 }  // namespace ridergen

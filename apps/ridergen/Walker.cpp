@@ -218,9 +218,11 @@ std::vector<std::pair<std::string, std::string>> walkerContent() {
   const Skeleton s = Skeleton::walker();
   std::vector<std::pair<std::string, std::string>> out;
   for (const WalkerLook& look : WalkerLook::all()) {
-    moto::Mesh m = buildWalker(s, look);
-    if (std::string e = m.validate(); !e.empty()) throw std::runtime_error(look.name + " mesh: " + e);
-    out.push_back({"meshes/" + look.name + "Body.json", m.toJson()});
+    for (bool far : {false, true}) {
+      moto::Mesh m = buildWalker(s, look, far);
+      if (std::string e = m.validate(); !e.empty()) throw std::runtime_error(look.name + " mesh: " + e);
+      out.push_back({"meshes/" + look.name + (far ? "BodyFar" : "Body") + ".json", m.toJson()});
+    }
   }
   out.push_back({"materials/Walker.json", R"({"shader": "Lit", "color": [1, 1, 1], "smoothness": 0.15})"});
 
@@ -260,7 +262,12 @@ std::vector<std::pair<std::string, std::string>> walkerContent() {
         {"components",
          json::array({json{{"type", "CharacterController"}, {"center", vec({0, height * 0.5f, 0})}, {"radius", 0.28}, {"height", round3(height)}, {"stepOffset", 0.3}},
                       json{{"type", "BotHuman"}, {"speed", 1.4}, {"rotationSpeed", 3}, {"coldownStopWalk", 2}},
-                      json{{"type", "Animator"}, {"controller", "Pedestrian"}}})},
+                      json{{"type", "Animator"}, {"controller", "Pedestrian"}},
+                      json{{"type", "WalkerDetail"},
+                           {"body", look.name + "/Body"},
+                           {"far", look.name + "BodyFar"},
+                           {"// farFrom", "metres from the main camera beyond which the walker wears its plain body"},
+                           {"farFrom", 22}}})},
         {"children",
          json::array({skeletonObjects(s, 0, {0, standHips, 0}),
                       json{{"name", "Body"},

@@ -13,7 +13,9 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/platform/Preferences.h"
 #include "engine/render/Camera.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/ParticleSystem.h"
+#include "engine/render/SkinnedMeshRenderer.h"
 #include "engine/render/RenderSettings.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Transform.h"
@@ -52,8 +54,8 @@ struct Town {
     return s;
   }
   // A bot placed by hand on a block (what the spawner's bots are, less the count).
-  BotHuman* bot(GameObject* block, bool looping = false) {
-    GameObject* g = w.instantiate("Pedestrian1");
+  BotHuman* bot(GameObject* block, bool looping = false, const std::string& look = "Pedestrian1") {
+    GameObject* g = w.instantiate(look);
     auto* b = g->getComponent<BotHuman>();
     b->Quarteirao = block;
     b->looping = looping;
@@ -179,6 +181,31 @@ TEST(Pedestrians, TwoBotsPressedTogetherForThreeSecondsGetFree) {
   }
   EXPECT_TRUE(pressed) << "they never touched";
   EXPECT_LT(lowest, -9.0f) << "no unstick after 3 s of contact";
+}
+
+// Every look walks on its skeleton: the body finds all its bones, and beyond
+// 22 m from the camera it wears its plain body, bound as well; back near, its
+// full one.
+TEST(Pedestrians, EachLookIsSkinnedWholeAndPlainerFarFromTheCamera) {
+  for (const char* look : {"Pedestrian1", "Pedestrian2", "Pedestrian3"}) {
+    SCOPED_TRACE(look);
+    Town t;
+    GameObject* eye = t.w.createObject("Eye");
+    eye->setTag("MainCamera");
+    eye->addComponent<Camera>();
+    BotHuman* b = t.bot(t.block({{0, 0, 0}, {0, 0, 30}}), true, look);
+    auto* body = b->gameObject().getComponentInChildren<SkinnedMeshRenderer>();
+    ASSERT_TRUE(body);
+    const Mesh* full = body->mesh.get();
+    for (float away : {5.0f, 40.0f, 5.0f}) {
+      eye->transform().setPosition({0, 1.6f, -away});
+      t.run(0.1f);
+      EXPECT_EQ(body->mesh.get() == full, away < 22) << away << " m";
+      EXPECT_TRUE(body->missingBones().empty()) << body->missingBones().front();
+      EXPECT_EQ(body->bones().size(), body->mesh->boneNames.size());
+    }
+    EXPECT_TRUE(t.w.log().errors().empty()) << t.w.log().errors().front();
+  }
 }
 
 // A body whose trigger (its "Hit" child) meets the ground.
