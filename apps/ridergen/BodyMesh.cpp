@@ -35,6 +35,7 @@ struct Builder {
   const Skeleton& s;
   Mesh m;
   std::map<int, int> skinIndex;  // skeleton bone -> mesh bone
+  int ringStep = 1;              // 2: tubes keep every other ring (and their ends)
 
   int meshBone(int bone) {
     auto it = skinIndex.find(bone);
@@ -73,7 +74,10 @@ struct Builder {
     m.indices.insert(m.indices.end(), {i0, i1, i2});
   }
 
-  void tube(const std::vector<Ring>& rings, int sides, bool capStart, bool capEnd) {
+  void tube(const std::vector<Ring>& all, int sides, bool capStart, bool capEnd) {
+    std::vector<Ring> rings;
+    for (size_t r = 0; r < all.size(); ++r)
+      if (r % static_cast<size_t>(ringStep) == 0 || r + 1 == all.size()) rings.push_back(all[r]);
     std::vector<std::vector<uint32_t>> ids(rings.size());
     for (size_t r = 0; r < rings.size(); ++r) {
       const Ring& g = rings[r];
@@ -251,10 +255,12 @@ Mesh buildBody(const Skeleton& s) {
   return std::move(B.m);
 }
 
-Mesh buildWalker(const Skeleton& s, const WalkerLook& L, bool far) {
-  // Far away: fewer sides to every ring and no face.
-  auto n = [far](int near, int few) { return far ? few : near; };
+Mesh buildWalker(const Skeleton& s, const WalkerLook& L, int detail) {
+  // Further away: fewer sides to every ring and no face; furthest, fewer rings too.
+  const bool far = detail > 0;
+  auto n = [detail](int near, int few, int fewest) { return detail == 0 ? near : detail == 1 ? few : fewest; };
   Builder B{s, {}, {}};
+  B.ringStep = detail == 2 ? 2 : 1;
   const Vector3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
   using Bones = std::vector<std::pair<int, float>>;
   auto bones = [&](std::initializer_list<std::pair<std::string, float>> l) {
@@ -287,16 +293,16 @@ Mesh buildWalker(const Skeleton& s, const WalkerLook& L, bool far) {
     };
     std::vector<Ring> rings;
     for (auto& r : rows) rings.push_back(Ring{{0, r.y, r.zc}, X * r.hx, Z * r.hz, r.bones, r.c});
-    B.tube(rings, n(14, 8), true, false);
+    B.tube(rings, n(14, 8, 6), true, false);
   }
   // Neck.
   B.tube({{{0, 0.48f, 0.0f}, X * 0.05f, Z * 0.05f, bones({{"Neck", 1}}), L.skin},
           {{0, 0.6f, 0.01f}, X * 0.047f, Z * 0.047f, bones({{"Neck", 0.5f}, {"Head", 0.5f}}), L.skin}},
-         n(10, 6), false, false);
+         n(10, 6, 4), false, false);
   // Head: skin, and hair as the look has it (pushed out a little, so it has some volume).
   using H = WalkerLook::Hair;
   const Vector3 head{0, 0.675f, 0.02f}, headR{0.085f, 0.112f, 0.1f};
-  B.blob(head, headR, B.b("Head"), n(12, 6), n(16, 8), [&](const Vector3& d) -> std::pair<Color, float> {
+  B.blob(head, headR, B.b("Head"), n(12, 6, 4), n(16, 8, 6), [&](const Vector3& d) -> std::pair<Color, float> {
     bool hair = false;
     switch (L.hairStyle) {
       case H::Short: hair = d.y > 0.42f || (d.z < -0.15f && d.y > -0.3f) || (std::fabs(d.x) > 0.75f && d.y > 0.15f && d.z < 0.3f); break;
@@ -317,11 +323,11 @@ Mesh buildWalker(const Skeleton& s, const WalkerLook& L, bool far) {
     B.tube({{{0, 0.72f, -0.045f}, X * 0.09f, Z * 0.07f, bones({{"Head", 1}}), L.hair},
             {{0, 0.58f, -0.075f}, X * 0.098f, Z * 0.05f, bones({{"Head", 0.6f}, {"Neck", 0.4f}}), L.hair},
             {{0, 0.42f, -0.1f}, X * 0.09f, Z * 0.035f, bones({{"Neck", 0.3f}, {"Spine2", 0.7f}}), L.hair}},
-           n(10, 6), true, true);
+           n(10, 6, 4), true, true);
   if (L.hairStyle == H::Bun)
-    B.blob({0, 0.76f, -0.085f}, {0.048f, 0.045f, 0.045f}, B.b("Head"), n(6, 3), n(10, 6), [&](const Vector3&) { return std::pair<Color, float>{L.hair, 0.0f}; });
+    B.blob({0, 0.76f, -0.085f}, {0.048f, 0.045f, 0.045f}, B.b("Head"), n(6, 3, 2), n(10, 6, 4), [&](const Vector3&) { return std::pair<Color, float>{L.hair, 0.0f}; });
   if (L.hairStyle == H::Cap)
-    B.blob({0, 0.745f, 0.115f}, {0.08f, 0.012f, 0.07f}, B.b("Head"), n(4, 2), n(12, 6), [&](const Vector3&) { return std::pair<Color, float>{L.accent, 0.0f}; });
+    B.blob({0, 0.745f, 0.115f}, {0.08f, 0.012f, 0.07f}, B.b("Head"), n(4, 2, 2), n(12, 6, 4), [&](const Vector3&) { return std::pair<Color, float>{L.accent, 0.0f}; });
 
   for (int side = 0; side < 2; ++side) {
     const std::string S = side == 0 ? "Left" : "Right";
@@ -356,12 +362,12 @@ Mesh buildWalker(const Skeleton& s, const WalkerLook& L, bool far) {
         arm.push_back(armRing(a.ax, a.r + (sleeve ? 0.008f : 0.0f), a.bn, sleeve ? L.top : L.skin));
       }
     }
-    B.tube(arm, n(10, 6), false, false);
+    B.tube(arm, n(10, 6, 4), false, false);
     // The hand, fingers together: flat, wider front to back.
     auto palm = [&](float ax, float hy, float hz) {
       return Ring{{x * ax, sy - 0.004f, 0.004f}, Y * hy, Z * hz, bw({{"Hand", 1}}), L.skin};
     };
-    B.tube({palm(0.74f, 0.022f, 0.036f), palm(0.8f, 0.021f, 0.043f), palm(0.86f, 0.016f, 0.04f), palm(0.895f, 0.01f, 0.026f)}, n(8, 4),
+    B.tube({palm(0.74f, 0.022f, 0.036f), palm(0.8f, 0.021f, 0.043f), palm(0.86f, 0.016f, 0.04f), palm(0.895f, 0.01f, 0.026f)}, n(8, 4, 4),
            false, true);
 
     // Leg: trousers (or shorts and bare legs) down to the shoe.
@@ -395,7 +401,7 @@ Mesh buildWalker(const Skeleton& s, const WalkerLook& L, bool far) {
       }
     }
     leg.push_back(legRing(-0.94f, 0.045f, bw({{"Leg", 0.4f}, {"Foot", 0.6f}}), L.shoes));
-    B.tube(leg, n(10, 6), false, false);
+    B.tube(leg, n(10, 6, 4), false, false);
     // The shoe, heel to toe; its sole 1.03 m below the hip joint.
     auto shoe = [&](float z, float hx, float hy, float yc, Bones bn) {
       return Ring{{x * 0.09f, yc, z}, X * hx, Y * hy, std::move(bn), L.shoes};
@@ -403,7 +409,7 @@ Mesh buildWalker(const Skeleton& s, const WalkerLook& L, bool far) {
     B.tube({shoe(-0.08f, 0.042f, 0.04f, -0.99f, bw({{"Foot", 1}})), shoe(0.0f, 0.047f, 0.046f, -0.985f, bw({{"Foot", 1}})),
             shoe(0.1f, 0.046f, 0.034f, -0.998f, bw({{"Foot", 0.5f}, {"ToeBase", 0.5f}})),
             shoe(0.19f, 0.038f, 0.024f, -1.008f, bw({{"ToeBase", 1}}))},
-           n(8, 4), true, true);
+           n(8, 4, 4), true, true);
   }
   B.m.markChanged();
   return std::move(B.m);

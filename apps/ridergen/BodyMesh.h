@@ -11,8 +11,8 @@ namespace ridergen {
 moto::Mesh buildBody(const Skeleton& s);
 moto::Mesh buildHelmet();
 // A pedestrian on the walker skeleton (Skeleton::walker), head and hair
-// included; `far`: the same body with under half the triangles, for walkers
-// seen from afar.
-moto::Mesh buildWalker(const Skeleton& s, const WalkerLook& look, bool far);
+// included. `detail` 0: the whole body; 1: under half the triangles and no
+// face, for walkers some way off; 2: fewer rings still, for the distant ones.
+moto::Mesh buildWalker(const Skeleton& s, const WalkerLook& look, int detail);
 
 }  // namespace ridergen

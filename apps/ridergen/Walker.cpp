@@ -218,10 +218,11 @@ std::vector<std::pair<std::string, std::string>> walkerContent() {
   const Skeleton s = Skeleton::walker();
   std::vector<std::pair<std::string, std::string>> out;
   for (const WalkerLook& look : WalkerLook::all()) {
-    for (bool far : {false, true}) {
-      moto::Mesh m = buildWalker(s, look, far);
+    for (int detail : {0, 1, 2}) {
+      moto::Mesh m = buildWalker(s, look, detail);
       if (std::string e = m.validate(); !e.empty()) throw std::runtime_error(look.name + " mesh: " + e);
-      out.push_back({"meshes/" + look.name + (far ? "BodyFar" : "Body") + ".json", m.toJson()});
+      static const char* const suffix[] = {"Body", "BodyFar", "BodyDistant"};
+      out.push_back({"meshes/" + look.name + suffix[detail] + ".json", m.toJson()});
     }
   }
   out.push_back({"materials/Walker.json", R"({"shader": "Lit", "color": [1, 1, 1], "smoothness": 0.15})"});
@@ -266,8 +267,11 @@ std::vector<std::pair<std::string, std::string>> walkerContent() {
                       json{{"type", "WalkerDetail"},
                            {"body", look.name + "/Body"},
                            {"far", look.name + "BodyFar"},
-                           {"// farFrom", "metres from the main camera beyond which the walker wears its plain body"},
-                           {"farFrom", 22}}})},
+                           {"distant", look.name + "BodyDistant"},
+                           {"// farFrom", "metres from the main camera beyond which the walker wears its plain body, its plainest beyond distantFrom, and is not drawn beyond hideFrom (11 pixels tall in a 720-line picture)"},
+                           {"farFrom", 22},
+                           {"distantFrom", 45},
+                           {"hideFrom", 110}}})},
         {"children",
          json::array({skeletonObjects(s, 0, {0, standHips, 0}),
                       json{{"name", "Body"},

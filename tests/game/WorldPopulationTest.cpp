@@ -184,8 +184,8 @@ TEST(Pedestrians, TwoBotsPressedTogetherForThreeSecondsGetFree) {
 }
 
 // Every look walks on its skeleton: the body finds all its bones, and beyond
-// 22 m from the camera it wears its plain body, bound as well; back near, its
-// full one.
+// 22 m from the camera it wears a plainer body, beyond 45 m the plainest,
+// bound as well, beyond 110 m none; back near, its full one.
 TEST(Pedestrians, EachLookIsSkinnedWholeAndPlainerFarFromTheCamera) {
   for (const char* look : {"Pedestrian1", "Pedestrian2", "Pedestrian3"}) {
     SCOPED_TRACE(look);
@@ -197,13 +197,22 @@ TEST(Pedestrians, EachLookIsSkinnedWholeAndPlainerFarFromTheCamera) {
     auto* body = b->gameObject().getComponentInChildren<SkinnedMeshRenderer>();
     ASSERT_TRUE(body);
     const Mesh* full = body->mesh.get();
-    for (float away : {5.0f, 40.0f, 5.0f}) {
+    std::vector<const Mesh*> worn;
+    for (float away : {5.0f, 30.0f, 60.0f, 150.0f, 5.0f}) {
       eye->transform().setPosition({0, 1.6f, -away});
       t.run(0.1f);
-      EXPECT_EQ(body->mesh.get() == full, away < 22) << away << " m";
+      EXPECT_EQ(body->enabled(), away < 110) << away << " m";
+      worn.push_back(body->mesh.get());
       EXPECT_TRUE(body->missingBones().empty()) << body->missingBones().front();
       EXPECT_EQ(body->bones().size(), body->mesh->boneNames.size());
     }
+    EXPECT_EQ(worn[0], full);
+    EXPECT_NE(worn[1], full);
+    EXPECT_NE(worn[2], worn[1]);
+    EXPECT_NE(worn[2], full);
+    EXPECT_LT(worn[2]->indices.size(), worn[1]->indices.size());
+    EXPECT_LT(worn[1]->indices.size(), full->indices.size());
+    EXPECT_EQ(worn[4], full);
     EXPECT_TRUE(t.w.log().errors().empty()) << t.w.log().errors().front();
   }
 }
