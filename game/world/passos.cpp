@@ -58,7 +58,9 @@ void passos::update() {
   const bool moving = heading.sqrMagnitude() > 9;
   if (moving) heading = heading.normalized();
   bool dropped = false;
-  for (BotHuman* b : world().findObjectsOfType<BotHuman>()) {
+  const std::vector<BotHuman*> bots = BotHuman::All(world());  // End() may change the list
+  for (BotHuman* b : bots) {
+    if (b->destroyPending() || !b->gameObject().activeInHierarchy()) continue;
     if (b->passos.get() != this || b->ended()) continue;
     const Vector3 d = b->transform().position() - at;
     if (d.sqrMagnitude() > drop * drop || (moving && Vector3::dot(d, heading) < -60)) {
@@ -76,8 +78,10 @@ int passos::pedestriansNear(World& world, float radius) {
   if (!bike) return 0;
   const Vector3 at = bike->transform().position();
   int n = 0;
-  for (BotHuman* b : world.findObjectsOfType<BotHuman>())
-    if (!b->ended() && (b->transform().position() - at).sqrMagnitude() <= radius * radius) ++n;
+  for (BotHuman* b : BotHuman::All(world))
+    if (!b->destroyPending() && b->gameObject().activeInHierarchy() && !b->ended() &&
+        (b->transform().position() - at).sqrMagnitude() <= radius * radius)
+      ++n;
   return n;
 }
 
@@ -115,7 +119,7 @@ GameObject* passos::SpawnOne() {
     }
     if (near.empty()) return nullptr;
     // Apart from every other walker: two on one spot would stand in each other.
-    const std::vector<BotHuman*> others = world().findObjectsOfType<BotHuman>();
+    const std::vector<BotHuman*>& others = BotHuman::All(world());
     bool found = false;
     for (int attempt = 0; attempt < 4 && !found; ++attempt) {
       std::tie(block, first) = near[static_cast<size_t>(rnd.range(0, static_cast<int>(near.size())))];
