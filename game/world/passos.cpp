@@ -128,7 +128,9 @@ GameObject* passos::SpawnOne() {
       at = Vector3::lerp(from, to, rnd.range(0.0f, 0.85f));
       found = true;
       for (const BotHuman* o : others)
-        if (!o->ended() && (o->transform().position() - at).sqrMagnitude() < kApart * kApart) found = false;
+        if (!o->ended() && !o->destroyPending() && o->gameObject().activeInHierarchy() &&
+            (o->transform().position() - at).sqrMagnitude() < kApart * kApart)
+          found = false;
       Vector3 way = to - from;
       way.y = 0;
       if (way.sqrMagnitude() > 1e-6f) facing = Quaternion::lookRotation(way, Vector3::up());
