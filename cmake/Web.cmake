@@ -82,7 +82,7 @@ add_subdirectory(services)
 add_subdirectory(game)
 
 # The page: index.html, motogame.js/.wasm and motogame.data, which packs the content
-# folder and the generated meshes and sounds as the installed game lays them out
+# folder and the generated meshes, sounds and sprites as the installed game lays them out
 # (/share/games/motogame beside the program at /), so the game finds them as
 # installed content.
 set(MOTO_WEB_DIST "${CMAKE_BINARY_DIR}/../dist" CACHE PATH "Where the page is put")
@@ -104,6 +104,7 @@ target_link_options(motogame PRIVATE
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/content@/share/games/motogame"
   "SHELL:--preload-file ${MOTOGAME_GENERATED_DIR_WEB}/meshes@/share/games/motogame/meshes"
   "SHELL:--preload-file ${MOTOGAME_GENERATED_DIR_WEB}/sounds@/share/games/motogame/sounds"
+  "SHELL:--preload-file ${MOTOGAME_GENERATED_DIR_WEB}/sprites@/share/games/motogame/sprites"
   # The interface font, from Debian's fonts-dejavu-core, where the game looks for it.
   "SHELL:--preload-file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
   "SHELL:--preload-file /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"

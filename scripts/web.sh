@@ -220,9 +220,9 @@ libs() {
 
 build() {
   libs
-  # The content the page packs: meshes, sounds, the city, made by the desktop build's tools.
+  # The content the page packs: meshes, piece icons, sounds, the city, made by the desktop build's tools.
   log "making the content with the desktop build's tools"
-  scripts/build.sh --target bike_meshes city_meshes moto_sounds >/dev/null
+  scripts/build.sh --target bike_meshes piece_icons city_meshes moto_sounds >/dev/null
   local prefixes path=""
   mapfile -t prefixes <"$OUT/libs.txt"
   local pc=""

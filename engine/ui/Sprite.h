@@ -1,6 +1,7 @@
 #pragma once
-// A picture for images: RGBA pixels, loaded from content/sprites/<name>.png or
-// made in code. The drawing layer uploads it to the GPU on first use.
+// A picture for images: RGBA pixels, loaded from content/sprites/<name>.png (else
+// the generated folder's sprites/<name>.png) or made in code. The drawing
+// layer uploads it to the GPU on first use.
 #include <cstdint>
 #include <memory>
 #include <string>

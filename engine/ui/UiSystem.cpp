@@ -67,7 +67,11 @@ UiSystem::UiSystem(World& world) : world_(world) {
     World* w = &world_;
     world_.assets().registerLoader<Sprite>([w](const std::string& name) -> std::shared_ptr<Sprite> {
       if (!isAssetName(name)) throw std::runtime_error("'" + name + "' is not a sprite name");
-      const fs::path path = fs::path(w->content().dir()) / "sprites" / (name + ".png");
+      // The content's own pictures first, then what the build's content tools
+      // drew (the workshop's piece icons), as meshes are found.
+      fs::path path = fs::path(w->content().dir()) / "sprites" / (name + ".png");
+      if (!fs::is_regular_file(path) && !w->generatedDir().empty())
+        path = fs::path(w->generatedDir()) / "sprites" / (name + ".png");
       if (!fs::is_regular_file(path)) return nullptr;
       return Sprite::load(path.string(), name);
     });

@@ -83,6 +83,8 @@ void ascategorio::onActiveChanged(int, int current) {
     if (p) p->gameObject().setActive(false);
   if (current >= 0 && current < static_cast<int>(pieces.size()) && pieces[current])
     pieces[current]->gameObject().setActive(true);
+  // The workshop screen's list of this category follows, whatever changed it.
+  if (auto& screen = garagemnooff::Instance(world()); screen && screen->onPieces) screen->MarkFitted();
 }
 
 // ------------------------------------------------------------------- mecanica
@@ -325,6 +327,13 @@ void garagemnooff::start() {
   if (!Instance(world())) Instance(world()) = this;
 }
 
+// The button's own label, or its first text widget when it has one (a piece
+// button: the name beside the icon).
+void garagemnooff::showName(GameObject& button, const std::string& name) {
+  if (auto* t = button.getComponentInChildren<Text>(true)) t->text = name;
+  else if (auto* bt = button.getComponent<Button>()) bt->text = name;
+}
+
 void garagemnooff::clear() {
   for (auto& c : Contents)
     if (c) world().destroy(c.get());
@@ -340,8 +349,7 @@ void garagemnooff::GetCategorias() {
       GameObject* b = world().instantiate(categoryButton, {}, {}, ContentsPanel.get());
       if (!b) continue;
       b->setName("Category" + std::to_string(Contents.size()));
-      if (auto* t = b->getComponentInChildren<Text>(true)) t->text = cat->categoryName;
-      if (auto* bt = b->getComponent<Button>()) bt->text = cat->categoryName;
+      showName(*b, cat->categoryName);
       if (auto* c = b->getComponent<categorias>()) c->ascategorio = cat;
       Contents.emplace_back(b);
     }
@@ -359,19 +367,39 @@ void garagemnooff::GetPieces(ascategorio* category) {
       GameObject* b = world().instantiate(pieceButton, {}, {}, ContentsPanel.get());
       if (!b) continue;
       b->setName("Piece" + std::to_string(i));
-      if (auto* t = b->getComponentInChildren<Text>(true)) t->text = piece->pieceName;
-      if (auto* bt = b->getComponent<Button>()) bt->text = piece->pieceName;
+      showName(*b, piece->pieceName);
       if (Transform* second = b->transform().child(1))
-        if (auto* img = second->gameObject().getComponent<Image>(); img && piece->pieceImg) img->setSprite(piece->pieceImg);
+        if (auto* img = second->gameObject().getComponent<Image>()) {
+          img->setSprite(piece->pieceImg);
+          second->gameObject().setActive(piece->pieceImg != nullptr);  // no blank square
+        }
       if (auto* p = b->getComponent<passapincel>()) {
         p->piece = piece;
         p->index = static_cast<int>(i);
         p->thisCategory = category;
       }
+      if (auto* bt = b->getComponent<Button>(); bt && Contents.empty()) plainColor_ = bt->normalColor;
       Contents.emplace_back(b);
     }
   }
   onPieces = true;
+  MarkFitted();
+}
+
+void garagemnooff::MarkFitted() {
+  const Color fitted{0.85f, 0.52f, 0.12f, 0.95f};  // the accent of every "in use" mark
+  for (auto& c : Contents) {
+    auto* p = c ? c->getComponent<passapincel>() : nullptr;
+    if (!p || !p->thisCategory) continue;
+    const bool on = p->index == p->thisCategory->active.value();
+    if (auto* bt = c->getComponent<Button>()) bt->normalColor = on ? fitted : plainColor_;
+    if (Transform* mark = c->transform().find("Fitted")) mark->gameObject().setActive(on);
+  }
+}
+
+bool garagemnooff::IsMarkedFitted(const GameObject& button) {
+  const Transform* mark = button.transform().find("Fitted");
+  return mark && mark->gameObject().activeSelf();
 }
 
 // ------------------------------------------------------------------ categorias

@@ -116,9 +116,15 @@ class garagemnooff : public Component {
   void start() override;
   void GetCategorias();
   void GetPieces(ascategorio* category);
+  // Marks the piece list's button of the piece each category shows (its
+  // "Fitted" line on, the accent colour); the others plain.
+  void MarkFitted();
+  static bool IsMarkedFitted(const GameObject& button);
 
  private:
   void clear();
+  void showName(GameObject& button, const std::string& name);
+  Color plainColor_{0.10f, 0.11f, 0.14f, 0.62f};
 };
 
 class categorias : public Component {

@@ -12,6 +12,7 @@
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/MeshRenderer.h"
+#include "engine/ui/Sprite.h"
 #include "game/garage/BikeShowcase.h"
 #include "game/garage/ModPiece.h"
 #include "game/garage/Workshop.h"
@@ -121,8 +122,8 @@ TEST(Bikes, TheirCardsRankTheTopSpeedsAndWeightsAsTheyAreMeant) {
 }
 
 // Every carousel bike goes into the workshop: at least five categories of at
-// least three pieces, each piece with a renderer and a paintable slot, one
-// piece of each shown once the bike rides.
+// least three pieces, each piece with a renderer, a paintable slot and its own
+// icon (no two alike in a category), one piece of each shown once the bike rides.
 TEST(Bikes, EachHasWorkshopCategoriesWithOnePieceOfEachShown) {
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(kBikes[i]);
@@ -140,6 +141,13 @@ TEST(Bikes, EachHasWorkshopCategoriesWithOnePieceOfEachShown) {
         for (MeshRenderer* mr : p->gameObject().getComponents<MeshRenderer>()) EXPECT_TRUE(mr->mesh) << p->pieceName;
         EXPECT_TRUE(p->PrimaryColor.enabled || p->SecondaryColor.enabled) << p->pieceName;
         shown += p->gameObject().activeInHierarchy() ? 1 : 0;
+        ASSERT_TRUE(p->pieceImg) << p->pieceName << " has no icon";
+        EXPECT_GT(p->pieceImg->width(), 0);
+        for (auto& q : c->pieces) {
+          if (q != p && q->pieceImg) {
+            EXPECT_NE(p->pieceImg->pixels(), q->pieceImg->pixels()) << p->pieceName << " / " << q->pieceName;
+          }
+        }
       }
       EXPECT_EQ(shown, 1);
       EXPECT_TRUE(c->pivoPosition);

@@ -29,6 +29,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/ColorPicker.h"
 #include "engine/ui/Dropdown.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/UiSystem.h"
 #include "engine/core/ColorText.h"
@@ -277,6 +278,65 @@ TEST_F(WorkshopScreen, EnterBrowseFramePaintAndLeave) {
   std::string recent;
   for (const Color& c : picker->recentColors()) recent += (recent.empty() ? "" : ",") + formatHexColor(c);
   EXPECT_EQ(world->get<Preferences>().getString("workshop.recentColours"), recent) << "the swatches are kept";
+  EXPECT_EQ(errors(), "");
+}
+
+// The piece list as a player reads it: each piece's own icon beside its name
+// and the piece on the bike marked; choosing another moves the mark, and the
+// list opens again with the mark where the choice is.
+TEST_F(WorkshopScreen, PieceButtonsShowTheirIconsAndMarkTheFittedPiece) {
+  ASSERT_TRUE(spot->BringBikeNear());
+  seconds(0.5f);
+  click("WorkshopEnter/Enter");
+  seconds(0.3f);
+  ASSERT_TRUE(bike->isOnShop.value());
+  size_t tank = 0;
+  while (tank < bike->categories.size() && bike->categories[tank]->categoryName != "TANK") ++tank;
+  ASSERT_LT(tank, bike->categories.size());
+  game::ascategorio* cat = bike->categories[tank].get();
+  const std::string list = "WorkshopScreen/Side/List/";
+  auto marked = [&] {
+    std::vector<int> m;
+    for (size_t i = 0; i < cat->pieces.size(); ++i) {
+      GameObject* b = obj(list + "Piece" + std::to_string(i));
+      if (b && game::garagemnooff::IsMarkedFitted(*b)) m.push_back(static_cast<int>(i));
+    }
+    return m;
+  };
+  click(list + "Category" + std::to_string(tank));
+  seconds(0.5f);
+  EXPECT_EQ(marked(), std::vector<int>{0}) << "the stock tank is on the bike";
+  const Shot s = shot("workshop-piece-icons");
+  for (size_t i = 0; i < cat->pieces.size(); ++i) {
+    GameObject* icon = obj(list + "Piece" + std::to_string(i) + "/Icon");
+    ASSERT_TRUE(icon && icon->activeInHierarchy()) << i;
+    auto* img = icon->getComponent<Image>();
+    ASSERT_TRUE(img && img->sprite) << i;
+    EXPECT_EQ(img->sprite, cat->pieces[i]->pieceImg);
+    // Drawn: the icon's light tile where the button behind it is dark.
+    const ScreenRect r = img->screenRect();
+    float light = 0;
+    int n = 0;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
+      for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x, ++n) {
+        const Color c = s.at(x, y);
+        light += (c.r + c.g + c.b) / 3;
+      }
+    ASSERT_GT(n, 100) << "the icon has room on screen";
+    EXPECT_GT(light / static_cast<float>(n), 0.4f) << "piece " << i << "'s icon is on screen";
+  }
+  auto* first = obj(list + "Piece0")->getComponent<Button>();
+  auto* third = obj(list + "Piece2")->getComponent<Button>();
+  const Color plain = third->normalColor;
+  EXPECT_NE(first->normalColor, plain) << "the fitted piece's button stands out";
+  click(list + "Piece2");
+  EXPECT_EQ(cat->active.value(), 2);
+  EXPECT_EQ(marked(), std::vector<int>{2}) << "the mark moves to the piece chosen";
+  EXPECT_EQ(first->normalColor, plain);
+  shot("workshop-piece-marked");
+  click("WorkshopScreen/Side/Back");
+  click(list + "Category" + std::to_string(tank));
+  EXPECT_EQ(marked(), std::vector<int>{2}) << "the list opens with the fitted piece marked";
   EXPECT_EQ(errors(), "");
 }
 
