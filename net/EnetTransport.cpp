@@ -78,6 +78,7 @@ class EnetTransport final : public Transport {
     enet_uint32 flags = channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
     ENetPacket* packet = enet_packet_create(data.data(), data.size(), flags);
     if (enet_peer_send(it->second, static_cast<enet_uint8>(channel), packet) != 0) enet_packet_destroy(packet);
+    else traffic_[id].bytesSent += data.size();
   }
 
   void flush() override {
@@ -97,8 +98,7 @@ class EnetTransport final : public Transport {
         }
         case ENET_EVENT_TYPE_DISCONNECT: {
           PeerId id = idOf(e.peer);
-          peers_.erase(id);
-          startedAt_.erase(id);
+          forget(id);
           e.peer->data = nullptr;
           out = {TransportEvent::Type::Disconnected, id, Channel::Reliable, {}};
           return true;
@@ -108,6 +108,7 @@ class EnetTransport final : public Transport {
           out.peer = idOf(e.peer);
           out.channel = e.channelID == 0 ? Channel::Reliable : Channel::Unreliable;
           out.data.assign(e.packet->data, e.packet->data + e.packet->dataLength);
+          if (auto t = traffic_.find(out.peer); t != traffic_.end()) t->second.bytesReceived += e.packet->dataLength;
           enet_packet_destroy(e.packet);
           return true;
         }
@@ -129,8 +130,7 @@ class EnetTransport final : public Transport {
     ENetPeer* p = it->second;
     p->data = nullptr;
     enet_peer_disconnect_now(p, 0);
-    peers_.erase(it);
-    startedAt_.erase(id);
+    forget(id);
   }
 
   std::string peerAddress(PeerId id) const override {
@@ -138,6 +138,17 @@ class EnetTransport final : public Transport {
     char text[64] = "";
     if (it == peers_.end() || enet_address_get_host_ip(&it->second->address, text, sizeof text) != 0) return {};
     return text;
+  }
+
+  PeerTraffic peerTraffic(PeerId id) const override {
+    auto it = peers_.find(id);
+    if (it == peers_.end()) return {};
+    PeerTraffic t;
+    if (auto c = traffic_.find(id); c != traffic_.end()) t = c->second;
+    // Smoothed by ENet from each acknowledgement; none before the first.
+    const ENetPeer* p = it->second;
+    t.roundTripMs = p->state == ENET_PEER_STATE_CONNECTED && p->lastReceiveTime != 0 ? static_cast<int>(p->roundTripTime) : -1;
+    return t;
   }
 
   void close() override {
@@ -153,6 +164,7 @@ class EnetTransport final : public Transport {
     host_ = nullptr;
     peers_.clear();
     startedAt_.clear();
+    traffic_.clear();
   }
 
   uint16_t port() const override { return host_ ? host_->address.port : 0; }
@@ -187,8 +199,14 @@ class EnetTransport final : public Transport {
     p->mtu = kMtu;
     peers_[id] = p;
     startedAt_[id] = enet_time_get();
+    traffic_[id] = {};
     enet_peer_timeout(p, 0, timeoutMs_, timeoutMs_);
     return id;
+  }
+  void forget(PeerId id) {
+    peers_.erase(id);
+    startedAt_.erase(id);
+    traffic_.erase(id);
   }
   static PeerId idOf(ENetPeer* p) { return static_cast<PeerId>(reinterpret_cast<uintptr_t>(p->data)); }
   // ENet checks its own time-out only when it resends, and its resend interval
@@ -206,8 +224,7 @@ class EnetTransport final : public Transport {
       const PeerId gone = id;
       p->data = nullptr;
       enet_peer_reset(p);
-      peers_.erase(gone);
-      startedAt_.erase(gone);
+      forget(gone);
       out = {TransportEvent::Type::Disconnected, gone, Channel::Reliable, {}};
       return true;
     }
@@ -219,6 +236,7 @@ class EnetTransport final : public Transport {
   ENetHost* host_ = nullptr;
   std::unordered_map<PeerId, ENetPeer*> peers_;
   std::unordered_map<PeerId, enet_uint32> startedAt_;  // when the connection began (ENet's clock)
+  std::unordered_map<PeerId, PeerTraffic> traffic_;     // round trips come from ENet when asked
   PeerId next_ = 1;
   uint32_t timeoutMs_ = 10000;
   uint64_t sentBase_ = 0, receivedBase_ = 0, sentPacketsBase_ = 0, receivedPacketsBase_ = 0;
