@@ -1,5 +1,6 @@
 // motogame: the game. See --help.
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -105,6 +106,7 @@ bool parseJoin(const std::string& s, game::DirectJoin& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> all(argv + 1, argv + argc), args;
   // --pref may be given many times: taken out before the other flags are read.
   std::vector<PrefArg> prefArgs;
@@ -259,6 +261,22 @@ int main(int argc, char** argv) {
   world.get<RunReport>().addSection("world", [&world](JsonWriter& w) { game::writeWorldReport(world, w); });
   world.get<RunReport>().addSection("workshop", [&world](JsonWriter& w) { game::writeWorkshopReport(world, w); });
   world.get<RunReport>().addSection("prefs", [&world](JsonWriter& w) { game::writePrefsReport(world, w); });
+  // How long the start took, in ms from main: the window open, the first
+  // scene loaded, the first frame shown (null for a step not reached).
+  using StartClock = std::chrono::steady_clock;
+  StartClock::time_point windowAt{}, sceneAt{}, firstFrameAt{};
+  world.get<RunReport>().addSection("start", [&](JsonWriter& w) {
+    auto ms = [&](const char* key, StartClock::time_point at) {
+      w.key(key);
+      if (at == StartClock::time_point{}) w.null();
+      else w.value(std::chrono::duration<double, std::milli>(at - started).count());
+    };
+    w.beginObject();
+    ms("windowMs", windowAt);
+    ms("sceneMs", sceneAt);
+    ms("firstFrameMs", firstFrameAt);
+    w.endObject();
+  });
   std::unique_ptr<game::RideTrace> trace;
   if (opts.has("--trace")) {
     trace = std::make_unique<game::RideTrace>(world);
@@ -280,12 +298,14 @@ int main(int argc, char** argv) {
     if (opts.has("--screenshot")) window->setScreenshotPath(opts.get("--screenshot"));
     shown = window.get();
     world.get<AudioEngine>().openDevice();
+    windowAt = StartClock::now();
   }
   if (!world.loadSceneNow(scene)) {
     std::fprintf(stderr, "motogame: scene '%s' couldn't be loaded\n", scene.c_str());
     if (!opts.report.empty()) world.get<RunReport>().writeFile(opts.report, 0);
     return 1;
   }
+  sceneAt = StartClock::now();
   if (!script.empty()) {
     if (std::string error = checkScriptButtons(world, script, opts.script, contentButtonNames(content.dir, *wo.registry));
         !error.empty())
@@ -297,6 +317,7 @@ int main(int argc, char** argv) {
   Application app(world, opts);
   if (window) app.setDriver(std::move(window));
   int rc = app.run();
+  firstFrameAt = app.firstFrameDone();
   // Every output is written even when another failed; any failure shows in
   // the exit code.
   bool outputsWritten = true;

@@ -61,6 +61,7 @@ int Application::run() {
     if (driver_) driver_->beginFrame();
     world_.frame(dt);
     if (driver_) driver_->endFrame();
+    if (frames_ == 0) firstFrameDone_ = Clock::now();
     ++frames_;
     return frameStart;
   };

@@ -1,8 +1,10 @@
 #include "engine/render/Mesh.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/CharConv.h"
@@ -533,6 +535,20 @@ struct Reader {
     std::memcpy(&v, &u, 4);
     return true;
   }
+  // A whole array of little-endian floats (or u32s) at once, where the host
+  // lays T out as that many of them; otherwise one value at a time.
+  template <class T, class Each>
+  void array(std::vector<T>& out, size_t count, size_t valuesEach, Each each) {
+    out.resize(count);
+    if constexpr (std::endian::native == std::endian::little && std::is_trivially_copyable_v<T>) {
+      if (sizeof(T) == valuesEach * 4 && b.size() - at >= count * sizeof(T)) {
+        if (count) std::memcpy(out.data(), b.data() + at, count * sizeof(T));
+        at += count * sizeof(T);
+        return;
+      }
+    }
+    for (auto& v : out) each(v);
+  }
 };
 
 void putU32(std::vector<uint8_t>& out, uint32_t v) {
@@ -570,22 +586,12 @@ std::shared_ptr<Mesh> Mesh::fromBinary(const std::vector<uint8_t>& bytes, std::s
     return nullptr;
   }
   auto m = std::make_shared<Mesh>();
-  m->positions.resize(nv);
-  for (auto& p : m->positions) r.f32(p.x), r.f32(p.y), r.f32(p.z);
-  if (flags & kHasNormals) {
-    m->normals.resize(nv);
-    for (auto& n : m->normals) r.f32(n.x), r.f32(n.y), r.f32(n.z);
-  }
-  if (flags & kHasUvs) {
-    m->uvs.resize(nv);
-    for (auto& t : m->uvs) r.f32(t.x), r.f32(t.y);
-  }
-  if (flags & kHasColors) {
-    m->colors.resize(nv);
-    for (auto& c : m->colors) r.f32(c.r), r.f32(c.g), r.f32(c.b), r.f32(c.a);
-  }
-  m->indices.resize(ni);
-  for (auto& i : m->indices) r.u32(i);
+  r.array(m->positions, nv, 3, [&r](Vector3& p) { r.f32(p.x), r.f32(p.y), r.f32(p.z); });
+  if (flags & kHasNormals) r.array(m->normals, nv, 3, [&r](Vector3& n) { r.f32(n.x), r.f32(n.y), r.f32(n.z); });
+  if (flags & kHasUvs) r.array(m->uvs, nv, 2, [&r](Vector2& t) { r.f32(t.x), r.f32(t.y); });
+  if (flags & kHasColors)
+    r.array(m->colors, nv, 4, [&r](Color& c) { r.f32(c.r), r.f32(c.g), r.f32(c.b), r.f32(c.a); });
+  r.array(m->indices, ni, 1, [&r](uint32_t& i) { r.u32(i); });
   if (std::string e = m->validate(); !e.empty()) {
     error = e;
     return nullptr;

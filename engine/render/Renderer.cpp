@@ -33,19 +33,28 @@ namespace {
 constexpr const char* kSystemFontDir = "/usr/share/fonts/truetype/dejavu";
 constexpr const char* kDefaultFont = "DejaVuSans";
 
-bool readBytes(const fs::path& p, std::vector<uint8_t>& out) {
-  std::ifstream in(p, std::ios::binary);
+// The whole file in one read where its size is known (the city's meshes are
+// megabytes: a character at a time was most of their loading).
+template <class Bytes>
+bool readWhole(const fs::path& p, Bytes& out) {
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
   if (!in) return false;
+  const std::streamoff size = in.tellg();
+  if (size >= 0 && in.seekg(0)) {
+    out.resize(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(out.data()), size);
+    if (in.gcount() == size && in.peek() == std::char_traits<char>::eof()) return true;
+    in.clear();
+    in.seekg(0);
+  }
+  // Not a plain file (or it changed while read): read it as a stream.
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
 }
 
-bool readText(const fs::path& p, std::string& out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
+bool readBytes(const fs::path& p, std::vector<uint8_t>& out) { return readWhole(p, out); }
+
+bool readText(const fs::path& p, std::string& out) { return readWhole(p, out); }
 
 bool isBuiltInMeshName(const std::string& name) {
   static const char* names[] = {"Box", "Sphere", "Cylinder", "Capsule", "Plane", "Quad", "Torus", "Wheel", "Cone"};

@@ -15,6 +15,18 @@
 
 namespace moto::game {
 
+namespace {
+struct BotHumans {
+  std::vector<BotHuman*> all;
+};
+}  // namespace
+
+const std::vector<BotHuman*>& BotHuman::All(World& world) { return world.get<BotHumans>().all; }
+
+void BotHuman::awake() { world().get<BotHumans>().all.push_back(this); }
+
+void BotHuman::onDestroy() { std::erase(world().get<BotHumans>().all, this); }
+
 void BotHuman::end() {
   if (ended_) return;
   ended_ = true;

@@ -41,9 +41,17 @@ class BotHuman : public Component {
     f("looping", looping);
     f("Quarteirao", Quarteirao);
   }
+  void awake() override;
   void start() override;
   void update() override;
+  void onDestroy() override;
   void onCollisionStay(const Collision& c) override;
+
+  // Every awake bot of the World in the order they woke, inactive and those
+  // being destroyed included: callers skip those as findObjectsOfType does.
+  // Kept so that the spawners and the report need not scan the whole city
+  // every frame.
+  static const std::vector<BotHuman*>& All(World& world);
 
   bool ended() const { return ended_; }
   // Ends this bot once: tells its spawner and destroys the object.

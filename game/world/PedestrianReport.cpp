@@ -13,7 +13,8 @@ void PedestrianTally::sample(World& world) {
   if (frame == sampledFrame) return;
   sampledFrame = frame;
   alive = 0;
-  for (BotHuman* b : world.findObjectsOfType<BotHuman>()) alive += !b->ended();
+  for (BotHuman* b : BotHuman::All(world))
+    alive += !b->destroyPending() && b->gameObject().activeInHierarchy() && !b->ended();
   near = passos::pedestriansNear(world, kNear);
   if (!fisicaandamoto::Owner(world)) {
     bikeSince = -1;

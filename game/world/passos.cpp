@@ -49,7 +49,9 @@ void passos::update() {
   heading.y = 0;
   const bool moving = heading.sqrMagnitude() > 9;
   if (moving) heading = heading.normalized();
-  for (BotHuman* b : world().findObjectsOfType<BotHuman>()) {
+  const std::vector<BotHuman*> bots = BotHuman::All(world());  // End() may change the list
+  for (BotHuman* b : bots) {
+    if (b->destroyPending() || !b->gameObject().activeInHierarchy()) continue;
     if (b->passos.get() != this || b->ended()) continue;
     const Vector3 d = b->transform().position() - at;
     if (d.sqrMagnitude() > drop * drop || (moving && Vector3::dot(d, heading) < -60)) b->End();
@@ -61,8 +63,10 @@ int passos::pedestriansNear(World& world, float radius) {
   if (!bike) return 0;
   const Vector3 at = bike->transform().position();
   int n = 0;
-  for (BotHuman* b : world.findObjectsOfType<BotHuman>())
-    if (!b->ended() && (b->transform().position() - at).sqrMagnitude() <= radius * radius) ++n;
+  for (BotHuman* b : BotHuman::All(world))
+    if (!b->destroyPending() && b->gameObject().activeInHierarchy() && !b->ended() &&
+        (b->transform().position() - at).sqrMagnitude() <= radius * radius)
+      ++n;
   return n;
 }
 

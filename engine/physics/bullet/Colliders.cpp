@@ -275,6 +275,11 @@ void WorldImpl::attachCollider(ColliderNode& n) {
     n.object->setActivationState(DISABLE_DEACTIVATION);
   } else {
     flags |= btCollisionObject::CF_STATIC_OBJECT;
+    // Asleep, as Bullet keeps its static bodies: the world then leaves its
+    // box alone on every sub-step (a city has thousands) and the broadphase
+    // keeps it in its tree of fixed things. A static collider that is moved
+    // gets its new box from placeOwnObject.
+    n.object->setActivationState(ISLAND_SLEEPING);
   }
   n.object->setCollisionFlags(flags);
   if (rb) {
