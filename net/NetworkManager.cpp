@@ -6,6 +6,7 @@
 #include "engine/platform/AppServices.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/World.h"
+#include "net/NetPhases.h"
 #include "net/NetworkBehaviour.h"
 #include "net/NetworkObject.h"
 #include "net/NetworkTransform.h"
@@ -38,11 +39,11 @@ struct BusyTimer {
 }  // namespace
 
 NetworkManager::NetworkManager(World& world) : world_(world) {
-  hooks_[0] = world_.addPhaseHook(Phase::NetworkReceive, "NetworkManager", [this] {
+  hooks_[0] = world_.addPhaseHook(kNetworkReceivePhase, "NetworkManager", [this] {
     BusyTimer t{busy_};
     poll();
   });
-  hooks_[1] = world_.addPhaseHook(Phase::NetworkSend, "NetworkManager", [this] {
+  hooks_[1] = world_.addPhaseHook(kNetworkSendPhase, "NetworkManager", [this] {
     BusyTimer t{busy_};
     advance();
   });

@@ -93,7 +93,7 @@ std::vector<std::string> DebugOverlay::lines() const {
   std::sort(phases.begin(), phases.end(), [](auto& a, auto& b) { return a.first > b.first; });
   std::string top = "phases:";
   for (size_t i = 0; i < std::min<size_t>(5, phases.size()); ++i)
-    top += format(" %s %.2f", phaseName(static_cast<Phase>(phases[i].second)), ms(phases[i].first));
+    top += format(" %s %.2f", phaseName(Phase(static_cast<uint8_t>(phases[i].second))), ms(phases[i].first));
   out.push_back(top + (phases.empty() ? " -" : " ms"));
 
   const RenderStats& r = world_.get<Renderer>().stats();

@@ -447,7 +447,7 @@ TEST(DebugOverlay, F3ShowsTheRidesFiguresOverTheInterfaceAndF3AgainHidesThem) {
   ASSERT_FALSE(physics.empty());
   EXPECT_EQ(physics.find("physics: 0 bodies"), std::string::npos) << physics << ": the bike's bodies count";
   EXPECT_GT(w.lastFrameProfile().total, 0);
-  EXPECT_GT(w.lastFrameProfile().phase[static_cast<size_t>(Phase::PhysicsStep)], 0);
+  EXPECT_GT(w.lastFrameProfile().phase[Phase::PhysicsStep.id()], 0);
 
   TextRecorder off = press();
   EXPECT_FALSE(off.says("frame ")) << "F3 again hides it";

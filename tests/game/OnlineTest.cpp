@@ -25,7 +25,7 @@
 #include "net/NetworkManager.h"
 #include "services/server/Server.h"
 #include "tests/game/RideFixture.h"
-#include "tests/net/RelayFixture.h"
+#include "tests/net/RelayServicesFixture.h"
 
 using namespace moto;
 using namespace moto::game;
@@ -154,17 +154,9 @@ bool run(std::initializer_list<Game*> games, float seconds, const std::function<
 }
 
 TEST(OnlineRoom, AHostFromTheMenuAndAJoinerFromTheListRideTogether) {
-  moto::testing::Relay relay;
-  ASSERT_TRUE(relay.start()) << relay.error;
-  auto dir = std::filesystem::temp_directory_path() / ("moto-online-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  services::ServerConfig cfg;
-  cfg.signingSecret = services::randomHex(16);
-  cfg.turnSecret = relay.secret;
-  cfg.relays = {{"127.0.0.1", relay.coturn.dtlsPort(), relay.fingerprint}};
-  services::ServicesServer server(cfg, services::openSqliteStore((dir / "s.sqlite").string()));
-  std::string error;
-  ASSERT_TRUE(server.start(error)) << error;
+  moto::testing::RelayAndServices stack;
+  ASSERT_TRUE(stack.start("online")) << stack.error;
+  services::ServicesServer& server = *stack.server;
 
   Game host(server.url()), joiner(server.url());
   host.prefs().setString("playername", "Ana");
@@ -208,7 +200,6 @@ TEST(OnlineRoom, AHostFromTheMenuAndAJoinerFromTheListRideTogether) {
   EXPECT_EQ(joiner.prefs().getString("error", "").rfind("O Host fechou o servidor", 0), 0u)
       << joiner.prefs().getString("error", "");
   server.stop();
-  std::filesystem::remove_all(dir);
 }
 
 TEST(OnlineRoom, AJoinerThatNeverSignedInAsksNothingOfTheLobbyWhenItLeaves) {
@@ -243,17 +234,9 @@ void wait(Game& g, float seconds) {
 }
 
 TEST(OnlineRoom, OnlyAGameOutOfSightEndsItsRoomAndTheHostIsToldWhy) {
-  moto::testing::Relay relay;
-  ASSERT_TRUE(relay.start()) << relay.error;
-  auto dir = std::filesystem::temp_directory_path() / ("moto-online-bg-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  services::ServerConfig cfg;
-  cfg.signingSecret = services::randomHex(16);
-  cfg.turnSecret = relay.secret;
-  cfg.relays = {{"127.0.0.1", relay.coturn.dtlsPort(), relay.fingerprint}};
-  services::ServicesServer server(cfg, services::openSqliteStore((dir / "s.sqlite").string()));
-  std::string error;
-  ASSERT_TRUE(server.start(error)) << error;
+  moto::testing::RelayAndServices stack;
+  ASSERT_TRUE(stack.start("online-bg")) << stack.error;
+  services::ServicesServer& server = *stack.server;
   Game host(server.url());
   auto hostARoom = [&] {
     host.prefs().setInt("Mode", 0);
@@ -287,7 +270,6 @@ TEST(OnlineRoom, OnlyAGameOutOfSightEndsItsRoomAndTheHostIsToldWhy) {
   wait(host, 25);
   EXPECT_EQ(host.w->sceneName(), "Menu");
   server.stop();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
