@@ -63,6 +63,7 @@
 #include "game/world/passos.h"
 #include "game/ui/DebugOverlay.h"
 #include "game/ui/MenuWidgets.h"
+#include "game/ui/PanelView.h"
 #include "game/ui/RidePause.h"
 #include "game/ui/Settings.h"
 #include "net/NetworkObject.h"
@@ -209,6 +210,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<Link>("Link");
   r.addAction<Link>("UnlockMoto", &Link::UnlockMoto);
   r.add<SelttMoto>("SelttMoto");
+  r.add<PanelView>("PanelView");
   r.addAction<SelttMoto>("esquerda", &SelttMoto::esquerda);
   r.addAction<SelttMoto>("direita", &SelttMoto::direita);
   r.addAction<SelttMoto>("liberaidd", &SelttMoto::liberaidd);
