@@ -1,5 +1,6 @@
 #include "net/NetworkManager.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/platform/AppServices.h"
@@ -74,6 +75,13 @@ NetStats NetworkManager::stats() const {
   s.ticks = sessionTicks_;
   s.sentByType = sentByType_;
   s.receivedByType = receivedByType_;
+  if (transport_) {
+    std::vector<const Peer*> in;
+    for (auto& [pid, p] : peers_)
+      if (p.welcomed() || (!isServer() && isConnectedClient())) in.push_back(&p);
+    std::sort(in.begin(), in.end(), [](const Peer* a, const Peer* b) { return a->order < b->order; });
+    for (const Peer* p : in) s.peers.push_back({isServer() ? p->client : kServerClientId, transport_->peerTraffic(p->peer)});
+  }
   return s;
 }
 

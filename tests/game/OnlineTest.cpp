@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "engine/platform/Preferences.h"
@@ -14,6 +16,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/InputField.h"
 #include "game/motorcycle/fisicaandamoto.h"
+#include "game/online/LanHost.h"
 #include "game/online/OnlineServices.h"
 #include "game/online/ServerPanelManager.h"
 #include "game/online/VortaRelay.h"
@@ -107,6 +110,35 @@ TEST(RoomManager, AModeOtherThanZeroOneOrTwoIsAnErrorLineAndPlaysOffline) {
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
       return e.find("Unknown game mode " + std::to_string(mode)) != std::string::npos;
     })) << mode;
+  }
+}
+
+// The local address a UDP socket of this machine is bound to on `port`, as
+// the kernel lists it ("127.0.0.1", "0.0.0.0"); empty when none is.
+std::string boundUdpAddress(int port) {
+  std::ifstream in("/proc/net/udp");
+  std::string line;
+  std::getline(in, line);  // the heading
+  while (std::getline(in, line)) {
+    unsigned slot = 0, a = 0, p = 0;
+    if (std::sscanf(line.c_str(), " %u: %8X:%4X", &slot, &a, &p) != 3 || static_cast<int>(p) != port) continue;
+    // Kept in the kernel's (little-endian) byte order.
+    return std::to_string(a & 0xff) + "." + std::to_string((a >> 8) & 0xff) + "." + std::to_string((a >> 16) & 0xff) +
+           "." + std::to_string(a >> 24);
+  }
+  return {};
+}
+
+TEST(RoomManager, AnOfflineHostListensOnThisMachineOnlyUnlessAskedForEveryInterface) {
+  for (bool lan : {false, true}) {
+    Game g;
+    if (lan) g.w->get<LanHost>().wanted = true;
+    g.prefs().setInt("Mode", 2);
+    g.w->loadSceneNow("TestTrack");
+    g.w->frame(1.0f / 60);
+    auto& nm = g.w->get<net::NetworkManager>();
+    ASSERT_TRUE(nm.isHost()) << lan;
+    EXPECT_EQ(boundUdpAddress(nm.listeningPort()), lan ? "0.0.0.0" : "127.0.0.1") << "port " << nm.listeningPort();
   }
 }
 
