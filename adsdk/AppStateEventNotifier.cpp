@@ -1,5 +1,6 @@
 #include "adsdk/AppStateEventNotifier.h"
 
+#include "adsdk/AdPhases.h"
 #include "engine/scene/World.h"
 
 namespace moto::ads {
@@ -7,7 +8,7 @@ namespace moto::ads {
 AppStateEventNotifier::AppStateEventNotifier(World& world) : world_(world) {
   state_ = world_.focused() ? AppState::Foreground : AppState::Background;
   // After the window has reported this frame's focus changes.
-  hook_ = world_.addPhaseHook(Phase::AppState, "AppStateEventNotifier", [this] {
+  hook_ = world_.addPhaseHook(kAppStatePhase, "AppStateEventNotifier", [this] {
     const AppState now = world_.focused() ? AppState::Foreground : AppState::Background;
     if (now == state_) return;
     state_ = now;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "adsdk/AdPhases.h"
 #include "adsdk/MobileAds.h"
 #include "engine/input/Screen.h"
 #include "engine/scene/World.h"
@@ -106,7 +107,7 @@ BannerView::BannerView(World& world, std::string adUnitId, AdSize size, AdPositi
   s_->position = position;
   State* s = s_.get();
   // Before the interface hit-tests, so a press lands where the banner is drawn.
-  s_->hook = world.addPhaseHook(Phase::BannerLayout, "BannerView", [s] { s->place(); });
+  s_->hook = world.addPhaseHook(kBannerLayoutPhase, "BannerView", [s] { s->place(); });
 }
 
 BannerView::~BannerView() { Destroy(); }

@@ -1,17 +1,9 @@
 #include "adsdk/CreativeCheck.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
-
 #include <cmath>
 #include <cstring>
+
+#include "engine/render/ImageDecode.h"
 
 namespace moto::ads {
 
@@ -50,13 +42,8 @@ std::string checkCreative(const std::vector<uint8_t>& bytes, AdFormat format, in
     return "the creative is " + std::to_string(w) + "x" + std::to_string(h) + ", not the " +
            std::to_string(declaredWidth) + "x" + std::to_string(declaredHeight) + " the ad server announced";
   if (std::string why = checkSizeFor(format, static_cast<int>(w), static_cast<int>(h)); !why.empty()) return why;
-  int x = 0, y = 0, n = 0;
-  stbi_uc* px = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &x, &y, &n, 4);
-  if (!px) return std::string("the creative's picture is damaged (") + stbi_failure_reason() + ")";
-  out.width = x;
-  out.height = y;
-  out.rgba.assign(px, px + static_cast<size_t>(x) * static_cast<size_t>(y) * 4);
-  stbi_image_free(px);
+  if (std::string why = decodeImage(bytes.data(), bytes.size(), 4, out.width, out.height, out.rgba); !why.empty())
+    return "the creative's picture is damaged (" + why + ")";
   return {};
 }
 

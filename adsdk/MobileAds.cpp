@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "adsdk/AdPhases.h"
 #include "adsdk/CreativeCheck.h"
 #include "adsdk/FullScreenAd.h"
 #include "engine/audio/AudioEngine.h"
@@ -383,7 +384,7 @@ struct MobileAds::Impl {
 MobileAds::MobileAds(World& world) : world_(world), impl_(std::make_unique<Impl>(*this)) {
   impl_->workers = std::make_unique<Workers>(2);
   // After the interface has taken this frame's presses, before the game reads its input.
-  impl_->hook = world_.addPhaseHook(Phase::Ads, "MobileAds", [this] { impl_->tick(); });
+  impl_->hook = world_.addPhaseHook(kAdsPhase, "MobileAds", [this] { impl_->tick(); });
 }
 
 MobileAds::~MobileAds() {

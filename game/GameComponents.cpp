@@ -55,14 +55,15 @@
 #include "game/ui/DesktopControls.h"
 #include "net/NetComponents.h"
 #include "game/world/BotHuman.h"
+#include "game/world/WalkerDetail.h"
 #include "game/world/FarClipFog.h"
-#include "game/world/WalkCycle.h"
 #include "game/world/awaypoint.h"
 #include "game/world/colisaosom.h"
 #include "game/world/objsoms.h"
 #include "game/world/passos.h"
 #include "game/ui/DebugOverlay.h"
 #include "game/ui/MenuWidgets.h"
+#include "game/ui/PanelView.h"
 #include "game/ui/RidePause.h"
 #include "game/ui/Settings.h"
 #include "net/NetworkObject.h"
@@ -177,8 +178,8 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<SirenLights>("SirenLights");
   r.add<passos>("passos");
   r.add<BotHuman>("BotHuman");
+  r.add<WalkerDetail>("WalkerDetail");
   r.add<awaypoint>("awaypoint");
-  r.add<WalkCycle>("WalkCycle");
   r.add<colisaosom>("colisaosom");
   r.add<objsoms>("objsoms");
   r.add<FarClipFog>("FarClipFog");
@@ -209,6 +210,7 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<Link>("Link");
   r.addAction<Link>("UnlockMoto", &Link::UnlockMoto);
   r.add<SelttMoto>("SelttMoto");
+  r.add<PanelView>("PanelView");
   r.addAction<SelttMoto>("esquerda", &SelttMoto::esquerda);
   r.addAction<SelttMoto>("direita", &SelttMoto::direita);
   r.addAction<SelttMoto>("liberaidd", &SelttMoto::liberaidd);

@@ -79,6 +79,7 @@ class EnetTransport final : public Transport {
     enet_uint32 flags = channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
     ENetPacket* packet = enet_packet_create(data.data(), data.size(), flags);
     if (enet_peer_send(it->second, static_cast<enet_uint8>(channel), packet) != 0) enet_packet_destroy(packet);
+    else traffic_[id].bytesSent += data.size();
   }
 
   void flush() override {
@@ -109,6 +110,7 @@ class EnetTransport final : public Transport {
           if (out.peer != 0) heardAt_[out.peer] = host_->serviceTime;
           out.channel = e.channelID == 0 ? Channel::Reliable : Channel::Unreliable;
           out.data.assign(e.packet->data, e.packet->data + e.packet->dataLength);
+          if (auto t = traffic_.find(out.peer); t != traffic_.end()) t->second.bytesReceived += e.packet->dataLength;
           enet_packet_destroy(e.packet);
           return true;
         }
@@ -140,6 +142,17 @@ class EnetTransport final : public Transport {
     return text;
   }
 
+  PeerTraffic peerTraffic(PeerId id) const override {
+    auto it = peers_.find(id);
+    if (it == peers_.end()) return {};
+    PeerTraffic t;
+    if (auto c = traffic_.find(id); c != traffic_.end()) t = c->second;
+    // Smoothed by ENet from each acknowledgement; none before the first.
+    const ENetPeer* p = it->second;
+    t.roundTripMs = p->state == ENET_PEER_STATE_CONNECTED && p->lastReceiveTime != 0 ? static_cast<int>(p->roundTripTime) : -1;
+    return t;
+  }
+
   void close() override {
     if (!host_) return;
     // Tell the other side now rather than letting it time out.
@@ -153,6 +166,7 @@ class EnetTransport final : public Transport {
     host_ = nullptr;
     peers_.clear();
     startedAt_.clear();
+    traffic_.clear();
     heardAt_.clear();
   }
 
@@ -188,12 +202,14 @@ class EnetTransport final : public Transport {
     p->mtu = kMtu;
     peers_[id] = p;
     startedAt_[id] = enet_time_get();
+    traffic_[id] = {};
     applyTimeout(p);
     return id;
   }
   void forget(PeerId id) {
     peers_.erase(id);
     startedAt_.erase(id);
+    traffic_.erase(id);
     heardAt_.erase(id);
   }
   static PeerId idOf(ENetPeer* p) { return static_cast<PeerId>(reinterpret_cast<uintptr_t>(p->data)); }
@@ -235,6 +251,7 @@ class EnetTransport final : public Transport {
   ENetHost* host_ = nullptr;
   std::unordered_map<PeerId, ENetPeer*> peers_;
   std::unordered_map<PeerId, enet_uint32> startedAt_;  // when the connection began (ENet's clock)
+  std::unordered_map<PeerId, PeerTraffic> traffic_;     // round trips come from ENet when asked
   std::unordered_map<PeerId, enet_uint32> heardAt_;    // when its last message arrived
   PeerId next_ = 1;
   uint32_t timeoutMs_ = 10000;

@@ -1,10 +1,12 @@
 #include "net/NetworkManager.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/platform/AppServices.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/World.h"
+#include "net/NetPhases.h"
 #include "net/NetworkBehaviour.h"
 #include "net/NetworkObject.h"
 #include "net/NetworkTransform.h"
@@ -37,11 +39,11 @@ struct BusyTimer {
 }  // namespace
 
 NetworkManager::NetworkManager(World& world) : world_(world) {
-  hooks_[0] = world_.addPhaseHook(Phase::NetworkReceive, "NetworkManager", [this] {
+  hooks_[0] = world_.addPhaseHook(kNetworkReceivePhase, "NetworkManager", [this] {
     BusyTimer t{busy_};
     poll();
   });
-  hooks_[1] = world_.addPhaseHook(Phase::NetworkSend, "NetworkManager", [this] {
+  hooks_[1] = world_.addPhaseHook(kNetworkSendPhase, "NetworkManager", [this] {
     BusyTimer t{busy_};
     advance();
   });
@@ -73,6 +75,13 @@ NetStats NetworkManager::stats() const {
   s.ticks = sessionTicks_;
   s.sentByType = sentByType_;
   s.receivedByType = receivedByType_;
+  if (transport_) {
+    std::vector<const Peer*> in;
+    for (auto& [pid, p] : peers_)
+      if (p.welcomed() || (!isServer() && isConnectedClient())) in.push_back(&p);
+    std::sort(in.begin(), in.end(), [](const Peer* a, const Peer* b) { return a->order < b->order; });
+    for (const Peer* p : in) s.peers.push_back({isServer() ? p->client : kServerClientId, transport_->peerTraffic(p->peer)});
+  }
   return s;
 }
 

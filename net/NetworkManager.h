@@ -39,6 +39,12 @@ inline constexpr ClientId kServerClientId = 0;
 class NetworkObject;
 class NetworkTransform;
 
+// One other peer as this one sees it: the server lists its clients, a client its host.
+struct PeerStats {
+  ClientId client = 0;  // kServerClientId: the host
+  PeerTraffic traffic;
+};
+
 struct NetStats {
   uint64_t bytesSent = 0, bytesReceived = 0;          // UDP payload
   uint64_t datagramsSent = 0, datagramsReceived = 0;
@@ -48,6 +54,7 @@ struct NetStats {
   // Message bytes (type, size and payload) by message type (index 0: unknown types), both
   // ways: where the traffic goes.
   std::array<uint64_t, 16> sentByType{}, receivedByType{};
+  std::vector<PeerStats> peers;  // the peers let in, in the order they came
 };
 
 class NetworkManager {

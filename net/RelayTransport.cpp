@@ -560,6 +560,8 @@ class RelayTransport final : public Transport {
   void flush() override { inner_->flush(); }
   void disconnect(PeerId peer) override { inner_->disconnect(peer); }
   void drop(PeerId peer) override { inner_->drop(peer); }
+  // The round trip includes the relay: ENet's packets make the whole way.
+  PeerTraffic peerTraffic(PeerId peer) const override { return inner_->peerTraffic(peer); }
   void close() override {
     inner_->close();
     worker_.reset();

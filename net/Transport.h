@@ -22,6 +22,14 @@ struct TransportEvent {
   std::vector<uint8_t> data;
 };
 
+// One connection's traffic since it came up: message bytes each way (what the
+// layer handed over and got, not the datagrams' headers and resends) and the
+// transport's smoothed round trip.
+struct PeerTraffic {
+  uint64_t bytesSent = 0, bytesReceived = 0;
+  int roundTripMs = -1;  // -1: not measured yet, or the transport can't tell
+};
+
 class Transport {
  public:
   virtual ~Transport() = default;
@@ -43,6 +51,8 @@ class Transport {
   // Where a peer's datagrams come from (its IP address, no port); empty when
   // the transport can't tell (through the relay every peer comes the same way).
   virtual std::string peerAddress(PeerId) const { return {}; }
+  // A connection's traffic; all zero when the transport does not count per peer.
+  virtual PeerTraffic peerTraffic(PeerId) const { return {}; }
   virtual void close() = 0;
   // The port bound by listen() (the actual one when 0 was asked for).
   virtual uint16_t port() const = 0;

@@ -31,6 +31,7 @@
 #include "game/ui/DebugOverlay.h"
 #include "game/motorcycle/RideOutputs.h"
 #include "game/garage/WorkshopReport.h"
+#include "game/online/LanHost.h"
 #include "game/online/NetReport.h"
 #include "game/online/OnlineServices.h"
 #include "game/online/VortaRelay.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
       {"--quality", "LEVEL", "graphics quality: 0 high, 1 medium, 2 low"},
       {"--pref", "KEY=VALUE", "write a preference before the first scene loads (repeatable), e.g. Mode=2, IdBike=0, playername=Ana"},
       {"--join", "ADDR[:PORT]", "ride as a client of the game hosting at ADDR (port 27015 unless given)"},
+      {"--lan-host", "", "an offline host listens on every network interface, so other machines can --join it (default: this machine only)"},
       {"--services", "URL", "the online services (moto-services), which also serve the ads; without it the game plays offline, without ads"},
   };
   LaunchParse parsed = parseLaunchOptions(args, gameFlags);
@@ -248,6 +250,7 @@ int main(int argc, char** argv) {
     world.get<game::DirectJoin>() = join;
   }
 
+  if (opts.has("--lan-host")) world.get<game::LanHost>().wanted = true;
   if (opts.has("--debug-overlay")) world.get<game::DebugOverlay>().setVisible(true);
   world.get<RunReport>().addSection("content", [&content](JsonWriter& w) {
     w.beginObject().key("dir").value(content.dir).key("from").value(content.from).endObject();

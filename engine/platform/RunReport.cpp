@@ -5,11 +5,10 @@
 
 namespace moto {
 
-RunReport::RunReport(World& world) : world_(world) {
-  hook_ = world_.addPhaseHook(Phase::SceneLoaded, "RunReport", [this] { scenes_.push_back(world_.sceneName()); });
-}
+RunReport::RunReport(World& world)
+    : world_(world), sceneLoaded_(world_.onSceneLoaded().scoped([this] { scenes_.push_back(world_.sceneName()); })) {}
 
-RunReport::~RunReport() { world_.removePhaseHook(hook_); }
+RunReport::~RunReport() = default;
 
 void RunReport::addSection(std::string name, std::function<void(JsonWriter&)> write) {
   for (auto& s : sections_)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/JsonWriter.h"
+#include "engine/core/Subscription.h"
 
 namespace moto {
 
@@ -32,7 +33,7 @@ class RunReport {
   World& world_;
   std::vector<std::pair<std::string, std::function<void(JsonWriter&)>>> sections_;
   std::vector<std::string> scenes_;
-  int hook_ = 0;
+  Subscription sceneLoaded_;
 };
 
 }  // namespace moto

@@ -1,6 +1,5 @@
 #include "engine/render/Texture.h"
-
-#include <stb_image.h>
+#include "engine/render/ImageDecode.h"
 
 #include <algorithm>
 #include <charconv>
@@ -83,26 +82,22 @@ std::shared_ptr<Texture> Texture::builtIn(std::string_view description) {
 }
 
 std::shared_ptr<Texture> Texture::fromPng(const std::vector<uint8_t>& bytes, std::string& error) {
-  int w = 0, h = 0, n = 0;
+  int w = 0, h = 0;
   if (bytes.empty() || bytes.size() > (64u << 20)) {
     error = "not an image of a size this game reads";
     return nullptr;
   }
-  stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 4);
-  if (!data) {
-    error = std::string("not a readable image: ") + (stbi_failure_reason() ? stbi_failure_reason() : "unknown");
+  auto t = std::make_shared<Texture>();
+  if (std::string why = decodeImage(bytes.data(), bytes.size(), 4, w, h, t->pixels); !why.empty()) {
+    error = "not a readable image: " + why;
     return nullptr;
   }
   if (w <= 0 || h <= 0 || w > 8192 || h > 8192) {
-    stbi_image_free(data);
     error = "image is larger than 8192 pixels on a side";
     return nullptr;
   }
-  auto t = std::make_shared<Texture>();
   t->width = w;
   t->height = h;
-  t->pixels.assign(data, data + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  stbi_image_free(data);
   return t;
 }
 

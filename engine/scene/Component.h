@@ -103,6 +103,7 @@ class Component : public Object {
   friend class GameObject;
   friend class World;
   friend class ContentLibrary;
+  friend class Prefab;
   GameObject* owner_ = nullptr;
   std::string typeName_;
   bool enabled_ = true;

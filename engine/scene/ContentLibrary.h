@@ -25,6 +25,8 @@ namespace moto {
 
 class World;
 class GameObject;
+class ParsedContent;
+class Prefab;
 
 // Bad content: names the file, the object path and the field.
 class ContentError : public std::runtime_error {
@@ -42,33 +44,29 @@ class ContentLibrary {
   bool hasTemplate(const std::string& name) const;
   const std::vector<std::string>& sceneList() const;
 
-  // Parsed files, cached; thread-safe. Throw ContentError.
-  std::shared_ptr<const void> parseScene(const std::string& name) const;
-  std::shared_ptr<const void> parseTemplate(const std::string& name) const;
+  // Parsed files (ParsedContent.h), cached; thread-safe. Throw ContentError.
+  std::shared_ptr<const ParsedContent> parseScene(const std::string& name) const;
+  std::shared_ptr<const ParsedContent> parseTemplate(const std::string& name) const;
 
   // Build on the World's main thread. Throw ContentError, leaving nothing behind.
   GameObject* instantiate(World& world, const std::string& templateName, const Vector3& position,
                           const Quaternion& rotation, GameObject* parent) const;
-  void buildScene(World& world, const std::string& name, const std::shared_ptr<const void>& parsed) const;
+  void buildScene(World& world, const std::string& name, const ParsedContent& parsed) const;
 
-  // A template is read from its JSON once per World and compiled into a prefab:
-  // its objects in order, each component as a prototype to copy its fields
-  // from (or, when its fields can't be copied, a blob of the binary codec), its
-  // references as slots of those objects. Building it again replays the
-  // prefab. This builds one, not yet woken, under `parent`; throws ContentError.
+  // A template is read from its JSON (ContentReader.h) once per World and
+  // compiled into a prefab (Prefab.h); building it again replays the prefab.
+  // This builds one, not yet woken, under `parent`; throws ContentError.
   GameObject* buildTemplate(World& world, const std::string& name, GameObject* parent, int depth) const;
   // The same tree read from the JSON, without the prefab (what compiling reads;
   // for comparisons and benchmarks).
   GameObject* readTemplate(World& world, const std::string& name, GameObject* parent) const;
   // How many templates have been compiled (each once).
   size_t compiledTemplates() const;
-  // A compiled template (ContentLibrary.cpp).
-  struct Prefab;
 
  private:
   static std::vector<GameObject*> unfinishedRoots(World& world);
   static void freeUnfinished(World& world, const std::vector<GameObject*>& outer);
-  std::shared_ptr<const void> parse(const std::string& path, const std::string& label) const;
+  std::shared_ptr<const ParsedContent> parse(const std::string& path, const std::string& label) const;
 
   std::string dir_;
   mutable std::mutex mutex_;

@@ -75,4 +75,15 @@ void GameObject::keepAcrossScenes() {
   r->gameObject().persistent_ = true;
 }
 
+void collectSubtree(GameObject* root, std::vector<GameObject*>& out) {
+  std::vector<GameObject*> stack{root};
+  while (!stack.empty()) {
+    GameObject* g = stack.back();
+    stack.pop_back();
+    out.push_back(g);
+    auto& ch = g->transform().children();
+    for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(&(*it)->gameObject());
+  }
+}
+
 }  // namespace moto

@@ -109,6 +109,7 @@ class GameObject : public Object {
   friend class World;
   friend class Transform;
   friend class ContentLibrary;
+  friend class Prefab;
   friend class Component;
   static bool isPendingDestroy(const Component& c);
   template <class T>
@@ -138,6 +139,10 @@ class GameObject : public Object {
   bool persistent_ = false;
   bool building_ = false;  // being made from content: hooks wait until it is whole
 };
+
+// Appends `root` and every object under it, each before its children and
+// children in their order.
+void collectSubtree(GameObject* root, std::vector<GameObject*>& out);
 
 }  // namespace moto
 

@@ -91,6 +91,7 @@ class Transform {
   friend class GameObject;
   friend class World;
   friend class ContentLibrary;
+  friend class Prefab;
   void update() const;
   // Counts a change here and marks this subtree's world values stale. A dirty
   // transform's descendants are all dirty too (update cleans parents first),

@@ -11,6 +11,7 @@
 #include "engine/scene/BinaryFields.h"
 #include "engine/scene/ContentFolder.h"
 #include "engine/scene/ContentLibrary.h"
+#include "engine/scene/ParsedContent.h"
 
 #ifndef MOTOGAME_CONTENT_DIR
 #define MOTOGAME_CONTENT_DIR "content"
@@ -29,7 +30,7 @@ namespace {
 
 // A hook's id holds its phase: id = slot * stride + phase.
 constexpr int kPhaseIdStride = 32;
-static_assert(static_cast<int>(Phase::Count) <= kPhaseIdStride);
+static_assert(kMaxPhases <= size_t(kPhaseIdStride));
 
 // Runs a hook, turning a failure into an error line: one broken component must
 // not stop the frame for everything else.
@@ -46,7 +47,7 @@ void guarded(Log& log, Component* c, const char* hook, F&& f) {
 
 struct World::BackgroundLoad {
   std::string name;
-  std::future<std::shared_ptr<const void>> parsed;
+  std::future<std::shared_ptr<const ParsedContent>> parsed;
   Async<void> done;
 };
 
@@ -126,14 +127,7 @@ GameObject* World::createSilent(std::string name, GameObject* parent) {
 void World::wake(GameObject* root) {
   // Clear the building marks first so that hooks see a whole tree.
   std::vector<GameObject*> order;
-  std::vector<GameObject*> stack{root};
-  while (!stack.empty()) {
-    GameObject* g = stack.back();
-    stack.pop_back();
-    order.push_back(g);
-    auto& ch = g->transform().children();
-    for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(&(*it)->gameObject());
-  }
+  collectSubtree(root, order);
   for (GameObject* g : order) g->building_ = false;
   std::vector<Component*> list;  // copied: hooks may add components
   for (GameObject* g : order) {
@@ -168,13 +162,11 @@ GameObject* World::instantiate(const std::string& templateName, const Vector3& p
 
 void World::destroy(GameObject* object) {
   if (!object || object->destroyPending_) return;
-  std::vector<GameObject*> stack{object};
-  while (!stack.empty()) {
-    GameObject* g = stack.back();
-    stack.pop_back();
+  std::vector<GameObject*> all;
+  collectSubtree(object, all);
+  for (GameObject* g : all) {
     g->destroyPending_ = true;
     for (auto& c : g->components_) c->destroyPending_ = true;
-    for (Transform* t : g->transform().children()) stack.push_back(&t->gameObject());
     // Each one: a child moved out from under its parent before the end of
     // the frame still goes.
     destroyQueue_.emplace_back(g);
@@ -222,16 +214,11 @@ void World::unlist(Component* c) {
 void World::destroyNow(GameObject* g) {
   // Unlink the whole subtree from the World's lists, then free it.
   std::vector<GameObject*> all;
-  std::vector<GameObject*> stack{g};
-  while (!stack.empty()) {
-    GameObject* x = stack.back();
-    stack.pop_back();
-    all.push_back(x);
+  collectSubtree(g, all);
+  for (GameObject* x : all) {
     x->dying_ = true;
-    for (Transform* t : x->transform().children()) stack.push_back(&t->gameObject());
-  }
-  for (GameObject* x : all)
     for (auto& c : x->components_) unlist(c.get());
+  }
   if (g->transform().parent()) {
     g->transform().detachFromParent();
   } else {
@@ -437,16 +424,17 @@ void World::unloadScene() {
   unloading_ = false;
 }
 
-void World::replaceScene(const std::string& name, const std::shared_ptr<const void>& parsed) {
+bool World::replaceScene(const std::string& name, const ParsedContent& parsed) {
   unloadScene();
   sceneName_ = name;
   try {
     content_->buildScene(*this, name, parsed);
   } catch (const std::exception& e) {
     log_.error(e.what());
-    return;
+    return false;
   }
-  runHooks(kSceneLoadedPhases);
+  sceneLoaded_.raise();
+  return true;
 }
 
 bool World::loadSceneNow(const std::string& name) {
@@ -454,23 +442,14 @@ bool World::loadSceneNow(const std::string& name) {
     log_.error("Scene '" + printable(name, 60) + "' couldn't be loaded: there is no such scene");
     return false;
   }
-  std::shared_ptr<const void> parsed;
+  std::shared_ptr<const ParsedContent> parsed;
   try {
     parsed = content_->parseScene(name);
   } catch (const std::exception& e) {
     log_.error(e.what());
     return false;
   }
-  unloadScene();
-  sceneName_ = name;
-  try {
-    content_->buildScene(*this, name, parsed);
-  } catch (const std::exception& e) {
-    log_.error(e.what());
-    return false;
-  }
-  runHooks(kSceneLoadedPhases);
-  return true;
+  return replaceScene(name, *parsed);
 }
 
 bool World::loadScene(const std::string& name) {
@@ -519,8 +498,8 @@ void World::post(std::function<void()> fn) {
 }
 
 int World::addPhaseHook(Phase phase, std::string_view owner, std::function<void()> fn) {
-  assert(phase < Phase::Count && !owner.empty());
-  std::string& taken = phaseOwner_[static_cast<size_t>(phase)];
+  assert(phase.id() < kMaxPhases && !owner.empty());
+  std::string& taken = phaseOwner_[phase.id()];
   if (taken.empty()) {
     taken = owner;
   } else if (taken != owner) {
@@ -528,7 +507,7 @@ int World::addPhaseHook(Phase phase, std::string_view owner, std::function<void(
                            " holds: give it a phase of its own");
   }
   // A failing hook is an error line: the frame goes on for everything else.
-  const int slot = phaseHooks_[static_cast<size_t>(phase)].subscribe([this, fn = std::move(fn)] {
+  const int slot = phaseHooks_[phase.id()].subscribe([this, fn = std::move(fn)] {
     try {
       fn();
     } catch (const std::exception& e) {
@@ -536,13 +515,13 @@ int World::addPhaseHook(Phase phase, std::string_view owner, std::function<void(
     }
   });
   ++hooksAdded_;
-  return slot * kPhaseIdStride + static_cast<int>(phase);
+  return slot * kPhaseIdStride + static_cast<int>(phase.id());
 }
 
 void World::removePhaseHook(int id) {
   if (id < kPhaseIdStride) return;
   const auto p = static_cast<size_t>(id % kPhaseIdStride);
-  if (p >= static_cast<size_t>(Phase::Count)) return;
+  if (p >= kMaxPhases) return;
   phaseHooks_[p].unsubscribe(id / kPhaseIdStride);
   // A phase whose owner has gone is free for another.
   if (phaseHooks_[p].empty()) phaseOwner_[p].clear();
@@ -550,8 +529,9 @@ void World::removePhaseHook(int id) {
 
 std::vector<std::pair<Phase, std::string>> World::phaseOwners() const {
   std::vector<std::pair<Phase, std::string>> out;
-  for (size_t p = 0; p < static_cast<size_t>(Phase::Count); ++p)
-    if (!phaseOwner_[p].empty()) out.emplace_back(static_cast<Phase>(p), phaseOwner_[p]);
+  for (size_t s = 0; s < static_cast<size_t>(Stage::Count); ++s)
+    for (Phase p : stagePhases(static_cast<Stage>(s)))
+      if (!phaseOwner_[p.id()].empty()) out.emplace_back(p, phaseOwner_[p.id()]);
   return out;
 }
 
@@ -575,8 +555,14 @@ using ProfileClock = std::chrono::steady_clock;
 double secondsSince(ProfileClock::time_point t) { return std::chrono::duration<double>(ProfileClock::now() - t).count(); }
 }  // namespace
 
-void World::runHooks(PhaseSpan span) {
-  for (auto p = static_cast<size_t>(span.first); p <= static_cast<size_t>(span.last); ++p) {
+void World::runHooks(Stage stage) {
+  // The order changes only when a layer defines a phase, which is rare.
+  if (const uint32_t v = phaseListVersion(); v != stageOrderVersion_) {
+    for (size_t s = 0; s < stageOrder_.size(); ++s) stageOrder_[s] = stagePhases(static_cast<Stage>(s));
+    stageOrderVersion_ = v;
+  }
+  for (Phase phase : stageOrder_[static_cast<size_t>(stage)]) {
+    const size_t p = phase.id();
     if (!profilingFrame_) {
       phaseHooks_[p].raise();
       continue;
@@ -637,7 +623,7 @@ void World::fixedSteps() {
         guarded(log_, c, "fixedUpdate", [&] { c->fixedUpdate(); });
     }
     if (profilingFrame_) profile_.fixedUpdate += secondsSince(t0);
-    runHooks(kFixedStepPhases);
+    runHooks(Stage::FixedStep);
     time_.endFixedStep();
   }
 }
@@ -670,7 +656,7 @@ void World::frame(float unscaledDt) {
   }
 
   std::shared_ptr<BackgroundLoad> readyLoad;
-  std::shared_ptr<const void> readyParsed;
+  std::shared_ptr<const ParsedContent> readyParsed;
   for (auto it = backgroundLoads_.begin(); it != backgroundLoads_.end();) {
     auto& l = *it;
     if (waitForBackgroundLoads_) l->parsed.wait();
@@ -690,7 +676,7 @@ void World::frame(float unscaledDt) {
     if (readyLoad) break;
   }
 
-  runHooks(kFrameStartPhases);
+  runHooks(Stage::FrameStart);
   startPending();
   fixedSteps();
 
@@ -704,7 +690,7 @@ void World::frame(float unscaledDt) {
   lap(profile_.update);
   routines_.step();
   lap(profile_.routines);
-  runHooks(kAnimatePhases);
+  runHooks(Stage::Animate);
   if (profilingFrame_) mark = ProfileClock::now();
   const size_t m = lateUpdaters_.size();
   for (size_t i = 0; i < m; ++i) {
@@ -713,7 +699,7 @@ void World::frame(float unscaledDt) {
       guarded(log_, c, "lateUpdate", [&] { c->lateUpdate(); });
   }
   lap(profile_.lateUpdate);
-  runHooks(kLatePhases);
+  runHooks(Stage::Late);
   if (profilingFrame_) mark = ProfileClock::now();
   endOfFrame();
   if (profilingFrame_) {
@@ -723,7 +709,7 @@ void World::frame(float unscaledDt) {
   }
 
   if (readyLoad) {
-    replaceScene(readyLoad->name, readyParsed);
+    replaceScene(readyLoad->name, *readyParsed);
     readyLoad->done.resolve();
   } else if (!pendingScene_.empty()) {
     std::string name = std::move(pendingScene_);
@@ -781,40 +767,7 @@ void World::endOfFrame() {
       if (GameObject* g = r.get(); g && !g->dying_) destroyNow(g);
   }
   compactLists();
-  runHooks(kEndOfFramePhases);
-}
-
-}  // namespace moto
-
-namespace moto {
-
-const char* phaseName(Phase p) {
-  switch (p) {
-    case Phase::FrameBegin: return "FrameBegin";
-    case Phase::InputFrame: return "InputFrame";
-    case Phase::WindowEvents: return "WindowEvents";
-    case Phase::HandInput: return "HandInput";
-    case Phase::ScriptedInput: return "ScriptedInput";
-    case Phase::BannerLayout: return "BannerLayout";
-    case Phase::UiPointers: return "UiPointers";
-    case Phase::AppState: return "AppState";
-    case Phase::Ads: return "Ads";
-    case Phase::NetworkReceive: return "NetworkReceive";
-    case Phase::PhysicsBegin: return "PhysicsBegin";
-    case Phase::PhysicsStep: return "PhysicsStep";
-    case Phase::StepRecord: return "StepRecord";
-    case Phase::FixedStepEnd: return "FixedStepEnd";
-    case Phase::Animators: return "Animators";
-    case Phase::Rigs: return "Rigs";
-    case Phase::NetworkSend: return "NetworkSend";
-    case Phase::Render: return "Render";
-    case Phase::Audio: return "Audio";
-    case Phase::UiRender: return "UiRender";
-    case Phase::SavePreferences: return "SavePreferences";
-    case Phase::SceneLoaded: return "SceneLoaded";
-    case Phase::Count: break;
-  }
-  return "?";
+  runHooks(Stage::EndOfFrame);
 }
 
 }  // namespace moto

@@ -32,6 +32,7 @@
 namespace moto {
 
 class ContentLibrary;
+class ParsedContent;
 
 namespace detail {
 // A small number per system type, the same in every World of the process.
@@ -134,6 +135,9 @@ class World {
   bool loadScene(int listIndex);
   // Reads the scene in the background and replaces the current one when ready.
   Async<void> loadSceneAsync(const std::string& name);
+  // Raised once a scene has been built and its objects woken (sceneName() is
+  // the new one), however it was loaded.
+  Signal<>& onSceneLoaded() { return sceneLoaded_; }
   // Runs that must repeat exactly (fixed frame times, scripts) have the next
   // frame wait for a background load instead of going on without it.
   void setWaitForBackgroundLoads(bool on) { waitForBackgroundLoads_ = on; }
@@ -152,13 +156,13 @@ class World {
   // between two systems.
   int addPhaseHook(Phase phase, std::string_view owner, std::function<void()> fn);
   void removePhaseHook(int id);
-  // Each phase that has hooks, with its owner, in running order.
+  // Each phase that has hooks, with its owner, in running order (stage by stage).
   std::vector<std::pair<Phase, std::string>> phaseOwners() const;
   // Where the last frame's time went, measured only while asked for (a debug
   // overlay): seconds per phase (fixed-step phases summed over the steps) and
   // in the components' own hooks.
   struct FrameProfile {
-    std::array<double, static_cast<size_t>(Phase::Count)> phase{};
+    std::array<double, kMaxPhases> phase{};  // by Phase::id()
     double fixedUpdate = 0, update = 0, routines = 0, lateUpdate = 0, endOfFrame = 0, total = 0;
   };
   // Takes effect from the next frame on.
@@ -251,14 +255,14 @@ class World {
     quick_[slot] = raw;
     return *raw;
   }
-  void runHooks(PhaseSpan span);
+  void runHooks(Stage stage);
   [[noreturn]] void unlistedSystem(const char* typeName);
   void startPending();
   void fixedSteps();
   void endOfFrame();
   void destroyNow(GameObject* g);
   void deliverDestroy(GameObject* g);
-  void replaceScene(const std::string& name, const std::shared_ptr<const void>& parsed);
+  bool replaceScene(const std::string& name, const ParsedContent& parsed);
   void unloadScene();
 
   WorldOptions options_;
@@ -300,8 +304,12 @@ class World {
   std::vector<std::shared_ptr<BackgroundLoad>> backgroundLoads_;
 
   // Each phase's hooks, run in place in the order they were added.
-  Signal<> phaseHooks_[static_cast<size_t>(Phase::Count)];
-  std::string phaseOwner_[static_cast<size_t>(Phase::Count)];
+  Signal<> phaseHooks_[kMaxPhases];
+  std::string phaseOwner_[kMaxPhases];
+  // Each stage's phases in running order, read again when a phase is defined.
+  std::array<std::vector<Phase>, static_cast<size_t>(Stage::Count)> stageOrder_;
+  uint32_t stageOrderVersion_ = UINT32_MAX;
+  Signal<> sceneLoaded_;
   int hooksAdded_ = 0;
   bool systemsFixed_ = false;
   std::map<std::type_index, SystemEntry> systems_;

@@ -124,6 +124,7 @@ void Link::UnlockMoto() {
 void SelttMoto::reflect(Fields& f) {
   f("IdUnlocked", IdUnlocked);
   f("bike", bike);
+  f("models", models);
   f("selectedBikeIndex", selectedBikeIndex);
   f("buttonReward", buttonReward);
   f("useButton", useButton);
@@ -166,8 +167,11 @@ void SelttMoto::direita() {
 }
 
 void SelttMoto::SelectCharacter(int index) {
-  for (auto& b : bike) show(b, false);
-  if (index >= 0 && static_cast<size_t>(index) < bike.size()) show(bike[static_cast<size_t>(index)], true);
+  for (auto* list : {&bike, &models}) {
+    for (size_t i = 0; i < list->size(); ++i)
+      if (static_cast<int>(i) != index) show((*list)[i], false);
+    if (index >= 0 && static_cast<size_t>(index) < list->size()) show((*list)[static_cast<size_t>(index)], true);
+  }
 }
 
 void SelttMoto::RefreshButton() {

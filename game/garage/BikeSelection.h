@@ -81,6 +81,9 @@ class SelttMoto : public Component {
  public:
   std::vector<int> IdUnlocked;
   std::vector<Ref<GameObject>> bike;
+  // The bikes themselves, by the same index (may be empty): shown with the
+  // entry of `bike`, as the panel's 3D view sees them.
+  std::vector<Ref<GameObject>> models;
   int selectedBikeIndex = 0;
   Ref<GameObject> buttonReward;
   // The button that rides the bike shown: live only while it is unlocked.

@@ -34,7 +34,11 @@ struct WorkshopStatics {
 };
 
 // Moves the bike and its wheel and suspension bodies together so that the
-// frame stands at `xz` (its own height kept) facing `yaw`.
+// frame stands at `xz` (its own height kept) facing `yaw`, their motion turned
+// with them. The lean reference the frame's joint holds it to goes along: left
+// on the old heading until its own update, the joint (heading free, roll
+// locked) would read a half turn as a roll to undo and wrench the frame round
+// in the physics steps before that update, a turn the bike kept once let go.
 void placeBike(Rigidbody& frame, GameObject& bike, const Vector3& xz, float yaw) {
   const Vector3 from = frame.position();
   const Vector3 e = frame.rotation().eulerAngles();
@@ -44,7 +48,14 @@ void placeBike(Rigidbody& frame, GameObject& bike, const Vector3& xz, float yaw)
     const Vector3 p = to + turn * (rb->position() - from);
     rb->setRotation(turn * rb->rotation());
     rb->setPosition(p);
+    rb->setVelocity(turn * rb->velocity());
+    rb->setAngularVelocity(turn * rb->angularVelocity());
   }
+  if (auto* joint = bike.getComponent<ConfigurableJoint>())
+    if (Rigidbody* lean = joint->connectedBody(); lean && lean->isKinematic()) {
+      lean->setRotation(turn * lean->rotation());
+      lean->setPosition(to);
+    }
 }
 }  // namespace
 
@@ -182,8 +193,17 @@ void mecanica::onShopChanged(bool, bool current) {
     for (auto& c : ControllersCanvas)
       if (c) c->setActive(!current);
     if (auto* crash = gameObject().getComponent<mlkcaido>()) crash->setEnabled(!current);
-    if (m && m->oficinaPlace && rb)
-      placeBike(*rb, gameObject(), m->oficinaPlace->transform().position(), m->oficinaPlace->transform().eulerAngles().y);
+    // The spot faces into the garage; leaving, the bike turns by leaveTurn
+    // (to the door), put down, not thrown: the crash test must not take the
+    // turn for a spin.
+    if (m && m->oficinaPlace && rb) {
+      const float yaw = m->oficinaPlace->transform().eulerAngles().y + (current ? 0 : m->leaveTurn);
+      placeBike(*rb, gameObject(), m->oficinaPlace->transform().position(), yaw);
+      if (auto* crash = gameObject().getComponent<mlkcaido>(); crash && !current) {
+        crash->lastV.reset();
+        crash->lastSpeed = 0;
+      }
+    }
     if (!current) ResetCamera(world());
     else if (auto* sw = gameObject().getComponentInChildren<mudancasfilmadora>(true); sw && !sw->isCamera1Active)
       sw->SwitchCamera();
@@ -228,6 +248,7 @@ void modifica::reflect(Fields& f) {
   f("ControllerCanvas", ControllerCanvas);
   f("oficinaCanvas", oficinaCanvas);
   f("objsToDeactivate", objsToDeactivate);
+  f("leaveTurn", leaveTurn, field::range(-360, 360));
 }
 
 void modifica::awake() {

@@ -88,6 +88,9 @@ class modifica : public Component {
   Ref<GameObject> ControllerCanvas;
   Ref<GameObject> oficinaCanvas;
   std::vector<Ref<GameObject>> objsToDeactivate;
+  // Degrees the bike turns from the spot's heading as it leaves: the spot
+  // faces into the garage, so 180 sends the bike out facing the door.
+  float leaveTurn = 0;
   Ref<mlkcaido> mt;
 
   static Ref<modifica>& Instance(World& w);

@@ -15,6 +15,9 @@
 namespace moto::game {
 
 namespace {
+// The ride trace records each fixed step's state once physics has stepped.
+const Phase kStepRecordPhase = definePhase("StepRecord", Phase::PhysicsStep);
+
 // Pitch, yaw, roll in (-180, 180].
 Vector3 signedEuler(const Quaternion& q) {
   Vector3 e = q.eulerAngles();
@@ -96,7 +99,7 @@ bool RideTrace::open(const std::string& path, std::string& error) {
   if (!out_.open(path, error)) return false;
   out_.write("t,x,y,z,speed,gear,gearRatio,pitch,yaw,roll,airborne,wheelie,fSuspensionElevation,rSuspensionAngle,dislodged,wheelieAngle\n");
   // After the physics step of each fixed step.
-  hook_ = world_.addPhaseHook(Phase::StepRecord, "RideTrace", [this] { line(); });
+  hook_ = world_.addPhaseHook(kStepRecordPhase, "RideTrace", [this] { line(); });
   return true;
 }
 

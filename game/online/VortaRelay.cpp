@@ -2,6 +2,7 @@
 
 #include "engine/platform/Preferences.h"
 #include "engine/platform/AppServices.h"
+#include "game/online/LanHost.h"
 #include "game/online/OnlineServices.h"
 #include "engine/scene/World.h"
 #include "net/NetComponents.h"
@@ -271,7 +272,8 @@ void VortaRelay::CreateServerLocal() {
     world().log().error("No object tagged \"MultiplayerObj\" with a NetworkTransport: can't host");
     return;
   }
-  t->SetConnectionData(kOfflineAddress, kOfflinePort);
+  const LanHost* lan = world().tryGet<LanHost>();
+  t->SetConnectionData(kOfflineAddress, kOfflinePort, lan && lan->wanted ? LanHost::kEveryInterface : "");
   auto& nm = networkManager();
   if (!nm.startHost()) return;
   subscribe(false);

@@ -3,7 +3,8 @@
 // ("Mode") and brings the networked layer up: 0 hosts an online room (a relay
 // allocation, a lobby carrying its join code, the layer as host over the
 // relay), 1 joins the chosen lobby through its host's relay, 2 hosts offline
-// on the loopback address. A run started with --join skips the dispatch and
+// on the loopback address (on every interface with --lan-host: LanHost.h).
+// A run started with --join skips the dispatch and
 // joins that address directly. An online host keeps its lobby alive and
 // leaves when the game stays in the background.
 #include <string>

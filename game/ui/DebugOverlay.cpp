@@ -55,6 +55,19 @@ void DebugOverlay::sample() {
     bytesInPerSecond_ += k * (static_cast<double>(s.bytesReceived - lastBytesIn_) / dt - bytesInPerSecond_);
     bytesOutPerSecond_ += k * (static_cast<double>(s.bytesSent - lastBytesOut_) / dt - bytesOutPerSecond_);
   }
+  std::vector<PeerRate> rates;
+  for (const net::PeerStats& p : s.peers) {
+    PeerRate r{p.client, p.traffic.bytesReceived, p.traffic.bytesSent, 0, 0, p.traffic.roundTripMs};
+    auto was = std::find_if(peers_.begin(), peers_.end(), [&](const PeerRate& o) { return o.client == p.client; });
+    if (was != peers_.end() && lastSampleTime_ >= 0 && now > lastSampleTime_ && r.lastIn >= was->lastIn &&
+        r.lastOut >= was->lastOut) {
+      const double dt = now - lastSampleTime_, k = std::min(1.0, dt / 0.5);
+      r.inPerSecond = was->inPerSecond + k * (static_cast<double>(r.lastIn - was->lastIn) / dt - was->inPerSecond);
+      r.outPerSecond = was->outPerSecond + k * (static_cast<double>(r.lastOut - was->lastOut) / dt - was->outPerSecond);
+    }
+    rates.push_back(r);
+  }
+  peers_ = std::move(rates);
   lastSampleTime_ = now;
   lastBytesIn_ = s.bytesReceived;
   lastBytesOut_ = s.bytesSent;
@@ -80,7 +93,7 @@ std::vector<std::string> DebugOverlay::lines() const {
   std::sort(phases.begin(), phases.end(), [](auto& a, auto& b) { return a.first > b.first; });
   std::string top = "phases:";
   for (size_t i = 0; i < std::min<size_t>(5, phases.size()); ++i)
-    top += format(" %s %.2f", phaseName(static_cast<Phase>(phases[i].second)), ms(phases[i].first));
+    top += format(" %s %.2f", phaseName(Phase(static_cast<uint8_t>(phases[i].second))), ms(phases[i].first));
   out.push_back(top + (phases.empty() ? " -" : " ms"));
 
   const RenderStats& r = world_.get<Renderer>().stats();
@@ -99,6 +112,16 @@ std::vector<std::string> DebugOverlay::lines() const {
                        bytesOutPerSecond_ / 1000.0));
   const net::NetStats s = nm.stats();
   if (s.malformed) out.back() += format(", %llu refused", static_cast<unsigned long long>(s.malformed));
+  // Each other peer, a line each (a room holds a handful; a server more, so the list stops).
+  constexpr size_t kPeerLines = 8;
+  for (size_t i = 0; i < std::min(kPeerLines, peers_.size()); ++i) {
+    const PeerRate& r = peers_[i];
+    const std::string who = r.client == net::kServerClientId ? std::string("host") : format("client %llu", static_cast<unsigned long long>(r.client));
+    const std::string trip = r.roundTripMs >= 0 ? format("%d ms", r.roundTripMs) : std::string("-");
+    out.push_back(format("  %s: in %.1f kB/s, out %.1f kB/s, round trip %s", who.c_str(), r.inPerSecond / 1000.0,
+                         r.outPerSecond / 1000.0, trip.c_str()));
+  }
+  if (peers_.size() > kPeerLines) out.push_back(format("  and %zu more", peers_.size() - kPeerLines));
 
   auto& online = world_.get<OnlineServices>();
   if (!online.configured()) out.push_back("services: not configured");

@@ -2,8 +2,8 @@
 // A look inside the running game for a player reporting a problem or a
 // developer chasing one: F3 (or --debug-overlay) shows, over everything, the
 // frame time with a graph of the last seconds, where the frame went by phase,
-// what was drawn, the physics world, routines, the network session and the
-// online services' calls under way. Measuring the phases costs a little, so
+// what was drawn, the physics world, routines, the network session (with each
+// other peer's traffic and round trip) and the online services' calls under way. Measuring the phases costs a little, so
 // the World profiles its frames only while the overlay is shown.
 #include <array>
 #include <cstdint>
@@ -47,6 +47,14 @@ class DebugOverlay {
   double lastSampleTime_ = -1;  // real seconds
   uint64_t lastBytesIn_ = 0, lastBytesOut_ = 0;
   double bytesInPerSecond_ = 0, bytesOutPerSecond_ = 0;
+  // Each other peer's traffic, smoothed as the totals are.
+  struct PeerRate {
+    uint64_t client = 0;
+    uint64_t lastIn = 0, lastOut = 0;
+    double inPerSecond = 0, outPerSecond = 0;
+    int roundTripMs = -1;
+  };
+  std::vector<PeerRate> peers_;
 };
 
 }  // namespace moto::game

@@ -72,6 +72,8 @@ size_t headerEnd(const char* p, size_t n, size_t& contentLength, bool& chunked) 
 struct Handed {
   int dup = -1;  // keeps the socket's number ours until the worker is done, so a shutdown hits no other
   std::string address;
+  int served = 0;  // requests before this one on the connection
+  bool keepable = false;  // its request was read here whole, so the next one starts where it ends
   Clock::time_point deadline;
   std::atomic<bool> read{false};
   bool cut = false;
@@ -83,7 +85,7 @@ thread_local Handed* current = nullptr;
 
 struct ConnectionGate::Impl {
   GateLimits limits;
-  std::function<void(int)> serve;
+  std::function<bool(int, bool)> serve;
   int epoll = -1, wake = -1;
   std::thread watcher;
   std::vector<std::thread> workers;
@@ -91,9 +93,16 @@ struct ConnectionGate::Impl {
   mutable std::mutex m;
   std::condition_variable workCv;
   bool stopping = false;
+  // Accepted connections on their way to the watcher. The accept loop only
+  // hands them over: on a busy machine a watcher descheduled while it holds
+  // `m` would otherwise hold up every accept behind it.
+  std::mutex inM;
+  std::vector<int> incoming;
+  std::atomic<bool> closed{false};
   struct Waiting {
     std::string address;
     Clock::time_point deadline;
+    int served = 0;  // requests answered on it so far
   };
   std::unordered_map<int, Waiting> waiting;
   std::unordered_map<std::string, int> perAddress;
@@ -107,13 +116,15 @@ struct ConnectionGate::Impl {
   }
 
   // Under m: the connection has its request (or is TLS with its first bytes): to a worker.
-  void handOff(int sock) {
+  void handOff(int sock, bool keepable = false) {
     auto it = waiting.find(sock);
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, sock, nullptr);
     auto h = std::make_shared<Handed>();
     h->dup = ::dup(sock);
     h->address = it->second.address;
     h->deadline = it->second.deadline;
+    h->served = it->second.served;
+    h->keepable = keepable && !limits.tls;
     h->read = !limits.tls;  // plain HTTP: the whole request is in the socket already
     waiting.erase(it);
     handed.push_back(h);
@@ -155,17 +166,66 @@ struct ConnectionGate::Impl {
       return;
     }
     // A body too large or of unknown length is the HTTP layer's to refuse or read.
-    if (chunked || length > limits.maxBodyBytes || size_t(n) >= head + length) handOff(sock);
+    if (chunked || length > limits.maxBodyBytes) handOff(sock);
+    else if (size_t(n) >= head + length) handOff(sock, true);
+  }
+
+  // Under m: a connection the accept loop handed over starts waiting for its request.
+  void take(int sock, const std::string& address) {
+    if (counts.open >= limits.maxConnections) {
+      ++counts.refusedCapacity;
+      answerAndClose(sock, 503, "Service Unavailable", "too_many_connections", "the services are busy; try again");
+      return;
+    }
+    int& mine = perAddress[address];
+    if (mine >= limits.maxPerAddress) {
+      ++counts.refusedPerAddress;
+      answerAndClose(sock, 503, "Service Unavailable", "too_many_connections",
+                     "too many connections from this address; try again");
+      return;
+    }
+    ++mine;
+    ++counts.open;
+    waiting[sock] = {address, Clock::now() + std::chrono::milliseconds(limits.requestDeadlineMs)};
+    epoll_event ev{};
+    // Edge-triggered: the bytes stay in the socket for the HTTP layer, and only
+    // new ones wake the watcher again.
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    ev.data.fd = sock;
+    ::epoll_ctl(epoll, EPOLL_CTL_ADD, sock, &ev);
   }
 
   void watch() {
     std::vector<char> buf(limits.maxHeaderBytes + limits.maxBodyBytes + 1024);
     epoll_event events[64];
+    std::vector<int> arrived;
+    std::vector<std::string> from;
     for (;;) {
       int timeoutMs = 250;
       int n = ::epoll_wait(epoll, events, 64, timeoutMs);
+      for (int i = 0; i < n; ++i)
+        if (events[i].data.fd == wake) {
+          uint64_t count = 0;
+          (void)!::read(wake, &count, sizeof count);
+        }
+      {
+        std::lock_guard lock(inM);
+        arrived.swap(incoming);
+      }
+      from.clear();
+      for (int sock : arrived) from.push_back(peerAddress(sock));
       std::lock_guard lock(m);
-      if (stopping) return;
+      if (stopping) {
+        for (int sock : arrived) ::close(sock);
+        return;
+      }
+      // New connections first: a request already in is seen by the check below
+      // only once more bytes come (edge-triggered), so each is looked at now.
+      for (size_t i = 0; i < arrived.size(); ++i) {
+        take(arrived[i], from[i]);
+        check(arrived[i], buf);
+      }
+      arrived.clear();
       for (int i = 0; i < n; ++i) {
         if (events[i].data.fd == wake) continue;
         check(events[i].data.fd, buf);
@@ -175,6 +235,14 @@ struct ConnectionGate::Impl {
       for (auto& [sock, w] : waiting)
         if (w.deadline <= now) late.push_back(sock);
       for (int sock : late) {
+        // A kept connection with nothing of a next request just closes: a 408
+        // could cross a request its client is sending now and be taken as the answer.
+        char byte;
+        if (waiting[sock].served > 0 && ::recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 &&
+            (errno == EAGAIN || errno == EWOULDBLOCK)) {
+          drop(sock, 0, "", "", "");
+          continue;
+        }
         ++counts.timedOut;
         drop(sock, 408, "Request Timeout", "request_timeout", "the request did not arrive in time");
       }
@@ -199,21 +267,41 @@ struct ConnectionGate::Impl {
         ready.pop_front();
       }
       current = job.second.get();
+      // A body the HTTP layer may refuse unread would leave its bytes in the way of the next request.
+      const bool last = !job.second->keepable || job.second->served + 1 >= limits.maxRequestsPerConnection;
+      bool open = false;
       try {
-        serve(job.first);
+        open = serve(job.first, last) && !last;
       } catch (...) {
         // The HTTP layer answers its own failures; nothing may end the worker.
       }
       current = nullptr;
+      thread_local std::vector<char> buf;
       std::lock_guard lock(m);
       handed.erase(std::find(handed.begin(), handed.end(), job.second));
       ::close(job.second->dup);
+      if (open && !stopping && !job.second->cut) {
+        // Kept open: it waits for its next request as a new connection does,
+        // still counted against its address.
+        waiting[job.first] = {job.second->address,
+                              Clock::now() + std::chrono::milliseconds(limits.requestDeadlineMs),
+                              job.second->served + 1};
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+        ev.data.fd = job.first;
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, job.first, &ev);
+        // The next request may be in already: the edge came while it was away.
+        if (buf.empty()) buf.resize(limits.maxHeaderBytes + limits.maxBodyBytes + 1024);
+        check(job.first, buf);
+        continue;
+      }
+      if (open) ::close(job.first);
       forget(job.second->address);
     }
   }
 };
 
-ConnectionGate::ConnectionGate(GateLimits limits, std::function<void(int)> serve) : impl_(std::make_unique<Impl>()) {
+ConnectionGate::ConnectionGate(GateLimits limits, std::function<bool(int, bool)> serve) : impl_(std::make_unique<Impl>()) {
   auto& d = *impl_;
   d.limits = limits;
   d.serve = std::move(serve);
@@ -235,33 +323,19 @@ ConnectionGate::~ConnectionGate() {
 
 void ConnectionGate::admit(int sock) {
   auto& d = *impl_;
-  std::string address = peerAddress(sock);
-  std::lock_guard lock(d.m);
-  if (d.stopping) {
+  {
+    std::lock_guard lock(d.inM);
+    if (!d.closed) {
+      d.incoming.push_back(sock);
+      sock = -1;
+    }
+  }
+  if (sock >= 0) {
     ::close(sock);
     return;
   }
-  if (d.counts.open >= d.limits.maxConnections) {
-    ++d.counts.refusedCapacity;
-    answerAndClose(sock, 503, "Service Unavailable", "too_many_connections", "the services are busy; try again");
-    return;
-  }
-  int& mine = d.perAddress[address];
-  if (mine >= d.limits.maxPerAddress) {
-    ++d.counts.refusedPerAddress;
-    answerAndClose(sock, 503, "Service Unavailable", "too_many_connections",
-                   "too many connections from this address; try again");
-    return;
-  }
-  ++mine;
-  ++d.counts.open;
-  d.waiting[sock] = {address, Clock::now() + std::chrono::milliseconds(d.limits.requestDeadlineMs)};
-  epoll_event ev{};
-  // Edge-triggered: the bytes stay in the socket for the HTTP layer, and only
-  // new ones wake the watcher again.
-  ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
-  ev.data.fd = sock;
-  ::epoll_ctl(d.epoll, EPOLL_CTL_ADD, sock, &ev);
+  uint64_t one = 1;
+  (void)!::write(d.wake, &one, sizeof one);
 }
 
 void ConnectionGate::stop() {
@@ -277,6 +351,12 @@ void ConnectionGate::stop() {
   if (d.watcher.joinable()) d.watcher.join();
   for (auto& w : d.workers)
     if (w.joinable()) w.join();
+  {
+    std::lock_guard lock(d.inM);
+    d.closed = true;
+    for (int sock : d.incoming) ::close(sock);
+    d.incoming.clear();
+  }
   std::lock_guard lock(d.m);
   for (auto& [sock, w] : d.waiting) ::close(sock);
   d.waiting.clear();

@@ -4,7 +4,9 @@
 // header line every few seconds holds no worker. A connection goes to a worker
 // once its headers and body have arrived whole; one that takes longer than the
 // request deadline, or comes from an address that already holds its share of
-// connections, is answered and closed.
+// connections, is answered and closed. A plain HTTP connection that asks to
+// stay open comes back here after each answer and waits, holding no worker,
+// for its next request under the same deadline.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,6 +21,7 @@ struct GateLimits {
   size_t maxHeaderBytes = 16 * 1024;
   size_t maxBodyBytes = 16 * 1024;
   int workers = 16;
+  int maxRequestsPerConnection = 100;  // then it is closed
   // TLS bytes cannot be read here: a TLS connection goes to a worker with its
   // first bytes, and the deadline is kept by shutting it down when it runs out.
   bool tls = false;
@@ -31,8 +34,11 @@ struct GateCounts {
 
 class ConnectionGate {
  public:
-  // `serve` handles one connection whose request is in and closes its socket.
-  ConnectionGate(GateLimits limits, std::function<void(int)> serve);
+  // `serve` handles one request of a connection whose request is in; `last`
+  // says the connection must close after it. It returns true when the
+  // connection stays open for another request (the gate waits for it), false
+  // when it has closed the socket.
+  ConnectionGate(GateLimits limits, std::function<bool(int sock, bool last)> serve);
   ~ConnectionGate();
   ConnectionGate(const ConnectionGate&) = delete;
   ConnectionGate& operator=(const ConnectionGate&) = delete;

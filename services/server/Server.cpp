@@ -3,10 +3,15 @@
 // The routes themselves are in one file per service (see ServerImpl.h).
 #include "services/server/Server.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
@@ -22,8 +27,13 @@
 // takes each accepted connection (an override, on the accept loop) and, once
 // the request is in, hands it to the library's own handling, named here by its
 // exported symbol, since a qualified call to a private member is not allowed.
-bool httplibServePlain(httplib::Server* server, socket_t sock) __asm__("_ZN7httplib6Server24process_and_close_socketEi");
 bool httplibServeTls(httplib::SSLServer* server, socket_t sock) __asm__("_ZN7httplib9SSLServer24process_and_close_socketEi");
+// One request read from a stream and answered on it (the library's keep-alive
+// loop calls it once per request); `closed` comes back true when the client
+// asked to close.
+bool httplibServeOne(httplib::Server* server, httplib::Stream& stream, bool closeConnection, bool& closed,
+                     const std::function<void(httplib::Request&)>& setup)
+    __asm__("_ZN7httplib6Server15process_requestERNS_6StreamEbRbRKSt8functionIFvRNS_7RequestEEE");
 
 namespace moto::services {
 
@@ -41,6 +51,96 @@ class GatedServer : public Base {
     return true;
   }
 };
+
+// A plain connection as the library reads and writes a request on it. Bytes
+// are looked at (MSG_PEEK) a buffer at a time and taken from the socket only
+// once handed over, so a next request sent early stays there for the gate.
+class PeekingStream final : public httplib::Stream {
+ public:
+  PeekingStream(socket_t sock, int timeoutMs) : sock_(sock), timeoutMs_(timeoutMs) {}
+  ~PeekingStream() override { consume(); }
+
+  bool is_readable() const override { return given_ < peeked_ || wait(POLLIN); }
+  bool is_writable() const override { return wait(POLLOUT); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (given_ == peeked_) {
+      consume();
+      if (!wait(POLLIN)) return -1;
+      ssize_t n;
+      do n = ::recv(sock_, buf_, sizeof buf_, MSG_PEEK);
+      while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      peeked_ = static_cast<size_t>(n);
+    }
+    const size_t n = std::min(size, peeked_ - given_);
+    std::memcpy(ptr, buf_ + given_, n);
+    given_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n;
+    do n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { name(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { name(::getsockname, ip, port); }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  bool wait(short what) const {
+    pollfd p{sock_, what, 0};
+    int r;
+    do r = ::poll(&p, 1, timeoutMs_);
+    while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & (what | POLLHUP | POLLERR));
+  }
+  // Takes from the socket what was handed over.
+  void consume() {
+    while (given_ > 0) {
+      ssize_t n = ::recv(sock_, buf_, given_, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      given_ -= static_cast<size_t>(n);
+    }
+    given_ = peeked_ = 0;
+  }
+  void name(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (get(sock_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return;
+    if (a.ss_family == AF_INET) {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+      ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+      port = ntohs(v4->sin_port);
+    } else if (a.ss_family == AF_INET6) {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+      ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+      port = ntohs(v6->sin6_port);
+    }
+    ip = text;
+  }
+
+  socket_t sock_;
+  int timeoutMs_;
+  char buf_[4096];
+  size_t peeked_ = 0, given_ = 0;
+};
+
+// One request of a plain connection; true when the connection stays open.
+bool serveOne(httplib::Server* server, socket_t sock, bool last) {
+  bool closed = false, ok = false;
+  {
+    PeekingStream stream(sock, 10000);
+    ok = httplibServeOne(server, stream, last, closed, {});
+  }
+  if (ok && !closed && !last) return true;
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+  return false;
+}
 
 // Runs each accepted connection's task at once, on the accept loop: the task
 // only gives the connection to the gate.
@@ -199,23 +299,25 @@ bool ServicesServer::start(std::string& error) {
       return false;
     }
     auto* raw = s.get();
-    d.gate = std::make_unique<ConnectionGate>(limits, [raw](int sock) { httplibServeTls(raw, sock); });
+    // One request per TLS connection: the library's TLS loop would hold the worker between requests.
+    d.gate = std::make_unique<ConnectionGate>(limits, [raw](int sock, bool) { return httplibServeTls(raw, sock) && false; });
     s->gate = d.gate.get();
     d.http = std::move(s);
   } else {
     auto s = std::make_unique<GatedServer<httplib::Server>>();
     auto* raw = s.get();
-    d.gate = std::make_unique<ConnectionGate>(limits, [raw](int sock) { httplibServePlain(raw, sock); });
+    d.gate = std::make_unique<ConnectionGate>(limits, [raw](int sock, bool last) { return serveOne(raw, sock, last); });
     s->gate = d.gate.get();
     d.http = std::move(s);
   }
   d.http->new_task_queue = [&d] { return new GateQueue(*d.gate); };
   d.http->set_payload_max_length(d.cfg.maxBodyBytes);
-  // One request per connection: a connection waiting for its next request
-  // would hold a worker, which only whole requests get. The game's clients
-  // open one per call anyway.
-  d.http->set_keep_alive_max_count(1);
-  d.http->set_keep_alive_timeout(2);
+  // A plain connection may carry many requests: between them it waits in the
+  // gate, not on a worker (the answer's Keep-Alive header says how long and
+  // how many). A TLS connection carries one: the library's TLS loop would
+  // wait for the next request on the worker.
+  d.http->set_keep_alive_max_count(limits.tls ? 1 : limits.maxRequestsPerConnection);
+  d.http->set_keep_alive_timeout(limits.tls ? 2 : std::max(1, limits.requestDeadlineMs / 1000));
   // Headers and body leave in separate writes: without this, Nagle and delayed
   // acknowledgements hold each reply for tens of milliseconds.
   d.http->set_tcp_nodelay(true);
@@ -240,12 +342,24 @@ bool ServicesServer::start(std::string& error) {
   });
   d.routes();
   serveAllowedOrigins(*d.http, d.cfg.allowedOrigins);
+  // The library listens with a backlog of 5 (its compiled-in default): a burst
+  // of connections beyond that on a busy machine loses SYNs, which clients
+  // send again only after a second, so the services seemed to take about ten
+  // connections a second. The listening socket is noted here and given the
+  // system's backlog once bound.
+  int listening = -1;
+  d.http->set_socket_options([&listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   d.boundPort = d.cfg.port == 0 ? d.http->bind_to_any_port(d.cfg.bindAddress.c_str())
                                 : (d.http->bind_to_port(d.cfg.bindAddress.c_str(), d.cfg.port) ? d.cfg.port : -1);
   if (d.boundPort <= 0) {
     error = "cannot listen on " + d.cfg.bindAddress + ":" + std::to_string(d.cfg.port);
     return false;
   }
+  if (listening >= 0) (void)::listen(listening, SOMAXCONN);
+  d.http->set_socket_options(httplib::default_socket_options);
   if (!d.startWebSocketRelay(error)) return false;
   d.thread = std::thread([&d] { d.http->listen_after_bind(); });
   // A stop() before the loop runs would be lost, so start() returns once it runs.

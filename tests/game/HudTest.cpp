@@ -37,6 +37,7 @@
 #include "game/camera/filmagens.h"
 #include "game/online/SireneController.h"
 #include "game/online/laelekk.h"
+#include "game/rider/mlkcaido.h"
 #include "game/ui/TextDisplay.h"
 
 using namespace moto;
@@ -335,6 +336,47 @@ TEST(HudLayout, OnEveryScreenShapeTheControlsStayOnScreenAndApart) {
   }
 }
 
+// After a crash the follow camera keeps the fallen rider in the middle of the
+// screen: RESPAWN stays out of there, on screen, on no other control (the
+// joystick's area and the chat included), on every screen shape.
+TEST(HudLayout, RespawnHidesNeitherTheFallenRiderNorAnyControl) {
+  struct Size {
+    int w, h;
+  } sizes[] = {{1280, 720}, {2400, 1080}, {2520, 1080}, {800, 600}, {1170, 540}};
+  for (const char* scene : {"TestTrack", "JogoCena"})
+    for (auto& s : sizes) {
+      SCOPED_TRACE(std::string(scene) + " " + std::to_string(s.w) + "x" + std::to_string(s.h));
+      Ride r{"Empty"};
+      r.w().get<Screen>().width = s.w;
+      r.w().get<Screen>().height = s.h;
+      r.w().loadSceneNow(scene);
+      r.run(0.2f);
+      ASSERT_TRUE(r.bike());
+      r.bike()->getComponent<mlkcaido>()->dislodged = true;
+      r.run(0.2f);
+      const ScreenRect* respawn = nullptr;
+      std::vector<std::pair<std::string, ScreenRect>> others;
+      for (auto& p : r.w().get<UiSystem>().layout()) {
+        if (!p.widget) continue;
+        GameObject& g = p.widget->gameObject();
+        bool inRespawn = false;
+        for (Transform* t = &g.transform(); t; t = t->parent()) inRespawn = inRespawn || t->gameObject().name() == "Respawn";
+        if (g.name() == "Respawn" && dynamic_cast<Button*>(p.widget.get())) respawn = &p.rect;
+        else if (!inRespawn) others.emplace_back(g.name(), p.rect);
+      }
+      ASSERT_TRUE(respawn) << "RESPAWN shows while the rider is off";
+      const ScreenRect& q = *respawn;
+      EXPECT_GE(q.x, 0);
+      EXPECT_GE(q.y, 0);
+      EXPECT_LE(q.x + q.width, s.w);
+      EXPECT_LE(q.y + q.height, s.h);
+      EXPECT_GT(q.width, 0.1f * std::min(s.w, s.h)) << "big enough to find and hit";
+      const ScreenRect middle{0.25f * s.w, 0.2f * s.h, 0.5f * s.w, 0.65f * s.h};
+      EXPECT_TRUE(q.intersect(middle).empty()) << "over the fallen rider";
+      for (auto& [name, rect] : others) EXPECT_TRUE(q.intersect(rect).empty()) << "over " << name;
+    }
+}
+
 // The chat log keeps out of the ride: nothing of it shows until a line comes;
 // a line shows, then fades; typing shows the whole log on its box, and out of
 // typing nothing of the log takes a press, so a drag over it still looks round.
@@ -447,7 +489,7 @@ TEST(DebugOverlay, F3ShowsTheRidesFiguresOverTheInterfaceAndF3AgainHidesThem) {
   ASSERT_FALSE(physics.empty());
   EXPECT_EQ(physics.find("physics: 0 bodies"), std::string::npos) << physics << ": the bike's bodies count";
   EXPECT_GT(w.lastFrameProfile().total, 0);
-  EXPECT_GT(w.lastFrameProfile().phase[static_cast<size_t>(Phase::PhysicsStep)], 0);
+  EXPECT_GT(w.lastFrameProfile().phase[Phase::PhysicsStep.id()], 0);
 
   TextRecorder off = press();
   EXPECT_FALSE(off.says("frame ")) << "F3 again hides it";

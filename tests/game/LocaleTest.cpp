@@ -173,6 +173,14 @@ TEST(Locale, TheMenuSpeaksTheSystemsLanguageOrTheKeptOne) {
     EXPECT_EQ(w->get<Translations>().tr("No such text here"), "No such text here");
     // The notice of a lost room, in Portuguese words of our own.
     EXPECT_EQ(game::describeOnlineFailure(*w, "O Host fechou o servidor."), "O anfitrião fechou a sala.");
+    // Why a session ended, with its figures kept.
+    EXPECT_EQ(game::describeOnlineFailure(*w, "The game could not reach the host at 10.0.0.7:27015 within 10 s"),
+              "O jogo não conseguiu alcançar o anfitrião em 10.0.0.7:27015 dentro de 10 s");
+    EXPECT_EQ(game::describeOnlineFailure(*w, "The room is full (5 players)"), "A sala está cheia (5 jogadores)");
+    EXPECT_EQ(game::describeOnlineFailure(*w, "Game version 1.2 does not match the host's 1.3: use the same version"),
+              "A versão do jogo 1.2 não é a do anfitrião, 1.3: use a mesma versão");
+    EXPECT_EQ(game::describeOnlineFailure(*w, "The room is full (5 players) and more"), "The room is full (5 players) and more")
+        << "a text that only begins like a known one is not taken for it";
     // The setting is kept: English from now on, whatever the system says.
     game::chooseLanguage(*w, "en");
     Recorder english;

@@ -18,6 +18,7 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/platform/AppServices.h"
 #include "engine/platform/Preferences.h"
+#include "engine/input/Screen.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Light.h"
 #include "engine/render/MeshRenderer.h"
@@ -25,6 +26,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/RectTransform.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Toggle.h"
@@ -461,6 +463,55 @@ TEST(SecondSelector, ALockedBikeCannotBeChosenOrRiddenAndUnlocksAreShared) {
   EXPECT_EQ(fisicaandamoto::Owner(*w)->gameObject().name(), "Bike3");
 }
 
+// The quick pick shows the bike itself, not only its name: its own camera
+// draws the bike of the page into the panel's view while the panel is up, and
+// nothing of the panel's background lies over that view.
+TEST(SecondSelector, ThePanelShowsTheBikeOfThePageInItsView) {
+  Profile p;
+  auto w = p.start("Menu");
+  GameObject* quick = &w->find("UI")->transform().find("QuickPick")->gameObject();
+  auto* s = quick->getComponent<SelttMoto>();
+  GameObject* camObj = nullptr;
+  for (GameObject* g : w->roots())
+    if (g->name() == "QuickPickView") camObj = g;
+  ASSERT_TRUE(s && camObj);
+  ASSERT_EQ(s->models.size(), s->bike.size());
+  EXPECT_FALSE(camObj->activeSelf()) << "no view while the panel is closed";
+  click(*w, "UI/Side/QuickPick");
+  run(*w, 0.1f);
+  ASSERT_TRUE(quick->activeInHierarchy());
+  ASSERT_TRUE(camObj->activeSelf());
+  auto* cam = camObj->getComponent<Camera>();
+  const ScreenRect view = quick->transform().find("View")->gameObject().getComponent<RectTransform>()->screenRect();
+  const Screen& screen = w->get<Screen>();
+  EXPECT_NEAR(cam->rect.x * screen.width, view.x, 1);
+  EXPECT_NEAR(cam->rect.width * screen.width, view.width, 1);
+  EXPECT_NEAR((1 - cam->rect.y - cam->rect.height) * screen.height, view.y, 1);
+  EXPECT_NEAR(cam->rect.height * screen.height, view.height, 1);
+  for (auto& placed : w->get<UiSystem>().layout()) {
+    auto* image = dynamic_cast<Image*>(placed.widget.get());
+    if (image && image->color.a > 0) {
+      EXPECT_FALSE(placed.rect.contains(view.center())) << image->gameObject().name() << " covers the view";
+    }
+  }
+  for (int page : {0, 1, 3}) {
+    SCOPED_TRACE(page);
+    while (s->selectedBikeIndex < page) s->direita();
+    run(*w, 0.05f);
+    for (size_t i = 0; i < s->models.size(); ++i)
+      EXPECT_EQ(s->models[i]->activeSelf(), static_cast<int>(i) == page) << i;
+    auto* show = s->models[static_cast<size_t>(page)]->getComponent<BikeShowcase>();
+    ASSERT_TRUE(show && show->model());
+    const Vector3 at = cam->worldToScreenPoint(show->model()->transform().position() + Vector3{0, 0.3f, 0});
+    EXPECT_GT(at.z, 0) << "in front of the camera";
+    EXPECT_TRUE(view.contains({at.x, at.y})) << "the bike sits in the view";
+    EXPECT_EQ(show->bikeTemplate.name, "Bike" + std::to_string(page));
+  }
+  click(*w, "UI/QuickPick/Close");
+  run(*w, 0.05f);
+  EXPECT_FALSE(camObj->activeSelf()) << "closed with the panel";
+}
+
 // ---------------------------------------------------------------- settings
 
 TEST(Settings, RenderDistanceIsClampedStoredAndReachesTheCamera) {
@@ -615,6 +666,48 @@ TEST(Settings, TheWorkshopButtonTakesTheBikeBeforeTheSpotWhereThereIsOne) {
   auto* t = track.w().find("HUD")->transform().find("SettingsPanel")->gameObject().getComponent<voltargaragem>();
   ASSERT_TRUE(t->workshopRow);
   EXPECT_FALSE(t->workshopRow->activeSelf());
+}
+
+// The spot faces into the garage; leaving, the bike is turned to the door and
+// rides out on that heading: let go, it keeps it (the lean joint once turned it
+// back part of the way), upright, with the follow camera come round behind it.
+TEST(Workshop, LeavingTurnsTheBikeToTheDoorAndItStaysSo) {
+  Ride r("JogoCena");
+  game::modifica* spot = game::modifica::Instance(r.w()).get();
+  ASSERT_TRUE(spot && spot->oficinaPlace);
+  ASSERT_TRUE(spot->BringBikeNear());
+  r.run(1);
+  auto* shop = r.bike()->gameObject().getComponent<mecanica>();
+  spot->EnterOficina(true);
+  r.run(1);
+  ASSERT_TRUE(shop->isOnShop.value());
+  const float inward = spot->oficinaPlace->transform().eulerAngles().y;
+  auto off = [&](float want) {
+    return std::abs(std::remainder(r.bike()->transform().eulerAngles().y - want, 360.0f));
+  };
+  EXPECT_LT(off(inward), 1.0f) << "held on the spot's heading";
+
+  spot->EnterOficina(false);
+  ASSERT_FALSE(shop->isOnShop.value());
+  const float door = inward + spot->leaveTurn;
+  EXPECT_GT(std::abs(std::remainder(spot->leaveTurn, 360.0f)), 150.0f) << "the city's spot turns the bike to its door";
+  float worst = 0;
+  for (int i = 0; i < 180; ++i) {
+    r.run(1.0f / 60);
+    worst = std::max(worst, off(door));
+  }
+  EXPECT_LT(worst, 3.0f) << "let go, the bike keeps facing the door";
+  const Vector3 e = r.bike()->transform().eulerAngles();
+  EXPECT_LT(std::min(e.z, 360 - e.z), 10.0f) << "upright";
+  const Vector3 d = r.bike()->rb->position() - spot->oficinaPlace->transform().position();
+  EXPECT_LT(std::hypot(d.x, d.z), 0.3f) << "where it stood";
+  Camera* cam = Camera::main(r.w());
+  ASSERT_TRUE(cam);
+  Vector3 look = cam->transform().forward();
+  look.y = 0;
+  Vector3 ahead = r.bike()->transform().forward();
+  ahead.y = 0;
+  EXPECT_GT(Vector3::dot(look.normalized(), ahead.normalized()), 0.9f) << "the camera behind the bike, looking out";
 }
 
 TEST(RidePause, PauseStopsTimeAndEscapeLeadsBackToTheMenu) {

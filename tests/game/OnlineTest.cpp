@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "engine/platform/Preferences.h"
@@ -14,6 +16,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/InputField.h"
 #include "game/motorcycle/fisicaandamoto.h"
+#include "game/online/LanHost.h"
 #include "game/online/OnlineServices.h"
 #include "game/online/ServerPanelManager.h"
 #include "game/online/VortaRelay.h"
@@ -22,7 +25,7 @@
 #include "net/NetworkManager.h"
 #include "services/server/Server.h"
 #include "tests/game/RideFixture.h"
-#include "tests/net/RelayFixture.h"
+#include "tests/net/RelayServicesFixture.h"
 
 using namespace moto;
 using namespace moto::game;
@@ -110,6 +113,35 @@ TEST(RoomManager, AModeOtherThanZeroOneOrTwoIsAnErrorLineAndPlaysOffline) {
   }
 }
 
+// The local address a UDP socket of this machine is bound to on `port`, as
+// the kernel lists it ("127.0.0.1", "0.0.0.0"); empty when none is.
+std::string boundUdpAddress(int port) {
+  std::ifstream in("/proc/net/udp");
+  std::string line;
+  std::getline(in, line);  // the heading
+  while (std::getline(in, line)) {
+    unsigned slot = 0, a = 0, p = 0;
+    if (std::sscanf(line.c_str(), " %u: %8X:%4X", &slot, &a, &p) != 3 || static_cast<int>(p) != port) continue;
+    // Kept in the kernel's (little-endian) byte order.
+    return std::to_string(a & 0xff) + "." + std::to_string((a >> 8) & 0xff) + "." + std::to_string((a >> 16) & 0xff) +
+           "." + std::to_string(a >> 24);
+  }
+  return {};
+}
+
+TEST(RoomManager, AnOfflineHostListensOnThisMachineOnlyUnlessAskedForEveryInterface) {
+  for (bool lan : {false, true}) {
+    Game g;
+    if (lan) g.w->get<LanHost>().wanted = true;
+    g.prefs().setInt("Mode", 2);
+    g.w->loadSceneNow("TestTrack");
+    g.w->frame(1.0f / 60);
+    auto& nm = g.w->get<net::NetworkManager>();
+    ASSERT_TRUE(nm.isHost()) << lan;
+    EXPECT_EQ(boundUdpAddress(nm.listeningPort()), lan ? "0.0.0.0" : "127.0.0.1") << "port " << nm.listeningPort();
+  }
+}
+
 // Steps the Worlds in real time, the relay's pace.
 bool run(std::initializer_list<Game*> games, float seconds, const std::function<bool()>& done) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
@@ -122,17 +154,9 @@ bool run(std::initializer_list<Game*> games, float seconds, const std::function<
 }
 
 TEST(OnlineRoom, AHostFromTheMenuAndAJoinerFromTheListRideTogether) {
-  moto::testing::Relay relay;
-  ASSERT_TRUE(relay.start()) << relay.error;
-  auto dir = std::filesystem::temp_directory_path() / ("moto-online-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  services::ServerConfig cfg;
-  cfg.signingSecret = services::randomHex(16);
-  cfg.turnSecret = relay.secret;
-  cfg.relays = {{"127.0.0.1", relay.coturn.dtlsPort(), relay.fingerprint}};
-  services::ServicesServer server(cfg, services::openSqliteStore((dir / "s.sqlite").string()));
-  std::string error;
-  ASSERT_TRUE(server.start(error)) << error;
+  moto::testing::RelayAndServices stack;
+  ASSERT_TRUE(stack.start("online")) << stack.error;
+  services::ServicesServer& server = *stack.server;
 
   Game host(server.url()), joiner(server.url());
   host.prefs().setString("playername", "Ana");
@@ -176,7 +200,6 @@ TEST(OnlineRoom, AHostFromTheMenuAndAJoinerFromTheListRideTogether) {
   EXPECT_EQ(joiner.prefs().getString("error", "").rfind("O Host fechou o servidor", 0), 0u)
       << joiner.prefs().getString("error", "");
   server.stop();
-  std::filesystem::remove_all(dir);
 }
 
 TEST(OnlineRoom, AJoinerThatNeverSignedInAsksNothingOfTheLobbyWhenItLeaves) {
@@ -211,17 +234,9 @@ void wait(Game& g, float seconds) {
 }
 
 TEST(OnlineRoom, OnlyAGameOutOfSightEndsItsRoomAndTheHostIsToldWhy) {
-  moto::testing::Relay relay;
-  ASSERT_TRUE(relay.start()) << relay.error;
-  auto dir = std::filesystem::temp_directory_path() / ("moto-online-bg-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  services::ServerConfig cfg;
-  cfg.signingSecret = services::randomHex(16);
-  cfg.turnSecret = relay.secret;
-  cfg.relays = {{"127.0.0.1", relay.coturn.dtlsPort(), relay.fingerprint}};
-  services::ServicesServer server(cfg, services::openSqliteStore((dir / "s.sqlite").string()));
-  std::string error;
-  ASSERT_TRUE(server.start(error)) << error;
+  moto::testing::RelayAndServices stack;
+  ASSERT_TRUE(stack.start("online-bg")) << stack.error;
+  services::ServicesServer& server = *stack.server;
   Game host(server.url());
   auto hostARoom = [&] {
     host.prefs().setInt("Mode", 0);
@@ -255,7 +270,6 @@ TEST(OnlineRoom, OnlyAGameOutOfSightEndsItsRoomAndTheHostIsToldWhy) {
   wait(host, 25);
   EXPECT_EQ(host.w->sceneName(), "Menu");
   server.stop();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

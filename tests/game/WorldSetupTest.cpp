@@ -5,6 +5,8 @@
 #include <map>
 
 #include "RideFixture.h"
+#include "adsdk/AdPhases.h"
+#include "net/NetPhases.h"
 
 using namespace moto;
 
@@ -19,11 +21,11 @@ TEST(WorldSetup, TheSystemsComeFirstInTheRegistrysOrderEachOnPhasesOfItsOwn) {
   for (auto& [phase, owner] : w.phaseOwners()) owners[phase] = owner;
   const std::map<Phase, std::string> expected{
       {Phase::InputFrame, "Input"},           {Phase::UiPointers, "UiSystem"},
-      {Phase::AppState, "AppStateEventNotifier"}, {Phase::Ads, "MobileAds"},
-      {Phase::NetworkReceive, "NetworkManager"},  {Phase::PhysicsStep, "PhysicsWorld"},
+      {ads::kAppStatePhase, "AppStateEventNotifier"}, {ads::kAdsPhase, "MobileAds"},
+      {net::kNetworkReceivePhase, "NetworkManager"},  {Phase::PhysicsStep, "PhysicsWorld"},
       {Phase::Animators, "AnimationSystem"},      {Phase::Rigs, "AnimationSystem"},
-      {Phase::NetworkSend, "NetworkManager"},     {Phase::Render, "Renderer"},
+      {net::kNetworkSendPhase, "NetworkManager"},     {Phase::Render, "Renderer"},
       {Phase::Audio, "AudioEngine"},              {Phase::UiRender, "UiSystem"},
-      {Phase::SavePreferences, "Preferences"},    {Phase::SceneLoaded, "RunReport"}};
+      {Phase::SavePreferences, "Preferences"}};
   EXPECT_EQ(owners, expected);
 }

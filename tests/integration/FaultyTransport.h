@@ -30,6 +30,7 @@ class FaultyTransport : public net::Transport {
   void disconnect(net::PeerId p) override { inner_->disconnect(p); }
   void drop(net::PeerId p) override { inner_->drop(p); }
   std::string peerAddress(net::PeerId p) const override { return inner_->peerAddress(p); }
+  net::PeerTraffic peerTraffic(net::PeerId p) const override { return inner_->peerTraffic(p); }
   void close() override {
     inner_->close();
     held_.clear();

@@ -19,16 +19,7 @@
 
 #include "tests/engine/platform/NoDisplay.h"
 
-// Each program that includes this gets its own copy of the PNG reader.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+#include "engine/render/ImageDecode.h"
 
 namespace moto::test {
 
@@ -42,14 +33,7 @@ struct Rgb {
 struct Picture {
   std::vector<unsigned char> px;
   int w = 0, h = 0;
-  bool load(const std::string& path) {
-    int n = 0;
-    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
-    if (!data) return false;
-    px.assign(data, data + static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
-    stbi_image_free(data);
-    return true;
-  }
+  bool load(const std::string& path) { return decodeImageFile(path, 3, w, h, px).empty(); }
   Rgb at(int x, int y) const {
     x = std::clamp(x, 0, w - 1);
     y = std::clamp(y, 0, h - 1);

@@ -5,6 +5,7 @@
 #include "engine/render/ParticleSystem.h"
 #include "game/motorcycle/butoesdoandroid.h"
 #include "game/rider/fazacrobacias.h"
+#include "game/ui/DebugOverlay.h"
 #include "game/ui/TextDisplay.h"
 #include "tests/integration/PeersFixture.h"
 
@@ -36,6 +37,42 @@ TEST(Multiplayer, HostAndTwoClientsSeeEveryBikeWhereItsOwnerHasIt) {
     }
   }
   EXPECT_EQ(Peers::nm(host).connectedClients().size(), 3u);
+}
+
+TEST(Multiplayer, TheDebugOverlayShowsEachOtherPeersTrafficAndRoundTrip) {
+  Peers s;
+  World& host = s.host("Ana");
+  World& c1 = s.client("Bia");
+  s.client("Caio");
+  ASSERT_TRUE(s.runUntil(5, [&] { return s.everyoneSeesBikes(3); }));
+  for (World* w : {&host, &c1}) w->get<game::DebugOverlay>().setVisible(true);
+  for (int i = 0; i < 60; ++i) {
+    s.frame();
+    for (World* w : {&host, &c1}) w->get<game::DebugOverlay>().sample();
+  }
+  auto lineOf = [](World& w, const std::string& who) {
+    for (const std::string& l : w.get<game::DebugOverlay>().lines())
+      if (l.find(who + ": in ") != std::string::npos) return l;
+    return std::string();
+  };
+  // The host sees each client, a client sees the host (and not the other client: its traffic goes through the host).
+  for (const auto& [w, who] : std::vector<std::pair<World*, std::string>>{{&host, "client 1"}, {&host, "client 2"}, {&c1, "host"}}) {
+    const std::string l = lineOf(*w, who);
+    ASSERT_FALSE(l.empty()) << who << ": " << ::testing::PrintToString(w->get<game::DebugOverlay>().lines());
+    EXPECT_EQ(l.find("in 0.0 kB/s"), std::string::npos) << l;
+    EXPECT_EQ(l.find("out 0.0 kB/s"), std::string::npos) << l;
+    EXPECT_NE(l.find(" ms"), std::string::npos) << l << ": a round trip once ENet has one";
+  }
+  EXPECT_TRUE(lineOf(c1, "client 2").empty());
+  const net::NetStats hs = Peers::nm(host).stats();
+  ASSERT_EQ(hs.peers.size(), 2u);
+  EXPECT_EQ(hs.peers[0].client, 1u);
+  // What the host counts for client 1 is what client 1 counts for the host, the other way round.
+  const net::NetStats cs = Peers::nm(c1).stats();
+  ASSERT_EQ(cs.peers.size(), 1u);
+  EXPECT_GT(hs.peers[0].traffic.bytesSent, 0u);
+  EXPECT_LE(cs.peers[0].traffic.bytesReceived, hs.peers[0].traffic.bytesSent);
+  EXPECT_GE(cs.peers[0].traffic.bytesReceived + 4000, hs.peers[0].traffic.bytesSent) << "at most a few frames in flight";
 }
 
 

@@ -33,6 +33,7 @@
 #include "game/motorcycle/butoesdoandroid.h"
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/online/laelekk.h"
+#include "game/online/LanHost.h"
 #include "game/online/OnlineServices.h"
 #include "game/online/ServerPanelManager.h"
 #include "game/online/VortaRelay.h"
@@ -175,32 +176,6 @@ class Netns : public ::testing::Test {
   }
 };
 
-// The game hosts offline rooms on 127.0.0.1; this host listens on all its
-// addresses, as one reachable from other machines would.
-class AnyAddress : public net::Transport {
- public:
-  explicit AnyAddress(std::unique_ptr<net::Transport> inner) : inner_(std::move(inner)) {}
-  bool listen(const std::string&, uint16_t p, int n, std::string& e) override { return inner_->listen("0.0.0.0", p, n, e); }
-  bool connect(const std::string& a, uint16_t p, std::string& e) override { return inner_->connect(a, p, e); }
-  void send(net::PeerId p, net::Channel c, const std::vector<uint8_t>& d) override { inner_->send(p, c, d); }
-  void flush() override { inner_->flush(); }
-  bool poll(net::TransportEvent& ev) override { return inner_->poll(ev); }
-  void disconnect(net::PeerId p) override { inner_->disconnect(p); }
-  void drop(net::PeerId p) override { inner_->drop(p); }
-  std::string peerAddress(net::PeerId p) const override { return inner_->peerAddress(p); }
-  void close() override { inner_->close(); }
-  uint16_t port() const override { return inner_->port(); }
-  uint64_t bytesSent() const override { return inner_->bytesSent(); }
-  uint64_t bytesReceived() const override { return inner_->bytesReceived(); }
-  uint64_t datagramsSent() const override { return inner_->datagramsSent(); }
-  uint64_t datagramsReceived() const override { return inner_->datagramsReceived(); }
-  void setTimeoutMs(uint32_t ms) override { inner_->setTimeoutMs(ms); }
-  std::string failure() const override { return inner_->failure(); }
-
- private:
-  std::unique_ptr<net::Transport> inner_;
-};
-
 // A room on the test track: the host on the public network, reachable; the
 // client at home B behind its NAT, joining it directly.
 class DirectRoom : public Netns {
@@ -209,7 +184,7 @@ class DirectRoom : public Netns {
   void meet() {
     host = game("pub", "Ana", "", [](World& w) {
       w.get<Preferences>().setInt("Mode", 2);
-      w.get<net::NetworkManager>().setTransport(std::make_unique<AnyAddress>(net::makeEnetTransport()));
+      w.get<LanHost>().wanted = true;  // reachable from other machines, as --lan-host makes it
     });
     ::setns(host->ns, CLONE_NEWNET);
     host->w->loadSceneNow("TestTrack");
@@ -456,7 +431,7 @@ TEST_F(RelayRoom, WhenTheRelayDiesBothSidesAreToldAndTheServicesStopHandingItOut
 TEST_F(Netns, ADirectJoinToAHostBehindNatFailsWithinTheTimeOutAndSaysWhy) {
   auto host = game("homeA", "Ana", "", [](World& w) {
     w.get<Preferences>().setInt("Mode", 2);
-    w.get<net::NetworkManager>().setTransport(std::make_unique<AnyAddress>(net::makeEnetTransport()));
+    w.get<LanHost>().wanted = true;
   });
   ::setns(host->ns, CLONE_NEWNET);
   host->w->loadSceneNow("TestTrack");

@@ -13,7 +13,7 @@
 #include "services/client/ServicesClient.h"
 #include "services/server/Server.h"
 #include "tests/integration/PeersFixture.h"
-#include "tests/net/RelayFixture.h"
+#include "tests/net/RelayServicesFixture.h"
 
 using namespace moto;
 using namespace moto::peertest;
@@ -73,17 +73,9 @@ net::RelaySettings fromServices(const services::RelayNodeInfo& node, const servi
 }
 
 TEST(RelayRide, HostAndTwoClientsRideTogetherThroughTheRelayAndTheHostLeaving) {
-  moto::testing::Relay relay;
-  ASSERT_TRUE(relay.start()) << relay.error;
-  auto dir = std::filesystem::temp_directory_path() / ("moto-relayride-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  services::ServerConfig cfg;
-  cfg.signingSecret = services::randomHex(16);
-  cfg.turnSecret = relay.secret;
-  cfg.relays = {{"127.0.0.1", relay.coturn.dtlsPort(), relay.fingerprint}};
-  services::ServicesServer server(cfg, services::openSqliteStore((dir / "s.sqlite").string()));
-  std::string error;
-  ASSERT_TRUE(server.start(error)) << error;
+  moto::testing::RelayAndServices stack;
+  ASSERT_TRUE(stack.start("relayride")) << stack.error;
+  services::ServicesServer& server = *stack.server;
 
   MainQueue main;
   auto post = [&main](std::function<void()> fn) { main.post(std::move(fn)); };
@@ -152,21 +144,12 @@ TEST(RelayRide, HostAndTwoClientsRideTogetherThroughTheRelayAndTheHostLeaving) {
     return std::none_of(clients.begin(), clients.end(), [](World* w) { return Peers::nm(*w).isListening(); });
   }));
   server.stop();
-  std::filesystem::remove_all(dir);
 }
 
 TEST(RelayRide, WhenTheRelayDiesHostAndClientAreToldSoAndGoBack) {
-  moto::testing::Relay relay;
-  ASSERT_TRUE(relay.start()) << relay.error;
-  auto dir = std::filesystem::temp_directory_path() / ("moto-relaydeath-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  services::ServerConfig cfg;
-  cfg.signingSecret = services::randomHex(16);
-  cfg.turnSecret = relay.secret;
-  cfg.relays = {{"127.0.0.1", relay.coturn.dtlsPort(), relay.fingerprint}};
-  services::ServicesServer server(cfg, services::openSqliteStore((dir / "s.sqlite").string()));
-  std::string error;
-  ASSERT_TRUE(server.start(error)) << error;
+  moto::testing::RelayAndServices stack;
+  ASSERT_TRUE(stack.start("relaydeath")) << stack.error;
+  services::ServicesServer& server = *stack.server;
   MainQueue main;
   auto post = [&main](std::function<void()> fn) { main.post(std::move(fn)); };
   services::ServicesClient hostSvc(server.url(), post), bia(server.url(), post);
@@ -197,7 +180,7 @@ TEST(RelayRide, WhenTheRelayDiesHostAndClientAreToldSoAndGoBack) {
   });
   ASSERT_TRUE(runRealtime(s, main, 20, [&] { return s.everyoneSeesBikes(2); }));
 
-  relay.coturn.stop();
+  stack.relay.coturn.stop();
   // Both sessions end within the time-out, each saying it was the relay, and
   // both players are back in the menu reading it.
   EXPECT_TRUE(runRealtime(s, main, 15, [&] { return !Peers::nm(host).isListening() && !Peers::nm(client).isListening(); }));
@@ -209,7 +192,6 @@ TEST(RelayRide, WhenTheRelayDiesHostAndClientAreToldSoAndGoBack) {
     EXPECT_TRUE(runRealtime(s, main, 2, [&] { return w->sceneName() == "Menu"; }));
   }
   server.stop();
-  std::filesystem::remove_all(dir);
 }
 
 TEST(RelayRide, ADtlsPlayerAndAWebSocketPlayerRideInOneRoomWithAHostOnBothRelays) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -164,6 +165,107 @@ TEST_P(SlowClients, AnAddressGetsItsShareOfConnectionsAndNoMore) {
   ASSERT_TRUE(metrics);
   EXPECT_NE(metrics->body.find("moto_connections_refused_total{reason=\"per_address\"} 8"), std::string::npos)
       << metrics->body;
+}
+
+// The first whole HTTP answer in `text` (headers and Content-Length body), taken out of it.
+std::string takeAnswer(std::string& text) {
+  const size_t head = text.find("\r\n\r\n");
+  if (head == std::string::npos) return {};
+  std::smatch m;
+  const std::string headers = text.substr(0, head);
+  size_t length = 0;
+  if (std::regex_search(headers, m, std::regex("Content-Length: ([0-9]+)", std::regex::icase))) length = std::stoul(m[1]);
+  if (text.size() < head + 4 + length) return {};
+  std::string one = text.substr(0, head + 4 + length);
+  text.erase(0, one.size());
+  return one;
+}
+
+// Reads from `fd` until `count` whole answers are in (or `ms` pass).
+std::vector<std::string> answers(int fd, size_t count, int ms) {
+  std::vector<std::string> out;
+  std::string text;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  char buf[4096];
+  while (out.size() < count && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    text.append(buf, size_t(n));
+    for (std::string one; !(one = takeAnswer(text)).empty();) out.push_back(one);
+  }
+  return out;
+}
+
+TEST_P(SlowClients, AConnectionCarriesManyRequestsAndWaitsForTheNextWithoutAWorker) {
+  auto c = config();
+  c.threads = 1;  // one worker: an idle kept connection holding it would stall everyone
+  c.requestDeadlineMs = 1500;
+  start(c);
+  const std::string health = "GET /healthz HTTP/1.1\r\nHost: services\r\n\r\n";
+  const std::string signIn = "POST /v1/auth/anonymous HTTP/1.1\r\nHost: services\r\nContent-Type: application/json\r\n"
+                             "Content-Length: 2\r\n\r\n{}";
+  int fd = connectFrom("127.0.0.1", server->port());
+  ASSERT_GE(fd, 0);
+  // One after another on the same connection, then two sent at once.
+  for (const std::string& request : {health, signIn}) {
+    sendText(fd, request);
+    auto got = answers(fd, 1, 3000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rfind("HTTP/1.1 200", 0), 0u) << got[0];
+    EXPECT_NE(got[0].find("Keep-Alive: timeout="), std::string::npos) << got[0];
+  }
+  sendText(fd, signIn + health);
+  auto both = answers(fd, 2, 3000);
+  ASSERT_EQ(both.size(), 2u) << "a request sent early waits in the socket for its turn";
+  EXPECT_NE(both[0].find("accessToken"), std::string::npos) << both[0];
+  EXPECT_NE(both[1].find("\"status\""), std::string::npos) << both[1];
+
+  // While it sits idle, another client is served by the one worker.
+  httplib::Client quick(server->url());
+  quick.set_read_timeout(1, 0);
+  auto other = quick.Get("/healthz");
+  ASSERT_TRUE(other) << "the idle connection held the worker";
+  EXPECT_EQ(other->status, 200);
+
+  // Idle past the deadline, it is closed without a word; a request that says
+  // "close" is answered and closed.
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 4000), 1) << "still open long past the deadline";
+  char byte;
+  EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+  ::close(fd);
+  fd = connectFrom("127.0.0.1", server->port());
+  sendText(fd, "GET /healthz HTTP/1.1\r\nHost: services\r\nConnection: close\r\n\r\n");
+  const std::string closing = answer(fd, 1000);  // ends when the server closes, well before the deadline
+  EXPECT_EQ(closing.rfind("HTTP/1.1 200", 0), 0u) << closing;
+  EXPECT_NE(closing.find("Connection: close"), std::string::npos) << closing;
+  ::close(fd);
+
+  // The library's own client, keeping its connection.
+  httplib::Client kept(server->url());
+  kept.set_keep_alive(true);
+  for (int i = 0; i < 5; ++i) {
+    auto r = kept.Post("/v1/auth/anonymous", "{}", "application/json");
+    ASSERT_TRUE(r) << i;
+    EXPECT_EQ(r->status, 200);
+  }
+}
+
+TEST_P(SlowClients, TheListeningSocketTakesABurstOfConnectionsAtOnce) {
+  // The library's own backlog is 5: on a busy machine a burst past it loses
+  // SYNs, which come again only a second later. The socket listens with the
+  // system's backlog (`ss` shows it as the send queue of a listening socket).
+  FILE* ss = ::popen(("ss -ltnH 'sport = :" + std::to_string(server->port()) + "'").c_str(), "r");
+  ASSERT_TRUE(ss);
+  char line[512] = {};
+  const bool read = std::fgets(line, sizeof line, ss) != nullptr;
+  ::pclose(ss);
+  ASSERT_TRUE(read) << "ss listed no listening socket on the port";
+  unsigned recvQ = 0, backlog = 0;
+  ASSERT_EQ(std::sscanf(line, "LISTEN %u %u", &recvQ, &backlog), 2) << line;
+  EXPECT_GE(backlog, 128u) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SlowClients, ::testing::Values(StoreKind::Sqlite), storeName);

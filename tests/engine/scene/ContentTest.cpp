@@ -146,6 +146,9 @@ TEST_F(ContentFixture, ScenesReplaceEachOtherButKeepPersistentObjects) {
   file("scenes/B.json", R"({"objects": [{"name": "InB"}]})");
   file("scenes/list.json", R"(["A", "B"])");
   World& w = make();
+  // Any code can hear a scene load, whichever way it was loaded.
+  std::vector<std::string> heard;
+  Subscription listening = w.onSceneLoaded().scoped([&] { heard.push_back(w.sceneName()); });
   ASSERT_TRUE(w.loadSceneNow("A")) << lastError();
   EXPECT_EQ(w.find("Other")->getComponent<Widget>()->target.get(), w.find("T1"));
   EXPECT_EQ(w.sceneName(), "A");
@@ -168,6 +171,7 @@ TEST_F(ContentFixture, ScenesReplaceEachOtherButKeepPersistentObjects) {
   EXPECT_TRUE(done.done());
   EXPECT_EQ(w.sceneName(), "A");
   EXPECT_NE(w.find("T1"), nullptr);
+  EXPECT_EQ(heard, (std::vector<std::string>{"A", "B", "A"})) << "now, at the end of a frame, in the background";
 }
 
 TEST_F(ContentFixture, ContentErrorsNameFileObjectAndField) {

@@ -3,6 +3,7 @@
 // systems are made in their order and torn down in reverse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "engine/scene/World.h"
@@ -116,24 +117,53 @@ TEST_F(Phases, APhaseHasOneOwner) {
 }
 
 TEST_F(Phases, HooksRunInPhaseOrderWhateverOrderTheyWereAddedIn) {
+  // Phases as the layers above define them: after an engine phase, after
+  // another defined one, first in a stage; two at one place run in their
+  // names' order.
+  definePhase("TestLayout", Phase::ScriptedInput);
+  definePhase("TestLater", Phase::UiPointers);
+  const Phase early = definePhase("TestEarly", Phase::UiPointers);
+  definePhase("TestAfterEarly", early);
+  const Phase record = definePhase("TestRecord", Phase::PhysicsStep);
+  definePhase("TestSend", Stage::Late);
+  EXPECT_EQ(definePhase("TestEarly", Phase::UiPointers), early) << "defined again at its place: the same phase";
+  EXPECT_THROW(definePhase("TestEarly", Phase::Render), std::logic_error) << "a name has one place";
+  EXPECT_THROW(definePhase("Render", Stage::Late), std::logic_error) << "an engine phase's name";
+  EXPECT_EQ(phaseStage(record), Stage::FixedStep);
+  EXPECT_STREQ(phaseName(record), "TestRecord");
+
   World w(quiet());
   w.createObject("R")->addComponent<Recorder>();
   w.frame(0.001f);  // starts the component; less than a fixed step
   trace.clear();
-  // Added last phase first; each phase its own owner.
-  for (int p = static_cast<int>(Phase::Count) - 1; p >= 0; --p) {
-    const auto phase = static_cast<Phase>(p);
+  // The engine's phases and this test's, added last phase first; each phase
+  // its own owner. (Phases other layers linked into this program defined are
+  // left out.)
+  std::vector<Phase> all;
+  for (int s = 0; s < static_cast<int>(Stage::Count); ++s)
+    for (Phase p : stagePhases(static_cast<Stage>(s)))
+      if (p.id() < detail::kEnginePhaseCount || std::string(phaseName(p)).rfind("Test", 0) == 0) all.push_back(p);
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    const Phase phase = *it;
     w.addPhaseHook(phase, phaseName(phase), [phase] { rec(phaseName(phase)); });
   }
   w.frame(0.0195f);  // with the earlier frame's time: one fixed step
   const std::vector<std::string> frame{
-      "FrameBegin", "InputFrame", "WindowEvents", "HandInput", "ScriptedInput", "BannerLayout", "UiPointers",
-      "AppState", "Ads", "NetworkReceive",
-      "fixedUpdate", "PhysicsBegin", "PhysicsStep", "StepRecord", "FixedStepEnd",
+      "FrameBegin", "InputFrame", "WindowEvents", "HandInput", "ScriptedInput", "TestLayout", "UiPointers",
+      "TestEarly", "TestAfterEarly", "TestLater",
+      "fixedUpdate", "PhysicsBegin", "PhysicsStep", "TestRecord", "FixedStepEnd",
       "update", "Animators", "Rigs",
-      "lateUpdate", "NetworkSend", "Render", "Audio", "UiRender",
+      "lateUpdate", "TestSend", "Render", "Audio", "UiRender",
       "SavePreferences"};
   EXPECT_EQ(trace, frame);
+  // Owners listed in the same order.
+  std::vector<std::string> owners;
+  for (auto& [p, owner] : w.phaseOwners())
+    if (std::find(all.begin(), all.end(), p) != all.end()) owners.push_back(owner);
+  std::vector<std::string> phasesOnly;
+  for (auto& f : frame)
+    if (f != "fixedUpdate" && f != "update" && f != "lateUpdate") phasesOnly.push_back(f);
+  EXPECT_EQ(owners, phasesOnly);
 }
 
 TEST_F(Phases, HooksThatFailOrChangeTheHooksWhileTheyRun) {
