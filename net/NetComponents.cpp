@@ -22,16 +22,16 @@ void NetworkManagerObject::awake() {
     if (!t.empty()) nm.addNetworkPrefab(t.name);
   if (!playerPrefab.empty()) {
     nm.addNetworkPrefab(playerPrefab.name);
-    nm.playerPrefab = playerPrefab.name;
+    nm.settings().playerPrefab = playerPrefab.name;
   }
   nm.setTickRate(tickRate);
-  nm.maxPlayers = maxPlayers > 0 ? maxPlayers : 1;
+  nm.settings().maxPlayers = maxPlayers > 0 ? maxPlayers : 1;
 }
 
 void NetworkManagerObject::onDestroy() {
   auto& nm = world().get<NetworkManager>();
   nm.shutdown();
-  nm.playerPrefab.clear();
+  nm.settings().playerPrefab.clear();
 }
 
 void NetworkTransport::reflect(Fields& f) {
@@ -101,9 +101,10 @@ void NetworkTransport::apply() {
     world().log().error(describe() + ": port " + std::to_string(port) + " is out of range; using 7777");
     port = 7777;
   }
-  nm.connection.address = address;
-  nm.connection.port = static_cast<uint16_t>(port);
-  nm.connection.listenAddress = listenAddress;
+  ConnectionData& c = nm.settings().connection;
+  c.address = address;
+  c.port = static_cast<uint16_t>(port);
+  c.listenAddress = listenAddress;
 }
 
 void registerNetComponents(ComponentRegistry& r) {

@@ -21,6 +21,7 @@
 
 #include "engine/core/Signal.h"
 #include "engine/scene/Object.h"
+#include "net/NetworkSettings.h"
 #include "net/Protocol.h"
 #include "net/Transport.h"
 #include "net/Wire.h"
@@ -37,13 +38,6 @@ inline constexpr ClientId kServerClientId = 0;
 
 class NetworkObject;
 class NetworkTransform;
-
-// Where a host listens and a client connects.
-struct ConnectionData {
-  std::string address = "127.0.0.1";
-  uint16_t port = 7777;
-  std::string listenAddress;  // empty: the address above
-};
 
 struct NetStats {
   uint64_t bytesSent = 0, bytesReceived = 0;          // UDP payload
@@ -63,14 +57,24 @@ class NetworkManager {
   NetworkManager(const NetworkManager&) = delete;
   NetworkManager& operator=(const NetworkManager&) = delete;
 
+  // Where this World stands in a session.
+  enum class SessionState : uint8_t {
+    Stopped,
+    Host,     // server and client 0
+    Server,   // server only
+    Joining,  // a client waiting for the server's welcome
+    Joined,   // a client the server welcomed
+  };
+
   World& world() const { return world_; }
   ClientId localClientId() const { return localClientId_; }
-  bool isServer() const { return isServer_; }
-  bool isClient() const { return isClient_; }
-  bool isHost() const { return isServer_ && isClient_; }
-  bool isListening() const { return isServer_ || isClient_; }
+  SessionState state() const { return state_; }
+  bool isServer() const { return state_ == SessionState::Host || state_ == SessionState::Server; }
+  bool isClient() const { return state_ == SessionState::Host || state_ == SessionState::Joining || state_ == SessionState::Joined; }
+  bool isHost() const { return state_ == SessionState::Host; }
+  bool isListening() const { return state_ != SessionState::Stopped; }
   // A client that has been welcomed by the server (a host always is).
-  bool isConnectedClient() const { return isClient_ && connected_; }
+  bool isConnectedClient() const { return state_ == SessionState::Host || state_ == SessionState::Joined; }
   // The server: every client in the session, host included. A client: itself.
   const std::vector<ClientId>& connectedClients() const { return clients_; }
 
@@ -98,15 +102,14 @@ class NetworkManager {
   // Attaches the transport the next start uses; null: a session of this World alone.
   void setTransport(std::unique_ptr<Transport> t);
   Transport* transport() const { return transport_.get(); }
-  ConnectionData connection;
-  // Tests and a second copy of the game: listen on this port instead (0: any free port).
-  std::optional<uint16_t> listenPortOverride;
+  // What the next start uses; it checks them and the session keeps that copy
+  // (`session()`), so a change while one runs waits for the next.
+  NetworkSettings& settings() { return settings_; }
+  const NetworkSettings& settings() const { return settings_; }
+  // The settings the running (or last) session started with.
+  const NetworkSettings& session() const { return session_; }
   // The port the host listens on once started.
-  uint16_t listeningPort() const { return transport_ && isServer_ ? transport_->port() : 0; }
-  int maxPlayers = 5;  // host included
-  std::string appVersion;  // compared in the hello; empty: the build's version
-  double handshakeTimeout = 10.0;  // seconds for a connected peer to say hello
-  uint32_t silenceTimeoutMs = 10000;
+  uint16_t listeningPort() const { return transport_ && isServer() ? transport_->port() : 0; }
   // Why the server refused this client (empty when it was not refused).
   const std::string& refusedReason() const { return refused_; }
   // Why the last session ended when it did not end by a peer's choice: a
@@ -122,9 +125,6 @@ class NetworkManager {
   void addNetworkPrefab(const std::string& templateName);
   static uint32_t prefabIdOf(const std::string& templateName);
   bool hasNetworkPrefab(const std::string& templateName) const { return prefabs_.count(prefabIdOf(templateName)) != 0; }
-  // Made for every client once it has joined, as its player object.
-  std::string playerPrefab;
-
   // --- spawned objects ---
   NetworkObject* spawnedObject(uint64_t id) const;
   std::vector<NetworkObject*> spawnedObjects() const;
@@ -147,19 +147,30 @@ class NetworkManager {
   void sendTransform(NetworkObject& o, const ByteWriter& payload);
 
  private:
+  // A connection as the server sees it.
+  enum class PeerState : uint8_t {
+    AwaitingHello,
+    Refused,   // never let in; its refusal is on its way and the connection is closing
+    Welcomed,
+    Closing,   // let in, then dropped for bad messages: closing
+  };
   struct Peer {
     PeerId peer = 0;
     ClientId client = 0;
-    bool welcomed = false;
+    PeerState state = PeerState::AwaitingHello;
     double connectedAt = 0;
     int strikes = 0;
     bool toldOwnership = false;  // the ownership error is logged once per peer
     uint64_t order = 0;          // connections in the order they came
     std::string address;         // where it comes from, when the transport can tell
     ByteWriter reliable, unreliable;
+    bool welcomed() const { return state == PeerState::Welcomed || state == PeerState::Closing; }
+    bool closing() const { return state == PeerState::Refused || state == PeerState::Closing; }
   };
+  bool begin(bool server, bool client);
   void advance();
   void poll();
+  void closeSilentConnections();
   void sendChanges();
   void flushPackets();
   bool startTransport(bool server);
@@ -192,7 +203,8 @@ class NetworkManager {
   double clock_ = 0;
   uint64_t tick_ = 0;
   ClientId localClientId_ = kServerClientId;
-  bool isServer_ = false, isClient_ = false, connected_ = false;
+  SessionState state_ = SessionState::Stopped;
+  NetworkSettings settings_, session_;
   std::vector<ClientId> clients_;
   std::unique_ptr<Transport> transport_;
   std::map<PeerId, Peer> peers_;

@@ -68,7 +68,9 @@ void NetworkTransform::onNetworkSpawn() {
 
 void NetworkTransform::refreshBodies() {
   // Another peer simulates it: its bodies only follow what arrives, so its
-  // joints no longer pull the parts about.
+  // joints no longer pull the parts about, and they shove nothing here (a
+  // pose that arrives inside this peer's bike would throw it aside; touches
+  // still reach scripts, as a trigger's do).
   bool follow = !hasAuthority();
   if (follow == kinematicSet_) return;
   kinematicSet_ = follow;
@@ -78,6 +80,7 @@ void NetworkTransform::refreshBodies() {
       rb->setAngularVelocity({});
     }
     rb->setIsKinematic(follow);
+    rb->setContactResponse(!follow);
   }
 }
 

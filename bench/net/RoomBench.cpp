@@ -65,7 +65,7 @@ void BM_Room(benchmark::State& state) {
   Peers s;
   s.scene = "JogoCena";
   s.loaded = [&](World& w) {
-    w.get<net::NetworkManager>().maxPlayers = players;
+    w.get<net::NetworkManager>().settings().maxPlayers = players;
     crowd(w, true);
   };
   World& host = s.host("Host");

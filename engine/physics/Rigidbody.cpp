@@ -116,6 +116,17 @@ void Rigidbody::setDetectCollisions(bool on) {
   for (auto* c : node_->triggers) impl.refreshPairs(c);
 }
 
+void Rigidbody::setContactResponse(bool on) {
+  if (on == contactResponse_) return;
+  contactResponse_ = on;
+  settingsChanged();
+  if (!node_) return;
+  // Pairs already made keep the old kind (contact or trigger) otherwise.
+  auto& impl = physics_->impl();
+  for (auto* c : node_->solids) impl.refreshPairs(c);
+  for (auto* c : node_->triggers) impl.refreshPairs(c);
+}
+
 Vector3 Rigidbody::centerOfMass() const { return node_ ? node_->com : (automaticCenterOfMass_ ? Vector3{} : centerOfMass_); }
 
 void Rigidbody::setCenterOfMass(const Vector3& local) {

@@ -62,6 +62,12 @@ class Rigidbody : public Component {
   // Whether its colliders take part in collisions (they still move with it).
   bool detectCollisions() const { return detectCollisions_; }
   void setDetectCollisions(bool on);
+  // Whether its contacts push (default true). Off, it still moves others'
+  // triggers, but its touches reach scripts as a trigger's do and ray casts
+  // see it only when they ask for triggers: for a body that shows where
+  // someone else's simulation put it and must not shove this one's.
+  bool contactResponse() const { return contactResponse_; }
+  void setContactResponse(bool on);
 
   // --- mass distribution ---
   Vector3 centerOfMass() const;
@@ -128,6 +134,7 @@ class Rigidbody : public Component {
   int solverIterations_ = 0;
   CollisionDetectionMode collisionDetection_ = CollisionDetectionMode::Discrete;
   bool detectCollisions_ = true;
+  bool contactResponse_ = true;
   bool automaticCenterOfMass_ = true;
   Vector3 centerOfMass_{};
   bool interpolate_ = false;

@@ -131,7 +131,7 @@ Routine VortaRelay::hosting(bool createLobby, bool willAppearloadingScreen) {
   online.joinCode = joinCode;
   startRoutine(LobbyHeartBeat(lobby.id, 13));
   startRoutine(Checker());
-  networkManager().maxPlayers = maxPlayers;
+  networkManager().settings().maxPlayers = maxPlayers;
   networkManager().startHost();
   subscribe(false);
   if (loadingScreen) loadingScreen->setActive(false);

@@ -4,8 +4,12 @@
 #include <map>
 
 #include "engine/scene/World.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/LayoutGroup.h"
+#include "engine/ui/RectTransform.h"
 #include "engine/ui/ScrollView.h"
+#include "engine/ui/Text.h"
 #include "game/motorcycle/fisicaandamoto.h"
 #include "game/ui/TextDisplay.h"
 
@@ -37,16 +41,76 @@ bool laelekk::TakeChatLine(World& world, net::ClientId sender, double now) {
 void laelekk::reflect(Fields& f) {
   f("TextBoxPrefab", TextBoxPrefab);
   f("maxLines", maxLines);
+  f("lineSeconds", lineSeconds, field::range(0, 3600));
+  f("fadeSeconds", fadeSeconds, field::range(0, 3600));
 }
 
 void laelekk::start() {
   Transform& t = transform();
   if (t.childCount() > 0) scroll = &t.child(0)->gameObject();
   if (t.childCount() > 2) message = &t.child(2)->gameObject();
+  if (auto* view = scroll ? scroll->getComponent<ScrollView>() : nullptr) boxAlpha_ = view->backgroundColor.a;
+  if (auto* rect = scroll ? scroll->getComponent<RectTransform>() : nullptr) fullHeight_ = rect->sizeDelta.y;
+  showLog();
+}
+
+void laelekk::update() { showLog(); }
+
+bool laelekk::typing() const {
+  auto* field = message ? message->getComponent<InputField>() : nullptr;
+  return field && field->isActiveAndEnabled() && field->isFocused();
+}
+
+float laelekk::lineAlpha(size_t i) const {
+  if (i >= looks_.size()) return 0;
+  if (typing()) return 1;
+  const double age = world().time().unscaledTime() - looks_[i].at;
+  if (age <= lineSeconds) return 1;
+  if (fadeSeconds <= 0) return 0;
+  return std::clamp(static_cast<float>(1 - (age - lineSeconds) / fadeSeconds), 0.0f, 1.0f);
+}
+
+// Typing: the whole log on its box, scrollable. Otherwise only the lines that
+// are still new, each on a strip of its own, the view shrunk to them (so they
+// sit right above the field), and nothing that takes a press.
+void laelekk::showLog() {
+  if (!scroll) return;
+  const bool editing = typing();
+  bool anyShown = false;
+  for (size_t i = 0; i < looks_.size(); ++i) {
+    GameObject* box = looks_[i].box.get();
+    if (!box) continue;
+    const float a = lineAlpha(i);
+    anyShown = anyShown || a > 0;
+    if (box->activeSelf() != (a > 0)) box->setActive(a > 0);
+    if (auto* text = box->getComponent<Text>()) text->color.a = looks_[i].textAlpha * a;
+    if (auto* strip = box->getComponent<Image>()) {
+      strip->color.a = editing ? 0 : looks_[i].stripAlpha * a;
+      strip->raycastTarget = false;
+    }
+  }
+  const bool show = editing ? !lines_.empty() : anyShown;
+  if (scroll->activeSelf() != show) scroll->setActive(show);
+  auto* view = scroll->getComponent<ScrollView>();
+  if (!view) return;
+  view->backgroundColor.a = editing ? boxAlpha_ : 0;
+  view->showScrollbar = editing;
+  view->raycastTarget = editing;
+  auto* rect = scroll->getComponent<RectTransform>();
+  if (rect && view->content) {
+    if (auto* stack = view->content->getComponent<LayoutGroup>()) stack->arrange();
+    rect->sizeDelta.y = editing ? fullHeight_ : std::min(fullHeight_, view->content->sizeDelta.y);
+  }
+  // The newest line at the bottom: always while the lines come and go, and
+  // when typing starts (then the player scrolls).
+  if (!editing || !wasTyping_) view->setScrollValue(0);
+  wasTyping_ = editing;
 }
 
 void laelekk::MessageAppend(const std::string& line) {
   lines_.push_back(line);
+  LineLook look;
+  look.at = world().time().unscaledTime();
   GameObject* box = nullptr;
   if (scroll && scroll->transform().childCount() > 0 && !TextBoxPrefab.empty()) {
     GameObject* container = &scroll->transform().child(0)->gameObject();
@@ -54,16 +118,20 @@ void laelekk::MessageAppend(const std::string& line) {
     if (box) {
       box->transform().setParent(&container->transform(), false);
       setDisplayedText(box, line);
+      if (auto* text = box->getComponent<Text>()) look.textAlpha = text->color.a;
+      if (auto* strip = box->getComponent<Image>()) look.stripAlpha = strip->color.a;
       // Show the newest line.
       if (auto* view = scroll->getComponent<ScrollView>()) view->setScrollValue(0);
     }
   }
-  boxes_.push_back(box);
+  look.box = box;
+  looks_.push_back(look);
   while (maxLines > 0 && static_cast<int>(lines_.size()) > maxLines) {
     lines_.pop_front();
-    if (GameObject* old = boxes_.front().get()) world().destroy(old);
-    boxes_.pop_front();
+    if (GameObject* old = looks_.front().box.get()) world().destroy(old);
+    looks_.pop_front();
   }
+  showLog();
 }
 
 void laelekk::MessageSend() {

@@ -21,6 +21,9 @@
 #include "engine/render/RenderSettings.h"
 #include "engine/render/TextMesh.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/ScrollView.h"
+#include "engine/ui/Text.h"
 #include "engine/ui/UiSystem.h"
 #include "engine/ui/UiPainter.h"
 #include "engine/ui/Widget.h"
@@ -33,6 +36,7 @@
 #include "game/camera/quantidadefps.h"
 #include "game/camera/filmagens.h"
 #include "game/online/SireneController.h"
+#include "game/online/laelekk.h"
 #include "game/ui/TextDisplay.h"
 
 using namespace moto;
@@ -295,7 +299,7 @@ TEST(CameraSwitch, TheHelmetViewStillHearsTheBikeFromTheBike) {
 TEST(HudLayout, OnEveryScreenShapeTheControlsStayOnScreenAndApart) {
   struct Size {
     int w, h;
-  } sizes[] = {{1280, 720}, {800, 600}, {640, 480}, {2340, 1080}, {1170, 540}, {3840, 2160}};
+  } sizes[] = {{1280, 720}, {800, 600}, {640, 480}, {2340, 1080}, {2400, 1080}, {2520, 1080}, {1170, 540}, {3840, 2160}};
   for (auto& s : sizes) {
     SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
     Ride r{"Empty"};
@@ -306,7 +310,10 @@ TEST(HudLayout, OnEveryScreenShapeTheControlsStayOnScreenAndApart) {
     std::map<std::string, ScreenRect> at;
     for (auto& p : r.w().get<UiSystem>().layout())
       if (p.widget) at[p.widget->gameObject().name()] = p.rect;
-    const char* controls[] = {"Forward", "Backward", "Wheelie1", "CameraSwitch", "HelpButton", "Exit", "Speedometer"};
+    // The chat's field and SEND among them: a taller phone's canvas is
+    // shorter, and the chat must not sit on SMOKE and CUT.
+    const char* controls[] = {"Forward", "Backward", "Wheelie1", "CameraSwitch", "HelpButton", "Exit",
+                              "Speedometer", "Smoke", "Corte", "Message", "Send"};
     for (const char* name : controls) {
       ASSERT_TRUE(at.count(name)) << name;
       const ScreenRect& q = at[name];
@@ -325,6 +332,54 @@ TEST(HudLayout, OnEveryScreenShapeTheControlsStayOnScreenAndApart) {
     ASSERT_TRUE(at.count("Joystick"));
     for (const char* name : {"Forward", "Backward", "Wheelie1"})
       EXPECT_TRUE(at["Joystick"].intersect(at[name]).empty()) << name;
+  }
+}
+
+// The chat log keeps out of the ride: nothing of it shows until a line comes;
+// a line shows, then fades; typing shows the whole log on its box, and out of
+// typing nothing of the log takes a press, so a drag over it still looks round.
+TEST(ChatPanel, ShowsOnlyNewLinesWhichFadeAndTheWholeLogWhileTyping) {
+  for (const char* scene : {"TestTrack", "JogoCena"}) {
+    SCOPED_TRACE(scene);
+    Ride r(scene);
+    auto* chat = r.w().find("HUD/Chat")->getComponent<laelekk>();
+    ASSERT_TRUE(chat && chat->scroll && chat->message);
+    GameObject* log = chat->scroll.get();
+    auto* field = chat->message->getComponent<InputField>();
+    r.run(0.5f);
+    EXPECT_FALSE(log->activeInHierarchy()) << "an empty log shows no box";
+    field->activate();
+    r.run(0.1f);
+    EXPECT_FALSE(log->activeInHierarchy()) << "typing with nothing said yet";
+    field->deactivate();
+
+    chat->MessageAppend("Ana: hi");
+    r.run(1);
+    ASSERT_TRUE(log->activeInHierarchy());
+    auto* view = log->getComponent<ScrollView>();
+    EXPECT_EQ(view->backgroundColor.a, 0) << "a new line shows on its strip, not on the log's box";
+    Text* line = log->getComponentInChildren<Text>();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->color.a, 1);
+    const ScreenRect at = view->screenRect();
+    EXPECT_EQ(r.w().get<UiSystem>().widgetAt({at.x + at.width / 2, at.y + at.height / 2}), nullptr)
+        << "the shown line takes no press";
+
+    r.run(chat->lineSeconds + chat->fadeSeconds / 2 - 1);
+    EXPECT_GT(line->color.a, 0.2f);
+    EXPECT_LT(line->color.a, 0.8f) << "fading";
+    r.run(chat->fadeSeconds);
+    EXPECT_FALSE(log->activeInHierarchy()) << "faded out";
+
+    field->activate();
+    r.run(0.1f);
+    ASSERT_TRUE(log->activeInHierarchy()) << "typing shows the log";
+    EXPECT_EQ(line->color.a, 1);
+    EXPECT_GT(view->backgroundColor.a, 0) << "on its box";
+    EXPECT_EQ(r.w().get<UiSystem>().widgetAt({at.x + at.width / 2, at.y + at.height / 2}), view) << "scrollable";
+    field->deactivate();
+    r.run(0.1f);
+    EXPECT_FALSE(log->activeInHierarchy());
   }
 }
 

@@ -73,7 +73,7 @@ struct Profile {
     // in the game; nothing here starts them).
     if (!w->get<Preferences>().hasKey("Mode")) w->get<Preferences>().setInt("Mode", 2);
     if (before) before(w->get<Preferences>());
-    w->get<net::NetworkManager>().listenPortOverride = 0;
+    w->get<net::NetworkManager>().settings().listenPortOverride = 0;
     w->loadSceneNow(scene);
     w->frame(1.0f / 60);
     // A ride scene's bike comes through the networked layer a few frames in.

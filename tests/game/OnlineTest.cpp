@@ -54,7 +54,7 @@ struct Game {
   explicit Game(const std::string& services = "") {
     w->log().addSink([this](LogLevel, const std::string& l) { lines.push_back(l); });
     w->get<OnlineServices>().configure(services);
-    w->get<net::NetworkManager>().listenPortOverride = 0;
+    w->get<net::NetworkManager>().settings().listenPortOverride = 0;
   }
   Preferences& prefs() { return w->get<Preferences>(); }
   bool said(const std::string& s) const {

@@ -39,7 +39,7 @@ struct Ride {
   explicit Ride(const std::string& scene = "TestTrack", int idBike = 0, size_t spawn = 0) {
     world->get<Preferences>().setInt("Mode", 2);
     world->get<Preferences>().setInt("IdBike", idBike);
-    world->get<net::NetworkManager>().listenPortOverride = 0;
+    world->get<net::NetworkManager>().settings().listenPortOverride = 0;
     world->loadSceneNow(scene);
     auto spawns = world->findAllWithTag("Spawner");
     for (size_t i = 0; i < spawns.size(); ++i)

@@ -253,3 +253,36 @@ TEST(HostilePeers, TheHostBoundsHowFarAnOwnersPoseMovesButTakesJumpsToItsOwnPlac
   ASSERT_TRUE(t.s.runUntil(1, [&] { return (seen->transform().position() - to).magnitude() < 3; }));
   EXPECT_TRUE(Peers::nm(t.bia).isConnectedClient());
 }
+
+TEST(HostilePeers, ABikeOwnedElsewhereNeverPushesTheLocalBike) {
+  TwoPeers t;
+  auto* hostBike = Peers::bikeOf(t.host, 0);
+  auto* mine = Peers::bikeOf(t.bia, 1);
+  ASSERT_TRUE(hostBike && mine);
+  t.s.run(1.0f);  // both settled on their wheels
+  const Vector3 parked = hostBike->transform().position();
+  const Vector3 ahead = hostBike->transform().forward();
+  // Bia writes her own pose, 10 cm a frame (6 m/s, well within what the host
+  // lets an owner move): to 3 m behind the host's bike, then straight through it.
+  float worst = 0;
+  bool through = false;
+  for (const Vector3& goal : {parked - ahead * 3.0f, parked + ahead * 3.0f}) {
+    for (int i = 0; i < 200; ++i) {
+      Vector3 to = goal - mine->transform().position();
+      to.y = 0;
+      if (to.magnitude() < 0.05f) break;
+      shove(*mine, to.magnitude() > 0.1f ? to.normalized() * 0.1f : to);
+      t.s.frame();
+      Vector3 moved = hostBike->transform().position() - parked;
+      moved.y = 0;
+      worst = std::max(worst, moved.magnitude());
+      Vector3 seen = Peers::bikeOf(t.host, 1)->transform().position() - parked;
+      seen.y = 0;
+      through = through || seen.magnitude() < 0.3f;
+    }
+  }
+  // The host's copy of Bia's bike went through where the host's bike stands.
+  EXPECT_TRUE(through);
+  EXPECT_LT(worst, 0.05f) << "the host's bike was pushed " << worst << " m";
+  EXPECT_TRUE(Peers::nm(t.bia).isConnectedClient());
+}

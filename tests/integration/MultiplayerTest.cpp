@@ -168,7 +168,7 @@ TEST(Multiplayer, RefusedPlayersAreToldWhy) {
     std::function<void(World&)> setup;
     const char* reason;
   } cases[] = {
-      {"another game version", nullptr, [](World& w) { Peers::nm(w).appVersion = "0.0.1-old"; }, "Game version 0.0.1-old"},
+      {"another game version", nullptr, [](World& w) { Peers::nm(w).settings().appVersion = "0.0.1-old"; }, "Game version 0.0.1-old"},
       {"another protocol", [](RawPeer& p, World& h) { p.hello(version(h), net::proto::kProtocolVersion + 1); }, nullptr,
        "Network protocol"},
       {"a malformed hello",
@@ -209,8 +209,9 @@ TEST(Multiplayer, RefusedPlayersAreToldWhy) {
 
   // A full room: the host's own place counts.
   Peers s;
-  World& host = s.host("Ana", {}, [](World& w) { w.get<net::NetworkManager>().maxPlayers = 2; });
-  Peers::nm(host).maxPlayers = 2;
+  // After the scene's own setting, before the session starts.
+  s.loaded = [](World& w) { Peers::nm(w).settings().maxPlayers = 2; };
+  World& host = s.host("Ana");
   World& c1 = s.client("Bia");
   ASSERT_TRUE(s.runUntil(5, [&] { return Peers::bikes(host).size() == 2; }));
   World& c2 = s.client("Caio");

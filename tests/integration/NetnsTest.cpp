@@ -134,7 +134,7 @@ class Netns : public ::testing::Test {
     g->w = std::make_unique<World>(o);
     g->w->log().addSink([p = g.get()](LogLevel, const std::string& l) { p->lines.push_back(l); });
     g->w->get<OnlineServices>().configure(services);
-    g->nm().listenPortOverride = 0;
+    g->nm().settings().listenPortOverride = 0;
     g->prefs().setString("playername", name);
     if (setup) setup(*g->w);
     ::setns(self, CLONE_NEWNET);

@@ -46,7 +46,7 @@ struct Peers {
       if (!v.empty() && *end == 0) p.setInt(k, static_cast<int>(n));
       else p.setString(k, v);
     }
-    w->get<net::NetworkManager>().listenPortOverride = 0;
+    w->get<net::NetworkManager>().settings().listenPortOverride = 0;
     if (setup) setup(*w);
     w->loadSceneNow(scene);
     if (loaded) loaded(*w);

@@ -48,7 +48,7 @@ std::map<std::string, ScreenRect> hudLayout(int w, int h) {
   // Offline, as the game runs it: the bike spawns a few frames in and hides
   // the steering buttons of joystick mode.
   world.get<Preferences>().setInt("Mode", 2);
-  world.get<net::NetworkManager>().listenPortOverride = 0;
+  world.get<net::NetworkManager>().settings().listenPortOverride = 0;
   world.loadSceneNow("TestTrack");
   for (int i = 0; i < 5; ++i) world.frame(1.0f / 60);
   std::map<std::string, ScreenRect> out;

@@ -30,7 +30,7 @@ TEST(SessionEnd, AHostThatNeverAnswersIsSaidToBeUnreachableWithinTheTimeOutAndTh
   }
   Peers s;
   s.port = port;
-  World& bia = s.client("Bia", {}, [](World& w) { w.get<net::NetworkManager>().silenceTimeoutMs = 2000; });
+  World& bia = s.client("Bia", {}, [](World& w) { w.get<net::NetworkManager>().settings().silenceTimeoutMs = 2000; });
   s.frame();
   ASSERT_TRUE(Peers::nm(bia).isClient());
   // The time-out runs on the wall clock.

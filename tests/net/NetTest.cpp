@@ -150,7 +150,7 @@ struct Wire : ::testing::Test {
     auto t = std::make_unique<MemoryTransport>();
     wires.push_back(t.get());
     auto& nm = w->get<NetworkManager>();
-    nm.appVersion = "test";
+    nm.settings().appVersion = "test";
     nm.addNetworkPrefab("Probe");
     nm.setTransport(std::move(t));
     worlds.push_back(std::move(w));

@@ -112,6 +112,8 @@ void WorldImpl::applyBodySettings(BodyNode& n) {
     if (wasKinematic) b->forceActivationState(ACTIVE_TAG);
     b->activate(true);
   }
+  if (rb.contactResponse()) b->setCollisionFlags(b->getCollisionFlags() & ~btCollisionObject::CF_NO_CONTACT_RESPONSE);
+  else b->setCollisionFlags(b->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
   b->updateInertiaTensor();
   b->setGravity(rb.useGravity() && !rb.isKinematic() ? bt(gravity) : btVector3(0, 0, 0));
   RigidbodyConstraints c = rb.constraints();

@@ -13,7 +13,7 @@ struct QueryFilter {
   const ColliderNode* self = nullptr;  // never reported
   // For an object as a whole; compounds are judged per child later.
   bool objectOk(const btCollisionObject* o) const {
-    if (BodyNode* b = bodyOf(o)) return b->rb->detectCollisions();
+    if (BodyNode* b = bodyOf(o)) return b->rb->detectCollisions() && (triggers || b->rb->contactResponse());
     if (ColliderNode* c = ownOf(o)) return colliderOk(c);
     return false;
   }

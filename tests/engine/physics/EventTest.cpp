@@ -323,5 +323,34 @@ TEST_F(EventTest, DisablingAColliderInContactEndsThePairSilently) {
   EXPECT_EQ(count("Ground enter A"), 1);
 }
 
+TEST_F(EventTest, ABodyWithoutContactResponseTouchesAsATriggerAndPushesNothing) {
+  ground();
+  Rigidbody* still = box({0, 0.5f, 0}, {1, 1, 1}, 1, "Still");
+  Rigidbody* ghost = box({-3, 0.5f, 0}, {1, 1, 1}, 1, "Ghost");
+  listen(&still->gameObject());
+  ghost->setIsKinematic(true);
+  ghost->setContactResponse(false);
+  steps(10);
+  const Vector3 rest = still->transform().position();
+  RaycastHit hit;
+  EXPECT_FALSE(physics.raycast({-3, 3, 0}, Vector3::down(), hit, 2.2f));
+  EXPECT_TRUE(physics.raycast({-3, 3, 0}, Vector3::down(), hit, 2.2f, kDefaultRaycastLayers, QueryTriggers::Collide));
+  // Straight through the resting box.
+  for (int i = 1; i <= 30; ++i) {
+    ghost->movePosition({-3 + 0.2f * i, 0.5f, 0});
+    steps(1);
+  }
+  expectNear(still->transform().position(), rest, 0.01f);
+  EXPECT_GE(count("Still trigger-enter Ghost"), 1);
+  EXPECT_EQ(count("Still enter Ghost"), 0);
+  // With its response back, the same sweep shoves it.
+  ghost->setContactResponse(true);
+  for (int i = 1; i <= 30; ++i) {
+    ghost->movePosition({3 - 0.2f * i, 0.5f, 0});
+    steps(1);
+  }
+  EXPECT_GT((still->transform().position() - rest).magnitude(), 0.5f);
+}
+
 }  // namespace
 }  // namespace moto::test
