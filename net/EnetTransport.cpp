@@ -2,6 +2,7 @@
 #include <enet/enet.h>
 #include <enet/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -91,14 +92,13 @@ class EnetTransport final : public Transport {
       switch (e.type) {
         case ENET_EVENT_TYPE_CONNECT: {
           PeerId id = adopt(e.peer);
-          enet_peer_timeout(e.peer, 0, timeoutMs_, timeoutMs_);
+          applyTimeout(e.peer);
           out = {TransportEvent::Type::Connected, id, Channel::Reliable, {}};
           return true;
         }
         case ENET_EVENT_TYPE_DISCONNECT: {
           PeerId id = idOf(e.peer);
-          peers_.erase(id);
-          startedAt_.erase(id);
+          forget(id);
           e.peer->data = nullptr;
           out = {TransportEvent::Type::Disconnected, id, Channel::Reliable, {}};
           return true;
@@ -106,6 +106,7 @@ class EnetTransport final : public Transport {
         case ENET_EVENT_TYPE_RECEIVE: {
           out.type = TransportEvent::Type::Data;
           out.peer = idOf(e.peer);
+          if (out.peer != 0) heardAt_[out.peer] = host_->serviceTime;
           out.channel = e.channelID == 0 ? Channel::Reliable : Channel::Unreliable;
           out.data.assign(e.packet->data, e.packet->data + e.packet->dataLength);
           enet_packet_destroy(e.packet);
@@ -129,8 +130,7 @@ class EnetTransport final : public Transport {
     ENetPeer* p = it->second;
     p->data = nullptr;
     enet_peer_disconnect_now(p, 0);
-    peers_.erase(it);
-    startedAt_.erase(id);
+    forget(id);
   }
 
   std::string peerAddress(PeerId id) const override {
@@ -153,6 +153,7 @@ class EnetTransport final : public Transport {
     host_ = nullptr;
     peers_.clear();
     startedAt_.clear();
+    heardAt_.clear();
   }
 
   uint16_t port() const override { return host_ ? host_->address.port : 0; }
@@ -164,7 +165,7 @@ class EnetTransport final : public Transport {
   }
   void setTimeoutMs(uint32_t ms) override {
     timeoutMs_ = ms;
-    for (auto& [id, p] : peers_) enet_peer_timeout(p, 0, ms, ms);
+    for (auto& [id, p] : peers_) applyTimeout(p);
   }
 
  private:
@@ -187,27 +188,42 @@ class EnetTransport final : public Transport {
     p->mtu = kMtu;
     peers_[id] = p;
     startedAt_[id] = enet_time_get();
-    enet_peer_timeout(p, 0, timeoutMs_, timeoutMs_);
+    applyTimeout(p);
     return id;
   }
+  void forget(PeerId id) {
+    peers_.erase(id);
+    startedAt_.erase(id);
+    heardAt_.erase(id);
+  }
   static PeerId idOf(ENetPeer* p) { return static_cast<PeerId>(reinterpret_cast<uintptr_t>(p->data)); }
-  // ENet checks its own time-out only when it resends, and its resend interval
-  // doubles each time, so left alone a vanished peer is noticed 14 to 16 s
-  // after its last word. Here a peer is gone once it has acknowledged nothing
-  // for the time-out (ENet pings twice a second while nothing else is in
-  // flight), and a connection that has not come up within it has failed.
+  // ENet decides a peer is gone from its resends alone: its limit counts from
+  // the oldest unacknowledged reliable command, and the resend interval
+  // doubles without bound. Left alone, a vanished peer is noticed 14 to 16 s
+  // after its last word, and on a lossy link one unlucky command that misses
+  // a few resends drops a peer whose every other packet gets through. So our
+  // rule decides: a peer is gone once it has neither acknowledged nor sent
+  // anything for the time-out (ENet pings twice a second while nothing else is
+  // in flight; riders send their state many times a second), and a connection
+  // that has not come up within it has failed. ENet's limit stays only as a
+  // far backstop.
+  void applyTimeout(ENetPeer* p) const {
+    const enet_uint32 backstop = std::max<enet_uint32>(60000, 6 * timeoutMs_);
+    enet_peer_timeout(p, 0, backstop, backstop);
+  }
   bool expire(TransportEvent& out) {
     const enet_uint32 now = host_->serviceTime ? host_->serviceTime : enet_time_get();
     for (auto& [id, p] : peers_) {
       enet_uint32 since = startedAt_[id];
       if (p->state >= ENET_PEER_STATE_CONNECTED && p->lastReceiveTime != 0 && ENET_TIME_LESS(since, p->lastReceiveTime))
         since = p->lastReceiveTime;
+      if (auto heard = heardAt_.find(id); heard != heardAt_.end() && ENET_TIME_LESS(since, heard->second))
+        since = heard->second;
       if (ENET_TIME_DIFFERENCE(now, since) < timeoutMs_) continue;
       const PeerId gone = id;
       p->data = nullptr;
       enet_peer_reset(p);
-      peers_.erase(gone);
-      startedAt_.erase(gone);
+      forget(gone);
       out = {TransportEvent::Type::Disconnected, gone, Channel::Reliable, {}};
       return true;
     }
@@ -219,6 +235,7 @@ class EnetTransport final : public Transport {
   ENetHost* host_ = nullptr;
   std::unordered_map<PeerId, ENetPeer*> peers_;
   std::unordered_map<PeerId, enet_uint32> startedAt_;  // when the connection began (ENet's clock)
+  std::unordered_map<PeerId, enet_uint32> heardAt_;    // when its last message arrived
   PeerId next_ = 1;
   uint32_t timeoutMs_ = 10000;
   uint64_t sentBase_ = 0, receivedBase_ = 0, sentPacketsBase_ = 0, receivedPacketsBase_ = 0;

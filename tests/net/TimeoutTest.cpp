@@ -3,6 +3,13 @@
 // (10 s unless set), and a connection that never comes up fails after it too.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -40,7 +47,109 @@ uint16_t silentPort() {
   return port;
 }
 
+// A UDP hop on loopback between one client and a host that can swallow every
+// datagram for a while, as a link that goes dark does.
+class DarkableLink {
+ public:
+  explicit DarkableLink(uint16_t hostPort) {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    host_ = a;
+    host_.sin_port = htons(hostPort);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~DarkableLink() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  uint16_t port() const { return port_; }
+  void setDark(bool dark) { dark_ = dark; }
+
+ private:
+  void run() {
+    sockaddr_in client{};
+    bool haveClient = false;
+    uint8_t buf[2048];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n <= 0 || dark_) continue;
+      const bool fromHost = from.sin_port == host_.sin_port;
+      if (!fromHost) client = from, haveClient = true;
+      if (fromHost && !haveClient) continue;
+      const sockaddr_in& to = fromHost ? client : host_;
+      sendto(fd_, buf, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+  }
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  sockaddr_in host_{};
+  std::atomic<bool> dark_{false}, stop_{false};
+  std::thread thread_;
+};
+
 }  // namespace
+
+// A reliable message lost in an outage misses its doubling resends for longer
+// than the time-out, while the link has long been back and the other side's
+// steady unreliable traffic gets through: the peers must stay connected.
+TEST(EnetTimeout, ALinkBackFromAnOutageKeepsThePeersThoughAReliableMessageIsStillResending) {
+  auto host = makeEnetTransport();
+  auto client = makeEnetTransport();
+  std::string error;
+  ASSERT_TRUE(host->listen("127.0.0.1", 0, 4, error)) << error;
+  DarkableLink link(host->port());
+  ASSERT_TRUE(client->connect("127.0.0.1", link.port(), error)) << error;
+  TransportEvent e;
+  PeerId atHost = 0, atClient = 0;
+  bool dropped = false, arrived = false;
+  auto serve = [&] {
+    while (host->poll(e)) {
+      if (e.type == TransportEvent::Type::Connected) atHost = e.peer;
+      if (e.type == TransportEvent::Type::Disconnected) dropped = true;
+    }
+    while (client->poll(e)) {
+      if (e.type == TransportEvent::Type::Connected) atClient = e.peer;
+      if (e.type == TransportEvent::Type::Disconnected) dropped = true;
+      if (e.type == TransportEvent::Type::Data && e.channel == Channel::Reliable && e.data == std::vector<uint8_t>{7})
+        arrived = true;
+    }
+  };
+  const auto start = Clock::now();
+  while ((atHost == 0 || atClient == 0) && secondsSince(start) < 5) {
+    serve();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(atHost != 0 && atClient != 0);
+  // The host's one reliable message goes out into a dark link; it stays dark
+  // for 9 s (under the 10 s time-out), then both sides keep talking as riders
+  // send their poses, twenty times a second.
+  link.setDark(true);
+  host->send(atHost, Channel::Reliable, {7});
+  host->flush();
+  const auto dark = Clock::now();
+  while (!dropped && !(arrived && secondsSince(dark) >= 11) && secondsSince(dark) < 25) {
+    if (secondsSince(dark) >= 9) link.setDark(false);
+    host->send(atHost, Channel::Unreliable, {1});
+    client->send(atClient, Channel::Unreliable, {2});
+    host->flush();
+    client->flush();
+    serve();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(dropped) << "a peer was dropped " << secondsSince(dark) << " s after the outage began";
+  EXPECT_TRUE(arrived) << "the reliable message never arrived after the link came back";
+}
 
 TEST(EnetTimeout, APeerThatFallsSilentIsGoneAfterTenSeconds) {
   auto host = makeEnetTransport();
