@@ -2,7 +2,7 @@
 // nor the DTLS relay can run there: the direct transport is one without a socket,
 // on which a host rides alone (every ride runs through the networked layer, even
 // offline), and joining or relaying fails with a reason the player sees. Playing
-// with others from a browser needs the WebSocket relay, which is not built yet.
+// with others from a browser goes through the WebSocket relay (WebSocketTransport.h).
 #include <functional>
 #include <utility>
 
@@ -62,5 +62,7 @@ std::unique_ptr<Transport> makeRelayTransport(RelaySettings settings) {
   if (!failed) failed = [](const std::string&) {};
   return std::make_unique<SoloTransport>(std::move(failed));
 }
+
+bool hasUdp() { return false; }
 
 }  // namespace moto::net

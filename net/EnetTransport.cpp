@@ -247,4 +247,6 @@ std::unique_ptr<Transport> makeEnetTransport(const std::string& bindAddress) {
   return std::make_unique<EnetTransport>(bindAddress);
 }
 
+bool hasUdp() { return true; }
+
 }  // namespace moto::net

@@ -6,6 +6,7 @@
 #include "net/NetworkObject.h"
 #include "net/RelayTransport.h"
 #include "net/Transport.h"
+#include "net/WebSocketTransport.h"
 
 namespace moto::net {
 
@@ -57,14 +58,45 @@ void NetworkTransport::SetConnectionData(const std::string& a, int p, const std:
 }
 
 bool NetworkTransport::SetRelayServerData(const RelayServerData& d) {
-  if (d.connectionType != "dtls") {
-    world().log().error("Relay connection type '" + d.connectionType + "' is not offered; use \"dtls\"");
+  if (d.connectionType != "dtls" && d.connectionType != "ws") {
+    world().log().error("Relay connection type '" + d.connectionType + "' is not offered; use \"dtls\" or \"ws\"");
     return false;
   }
-  if (d.host.empty() || d.port <= 0 || d.port > 65535 || d.username.empty() ||
-      (!d.isHost && (d.peerHost.empty() || d.peerPort <= 0 || d.peerPort > 65535))) {
+  const bool dtls = d.connectionType == "dtls", webSocket = !d.webSocketUrl.empty() && (d.isHost || !dtls);
+  if (dtls && (d.host.empty() || d.port <= 0 || d.port > 65535 || d.username.empty() ||
+               (!d.isHost && (d.peerHost.empty() || d.peerPort <= 0 || d.peerPort > 65535)))) {
     world().log().error("The relay server data is incomplete");
     return false;
+  }
+  if ((!dtls && d.webSocketUrl.empty()) ||
+      (webSocket && (d.accessToken.empty() || (d.isHost ? d.allocationId.empty() : d.joinCode.empty())))) {
+    world().log().error("The WebSocket relay data is incomplete");
+    return false;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  Log* log = &world().log();
+  std::unique_ptr<Transport> ws;
+  if (webSocket) {
+    WebSocketSettings w;
+    w.url = d.webSocketUrl;
+    w.accessToken = d.accessToken;
+    w.allocationId = d.isHost ? d.allocationId : "";
+    w.joinCode = d.isHost ? "" : d.joinCode;
+    w.caFile = d.caFile;
+    w.onReady = [log] { log->debug("WebSocket relay ready"); };
+    w.onFailed = [this, alive, log, dtls](const std::string& message) {
+      auto a = alive.lock();
+      log->error("WebSocket relay failed: " + message);
+      // Beside the DTLS relay, the room goes on for the players who came that way.
+      if (!a || !*a || dtls) return;
+      if (onRelayFailed) onRelayFailed(message);
+    };
+    ws = makeWebSocketTransport(std::move(w));
+  }
+  if (!dtls) {
+    world().get<NetworkManager>().setTransport(std::move(ws));
+    relay_ = true;
+    return true;
   }
   RelaySettings s;
   s.serverHost = d.host;
@@ -76,8 +108,6 @@ bool NetworkTransport::SetRelayServerData(const RelayServerData& d) {
   s.peerHost = d.peerHost;
   s.peerPort = uint16_t(d.peerPort);
   // The transport may outlive this component; the callbacks check that it is still there.
-  std::weak_ptr<bool> alive = alive_;
-  Log* log = &world().log();
   s.onRelayReady = [this, alive, log](const std::string& host, uint16_t p) {
     auto a = alive.lock();
     if (!a || !*a) return;
@@ -90,7 +120,15 @@ bool NetworkTransport::SetRelayServerData(const RelayServerData& d) {
     if (!a || !*a) return;
     if (onRelayFailed) onRelayFailed(message);
   };
-  world().get<NetworkManager>().setTransport(makeRelayTransport(std::move(s)));
+  if (ws) {
+    // A host on both relays: desktop players come over DTLS, browser players over WebSocket.
+    std::vector<std::unique_ptr<Transport>> both;
+    both.push_back(makeRelayTransport(std::move(s)));
+    both.push_back(std::move(ws));
+    world().get<NetworkManager>().setTransport(makeMultiTransport(std::move(both)));
+  } else {
+    world().get<NetworkManager>().setTransport(makeRelayTransport(std::move(s)));
+  }
   relay_ = true;
   return true;
 }

@@ -33,7 +33,9 @@ class NetworkManagerObject : public Component {
 struct RelayServerData {
   std::string host;  // the relay node's DTLS address
   int port = 0;
-  std::string connectionType;  // "dtls"
+  // "dtls" (the TURN relay; a host also listens on the WebSocket relay when
+  // `webSocketUrl` is set), or "ws" (the WebSocket relay only: a browser).
+  std::string connectionType;
   std::string allocationId;
   std::string key;  // the TURN password
   std::string connectionData;
@@ -44,6 +46,9 @@ struct RelayServerData {
   bool isHost = true;
   std::string peerHost;  // a client's way in: the host's relayed address
   int peerPort = 0;
+  std::string webSocketUrl;  // the services' WebSocket relay
+  std::string accessToken;   // what it admits a player by
+  std::string joinCode;      // a client's room there
 };
 
 class NetworkTransport : public Component {
@@ -54,8 +59,8 @@ class NetworkTransport : public Component {
   void reflect(Fields& f) override;
   void awake() override;
   void SetConnectionData(const std::string& address, int port, const std::string& listenAddress = "");
-  // The next start goes through the relay (connection type "dtls"); false with an
-  // error line for another type or incomplete data.
+  // The next start goes through the relay (connection type "dtls" or "ws");
+  // false with an error line for another type or incomplete data.
   bool SetRelayServerData(const RelayServerData& data);
   bool hasRelay() const { return relay_; }
   // The host's relayed address once the relay carries traffic, and relay

@@ -63,4 +63,8 @@ class Transport {
 // machines on 127.0.0.0/8); empty: any.
 std::unique_ptr<Transport> makeEnetTransport(const std::string& bindAddress = {});
 
+// False in a browser page, which has no UDP: there only the WebSocket relay
+// reaches other players.
+bool hasUdp();
+
 }  // namespace moto::net

@@ -92,6 +92,8 @@ my @third_party = (
   [qr{^stb[_/]},                              'stb'],
   [qr{^(?:gtest|gmock)/},                     'Google Test'],
   [qr{^benchmark/},                           'Google Benchmark'],
+  [qr{^boost/},                               'Boost'],
+  [qr{^emscripten/websocket\.h$},             'emscripten WebSocket'],
 );
 # Files a layer rule does not fit, each with its reason.
 my %allowed = (
@@ -100,6 +102,9 @@ my %allowed = (
   'net/EnetTransport.cpp'  => qr{^(?:ENet)$},
   'net/RelayTransport.cpp' => qr{^(?:OpenSSL)$},
   'net/Stun.cpp'           => qr{^(?:OpenSSL)$},
+  # The WebSocket links: Boost.Beast on the desktop, the browser's own in a page.
+  'net/WebSocketLinkNative.cpp'  => qr{^(?:Boost|OpenSSL)$},
+  'net/WebSocketLinkBrowser.cpp' => qr{^(?:emscripten WebSocket)$},
 );
 
 sub library_of {

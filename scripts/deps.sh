@@ -12,8 +12,11 @@ PACKAGES=(
   libsqlite3-dev nlohmann-json3-dev libstb-dev fonts-dejavu-core
   # the allocator every program links
   libmimalloc-dev
-  # networking and online services
-  libenet-dev libssl-dev libcpp-httplib-dev libpqxx-dev
+  # networking and online services; libboost-dev for Boost.Beast, the WebSocket relay and
+  # transport (header-only on Boost.Asio and our OpenSSL: no new library to ship, one API for
+  # the services' side and the game's, where libwebsockets would add a C library with its own
+  # event loop to both)
+  libenet-dev libssl-dev libcpp-httplib-dev libpqxx-dev libboost-dev
   # servers the online tests start on loopback (coturn: the relay; postgresql: the shared store)
   coturn postgresql
   # the network-namespace tests (tests/integration/netns.sh): namespaces and

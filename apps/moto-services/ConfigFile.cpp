@@ -17,7 +17,7 @@ std::string trim(const std::string& s) {
 const std::vector<std::string>& ConfigFile::keys() {
   static const std::vector<std::string> k = {"listen",  "data", "db",      "db-connections", "secret-file",
                                              "turn-secret-file", "relay", "cert", "key", "threads",
-                                             "max-lobbies", "rate", "ads"};
+                                             "max-lobbies", "rate", "ads", "ws-port", "ws-url", "ws-cert", "ws-key"};
   return k;
 }
 

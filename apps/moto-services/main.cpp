@@ -43,6 +43,12 @@ const char* kUsage =
     "                        fingerprint (AB:CD:...) for players to pin; repeat for several nodes\n"
     "  --cert FILE           serve HTTPS with this certificate (with --key)\n"
     "  --key FILE            the certificate's private key (with --cert)\n"
+    "  --ws-port PORT        serve the WebSocket relay (players in a browser, who have no UDP) on PORT\n"
+    "                        (0: any free port; default: none, and with --dev any free port)\n"
+    "  --ws-url URL          the relay's address players are told (default ws[s]://ADDR:PORT/v1/relay); a\n"
+    "                        page served over https needs wss://, so behind a TLS proxy give its address\n"
+    "  --ws-cert FILE        wss with this certificate (with --ws-key; default: the --cert one, if any)\n"
+    "  --ws-key FILE         the WebSocket relay certificate's private key\n"
     "  --threads N           HTTP worker threads (default 16)\n"
     "  --max-lobbies N       lobbies one player may host at once (default 3)\n"
     "  --rate R              requests per second per player (default 20; bursts of 3 s)\n"
@@ -183,6 +189,20 @@ int main(int argc, char** argv) {
       if (!value(cfg.certFile)) return usage("--cert needs a file");
     } else if (a == "--key") {
       if (!value(cfg.keyFile)) return usage("--key needs a file");
+    } else if (a == "--ws-port") {
+      char* end = nullptr;
+      if (!value(v)) return usage("--ws-port needs a port");
+      long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 0 || n > 65535) return usage("--ws-port needs a port (0 to 65535)");
+      cfg.webSocketPort = int(n);
+    } else if (a == "--ws-url") {
+      if (!value(cfg.webSocketPublicUrl) ||
+          (cfg.webSocketPublicUrl.rfind("ws://", 0) != 0 && cfg.webSocketPublicUrl.rfind("wss://", 0) != 0))
+        return usage("--ws-url needs a ws:// or wss:// address");
+    } else if (a == "--ws-cert") {
+      if (!value(cfg.webSocketCertFile)) return usage("--ws-cert needs a file");
+    } else if (a == "--ws-key") {
+      if (!value(cfg.webSocketKeyFile)) return usage("--ws-key needs a file");
     } else if (a == "--threads") {
       if (!number(cfg.threads)) return usage("--threads needs a number");
     } else if (a == "--max-lobbies") {
@@ -197,6 +217,8 @@ int main(int argc, char** argv) {
     }
   }
   if (cfg.certFile.empty() != cfg.keyFile.empty()) return usage("--cert and --key go together");
+  if (cfg.webSocketCertFile.empty() != cfg.webSocketKeyFile.empty()) return usage("--ws-cert and --ws-key go together");
+  if (dev && cfg.webSocketPort < 0) cfg.webSocketPort = 0;
 
   if (data.empty()) data = defaultDataFolder();
   if (data.empty()) return usage("no data folder: give --data DIR (neither XDG_STATE_HOME nor HOME is set)");
@@ -268,6 +290,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("moto-services: listening on %s\n", server.url().c_str());
+    if (!server.webSocketUrl().empty())
+      std::printf("moto-services: WebSocket relay on %s\n", server.webSocketUrl().c_str());
     if (dev) std::printf("Start the game with: motogame --services %s\n", server.url().c_str());
     std::fflush(stdout);
     int sig = 0;

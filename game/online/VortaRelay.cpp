@@ -6,6 +6,7 @@
 #include "engine/scene/World.h"
 #include "net/NetComponents.h"
 #include "net/NetworkManager.h"
+#include "net/Transport.h"
 
 namespace moto::game {
 
@@ -61,8 +62,21 @@ void VortaRelay::backToMenu(const std::string& text, const std::string& message)
   loadMenu(world());
 }
 
+std::string VortaRelay::transportsOffered(bool udp, bool webSocket) {
+  std::string out = udp ? "dtls" : "";
+  if (webSocket) out += out.empty() ? "ws" : " ws";
+  return out;
+}
+
+bool VortaRelay::reachable(const services::Lobby& lobby) {
+  auto it = lobby.data.find("TRANSPORTS");
+  std::string ways = " " + (it == lobby.data.end() ? std::string("dtls") : it->second.value) + " ";
+  return ways.find(" ws ") != std::string::npos || (net::hasUdp() && ways.find(" dtls ") != std::string::npos);
+}
+
 bool VortaRelay::relayData(const services::RelayNodeInfo& node, const services::RelayCredentials& c, bool host,
-                           const std::string& peerHost, int peerPort) {
+                           const std::string& peerHost, int peerPort, const std::string& webSocketUrl,
+                           const std::string& joinCode) {
   net::NetworkTransport* t = transportOf(world());
   if (!t) {
     world().log().error("No object tagged \"MultiplayerObj\" with a NetworkTransport: can't use the relay");
@@ -71,7 +85,17 @@ bool VortaRelay::relayData(const services::RelayNodeInfo& node, const services::
   net::RelayServerData d;
   d.host = node.host;
   d.port = node.port;
-  d.connectionType = "dtls";
+  // A desktop host is on both relays; a desktop player takes the DTLS relay
+  // when the host is there; a browser has only the WebSocket relay.
+  d.connectionType = net::hasUdp() && (host || !peerHost.empty()) ? "dtls" : "ws";
+  if (d.connectionType == "ws" && webSocketUrl.empty()) {
+    world().log().error(host ? "The online services offer no WebSocket relay, which a browser hosts through"
+                             : "The host can't be reached from here: it is on no relay this game can use");
+    return false;
+  }
+  d.webSocketUrl = webSocketUrl;
+  d.accessToken = world().get<OnlineServices>().client().accessToken();
+  d.joinCode = joinCode;
   d.allocationId = lobbyAll.allocationId;
   d.username = c.username;
   d.key = c.password;
@@ -107,7 +131,11 @@ Routine VortaRelay::hosting(bool createLobby, bool willAppearloadingScreen) {
   std::string joinCode;
   try {
     lobbyAll = co_await svc->createAllocation(maxPlayers);
-    if (!relayData(lobbyAll.relay, lobbyAll.credentials, true)) co_return;
+    if (!relayData(lobbyAll.relay, lobbyAll.credentials, true, "", 0, lobbyAll.webSocketUrl)) {
+      backToMenu("Não foi possivel estabelecer uma conexão com o servidor, por favor cheque sua conexão a internet. ",
+                 "no relay this game can host through");
+      co_return;
+    }
     if (!createLobby) {
       // Keeps the lobby already held and starts as host.
       if (!lobby.id.empty()) startRoutine(LobbyHeartBeat(lobby.id, 13));
@@ -126,6 +154,8 @@ Routine VortaRelay::hosting(bool createLobby, bool willAppearloadingScreen) {
   options.isPrivate = false;
   options.data.push_back({"START_KEY", {joinCode, services::DataVisibility::Member}});
   options.data.push_back({"VERSION", {world().get<AppServices>().version(), services::DataVisibility::Public}});
+  options.data.push_back(
+      {"TRANSPORTS", {transportsOffered(net::hasUdp(), !lobbyAll.webSocketUrl.empty()), services::DataVisibility::Public}});
   lobby = co_await svc->createLobby(name, maxPlayers, options);
   online.lobbyId = lobby.id;
   online.joinCode = joinCode;
@@ -161,7 +191,11 @@ Routine VortaRelay::joining(std::string lobbyId) {
     backToMenu(failure, e.what());
     co_return;
   }
-  if (!relayData(join.relay, join.credentials, false, join.hostRelayedHost, join.hostRelayedPort)) co_return;
+  if (!relayData(join.relay, join.credentials, false, join.hostRelayedHost, join.hostRelayedPort, join.webSocketUrl,
+                 key->second.value)) {
+    backToMenu(failure, "the host is on no relay this game can use");
+    co_return;
+  }
   bool ok = networkManager().startClient();
   subscribe(true);
   world().log().debug(std::string("Joined Relay Server?: ") + (ok ? "True" : "False"));

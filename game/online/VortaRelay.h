@@ -52,6 +52,14 @@ class VortaRelay : public net::NetworkBehaviour {
   void JoinDirect(const std::string& address, int port);
   void DestroyThis();
 
+  // How players reach this game's rooms, in the lobby's "TRANSPORTS" (public):
+  // "dtls" (the TURN relay: desktop players), "ws" (the WebSocket relay: every
+  // player, browsers too), space-separated. A lobby without it is a desktop
+  // host's from before the WebSocket relay: "dtls".
+  static std::string transportsOffered(bool udp, bool webSocket);
+  // Whether this game can reach the lobby's host.
+  static bool reachable(const services::Lobby& lobby);
+
   Routine LobbyHeartBeat(std::string lobbyID, float waitTimeSeconds);
   Routine Checker();
 
@@ -62,7 +70,8 @@ class VortaRelay : public net::NetworkBehaviour {
   void backToMenu(const std::string& text, const std::string& message);
   void leave();
   bool relayData(const services::RelayNodeInfo& node, const services::RelayCredentials& c, bool host,
-                 const std::string& peerHost = "", int peerPort = 0);
+                 const std::string& peerHost, int peerPort, const std::string& webSocketUrl,
+                 const std::string& joinCode = "");
   void subscribe(bool client);
   Subscription subs_[5];  // the network manager's session events, while a session of ours runs
 };

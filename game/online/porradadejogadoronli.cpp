@@ -9,6 +9,7 @@
 #include "engine/ui/InputField.h"
 #include "game/online/OnlineServices.h"
 #include "game/online/ServerPanelManager.h"
+#include "game/online/VortaRelay.h"
 #include "game/ui/MenuWidgets.h"
 #include "game/ui/TextDisplay.h"
 
@@ -105,6 +106,8 @@ Routine porradadejogadoronli::refresh() {
 
 void porradadejogadoronli::addEntries(const std::vector<services::Lobby>& page) {
   for (auto& l : page) {
+    // A room this game can't reach (a desktop-only host, seen from a browser) is not offered.
+    if (!VortaRelay::reachable(l)) continue;
     GameObject* entry = world().instantiate(ServerPanelPrefab, {}, {}, ContentParent.get());
     if (!entry) continue;
     if (auto* panel = entry->getComponent<ServerPanelManager>()) panel->lobby = l;

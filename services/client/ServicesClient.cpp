@@ -81,6 +81,12 @@ void relayFrom(const json& j, RelayNodeInfo& node, RelayCredentials& cred) {
   cred.expires = field<int64_t>(c, "expires", "relay");
 }
 
+std::string webSocketUrlOf(const json& j) {
+  auto it = j.find("webSocketRelay");
+  if (it == j.end() || !it->is_object()) return {};
+  return field<std::string>(*it, "url", "relay");
+}
+
 }  // namespace
 
 struct ServicesClient::Impl : std::enable_shared_from_this<ServicesClient::Impl> {
@@ -372,6 +378,10 @@ std::string ServicesClient::playerId() const {
   std::lock_guard lock(impl_->authMutex);
   return impl_->playerId;
 }
+std::string ServicesClient::accessToken() const {
+  std::lock_guard lock(impl_->authMutex);
+  return impl_->accessToken;
+}
 std::string ServicesClient::sessionToken() const {
   std::lock_guard lock(impl_->authMutex);
   return impl_->sessionToken;
@@ -530,6 +540,7 @@ Async<Allocation> ServicesClient::createAllocation(int maxConnections) {
     a.joinCode = field<std::string>(j, "joinCode", "relay");
     a.maxConnections = field<int>(j, "maxConnections", "relay");
     relayFrom(j, a.relay, a.credentials);
+    a.webSocketUrl = webSocketUrlOf(j);
     return a;
   });
 }
@@ -556,9 +567,14 @@ Async<JoinAllocation> ServicesClient::joinAllocation(const std::string& joinCode
         JoinAllocation a;
         a.allocationId = field<std::string>(j, "allocationId", "relay");
         relayFrom(j, a.relay, a.credentials);
-        json h = field<json>(j, "hostRelayed", "relay");
-        a.hostRelayedHost = field<std::string>(h, "host", "relay");
-        a.hostRelayedPort = field<int>(h, "port", "relay");
+        if (j.contains("hostRelayed")) {
+          json h = field<json>(j, "hostRelayed", "relay");
+          a.hostRelayedHost = field<std::string>(h, "host", "relay");
+          a.hostRelayedPort = field<int>(h, "port", "relay");
+        }
+        a.webSocketUrl = webSocketUrlOf(j);
+        if (a.hostRelayedHost.empty() && a.webSocketUrl.empty())
+          raise("relay", 0, "bad_reply", "the services named no way to reach the host");
         return a;
       } catch (const RelayServiceError& e) {
         // The host publishes its lobby before its relay address is known; wait for it.

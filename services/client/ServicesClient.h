@@ -118,14 +118,16 @@ struct Allocation {
   int maxConnections = 0;
   RelayNodeInfo relay;
   RelayCredentials credentials;
+  std::string webSocketUrl;  // the services' WebSocket relay, when they have one
 };
 
 struct JoinAllocation {
   std::string allocationId;
   RelayNodeInfo relay;
   RelayCredentials credentials;  // the joiner's own
-  std::string hostRelayedHost;   // the host's relayed address on the same node
+  std::string hostRelayedHost;   // the host's relayed address on the same node; empty: not on the DTLS relay
   int hostRelayedPort = 0;
+  std::string webSocketUrl;      // set when the host is on the WebSocket relay
 };
 
 struct ServicesClientOptions {
@@ -158,6 +160,8 @@ class ServicesClient {
   std::string playerId() const;
   // The token that signs the same player in again (kept in the profile).
   std::string sessionToken() const;
+  // The current access token: what the WebSocket relay asks for first.
+  std::string accessToken() const;
   void setSessionToken(const std::string& token);
   // Signs in with the session token when one is set (the same player), else as a new player.
   Async<void> signInAnonymously();

@@ -15,7 +15,12 @@ std::string ServicesServer::Impl::accessToken(const PlayerRow& p, int64_t expMs)
 Caller ServicesServer::Impl::authenticate(const httplib::Request& req) {
   std::string h = req.get_header_value("Authorization");
   if (h.rfind("Bearer ", 0) != 0) fail(401, "not_signed_in", "sign in first: no access token was given");
-  auto payload = verify("access", h.substr(7));
+  return authenticateToken(h.substr(7));
+}
+
+Caller ServicesServer::Impl::authenticateToken(const std::string& token) {
+  if (token.empty()) fail(401, "not_signed_in", "sign in first: no access token was given");
+  auto payload = verify("access", token);
   if (!payload) fail(401, "invalid_token", "the access token is not valid");
   auto a = payload->find('|'), b = payload->rfind('|');
   if (a == std::string::npos || a == b) fail(401, "invalid_token", "the access token is not valid");

@@ -54,6 +54,13 @@ void ServicesServer::Impl::healthRoutes() {
         "moto_connections_refused_total{reason=\"per_address\"} " + std::to_string(g.refusedPerAddress) +
         "\nmoto_connections_refused_total{reason=\"capacity\"} " + std::to_string(g.refusedCapacity) +
         "\nmoto_connections_refused_total{reason=\"deadline\"} " + std::to_string(g.timedOut) + "\n";
+    if (webSocketRelay)
+      connections += "# HELP moto_websocket_connections WebSocket relay sockets open now.\n"
+                     "# TYPE moto_websocket_connections gauge\nmoto_websocket_connections " +
+                     std::to_string(webSocketRelay->connections()) +
+                     "\n# HELP moto_websocket_rooms Rooms whose host is on the WebSocket relay.\n"
+                     "# TYPE moto_websocket_rooms gauge\nmoto_websocket_rooms " +
+                     std::to_string(webSocketRelay->rooms()) + "\n";
     res.set_content(metrics.text(lobbies, allocations) + relayLines + connections + (cfg.ads ? cfg.ads->metrics() : std::string()),
                     "text/plain; version=0.0.4");
   });

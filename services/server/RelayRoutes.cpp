@@ -103,6 +103,7 @@ void ServicesServer::Impl::relayRoutes() {
           json out = relayJson(node(a.node), c->playerId);
           out["allocationId"] = a.id;
           out["joinCode"] = a.joinCode;
+          if (webSocketRelay) out["webSocketRelay"] = {{"url", webSocketUrl}};
           out["maxConnections"] = a.maxConnections;
           res.status = 201;
           return out;
@@ -154,10 +155,15 @@ void ServicesServer::Impl::relayRoutes() {
           if (!a || !allocationLive(*a) || !inLobbyOf(c->playerId, a->ownerId))
             fail(404, "join_code_not_found", "no live allocation has that join code");
           if (!relayUp(a->node)) fail(503, "relay_unavailable", "the room's relay node does not answer");
-          if (a->relayedHost.empty()) fail(409, "relay_not_ready", "the host is not on the relay yet; try again");
+          // A host is reached on the DTLS relay at its relayed address, or on
+          // the WebSocket relay (a host in a browser has only that one).
+          bool onWebSocket = webSocketRelay && webSocketRelay->hostConnected(a->id);
+          if (a->relayedHost.empty() && !onWebSocket)
+            fail(409, "relay_not_ready", "the host is not on the relay yet; try again");
           json out = relayJson(node(a->node), c->playerId);
           out["allocationId"] = a->id;
-          out["hostRelayed"] = {{"host", a->relayedHost}, {"port", a->relayedPort}};
+          if (!a->relayedHost.empty()) out["hostRelayed"] = {{"host", a->relayedHost}, {"port", a->relayedPort}};
+          if (onWebSocket) out["webSocketRelay"] = {{"url", webSocketUrl}};
           return out;
         });
 }

@@ -244,6 +244,7 @@ bool ServicesServer::start(std::string& error) {
     error = "cannot listen on " + d.cfg.bindAddress + ":" + std::to_string(d.cfg.port);
     return false;
   }
+  if (!d.startWebSocketRelay(error)) return false;
   d.thread = std::thread([&d] { d.http->listen_after_bind(); });
   // A stop() before the loop runs would be lost, so start() returns once it runs.
   while (!d.http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -260,6 +261,7 @@ void ServicesServer::stop() {
     d.stopping = true;
   }
   d.reapCv.notify_all();
+  if (d.webSocketRelay) d.webSocketRelay->stop();
   if (d.http) d.http->stop();
   if (d.thread.joinable()) d.thread.join();
   if (d.gate) d.gate->stop();
@@ -273,6 +275,7 @@ std::string ServicesServer::url() const {
   std::string host = impl_->cfg.bindAddress == "0.0.0.0" ? "127.0.0.1" : impl_->cfg.bindAddress;
   return std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(impl_->boundPort);
 }
+std::string ServicesServer::webSocketUrl() const { return impl_->webSocketUrl; }
 Store& ServicesServer::store() { return *impl_->store; }
 void ServicesServer::reapNow() { impl_->reapNow(); }
 

@@ -46,6 +46,16 @@ struct ServerConfig {
   int relayCheckIntervalMs = 5000;
   int relayCheckTimeoutMs = 2000;
 
+  // The WebSocket relay, for players without UDP (browsers): -1 none, 0 any
+  // free port. wss with its own certificate and key, else with the services'
+  // own when they serve HTTPS. Players are told `webSocketPublicUrl` (empty:
+  // ws[s]://bindAddress:port/v1/relay); behind a proxy that ends TLS, that is
+  // where a page finds it.
+  int webSocketPort = -1;
+  std::string webSocketCertFile, webSocketKeyFile;
+  std::string webSocketPublicUrl;
+  int webSocketRecheckMs = 5000;  // how soon a socket whose admission ended closes
+
   // Abuse limits.
   double playerRequestsPerSecond = 20, playerBurst = 60;
   double signInsPerSecond = 5, signInBurst = 20;  // per client address
@@ -72,6 +82,8 @@ class ServicesServer {
   void stop();
   int port() const;
   std::string url() const;
+  // Where players reach the WebSocket relay; empty when there is none.
+  std::string webSocketUrl() const;
   Store& store();
 
   // Deletes what has expired now (also done on a timer).

@@ -21,6 +21,7 @@
 #include "services/server/RequestMetrics.h"
 #include "services/server/Server.h"
 #include "services/server/TokenBuckets.h"
+#include "services/server/WebSocketRelay.h"
 
 namespace moto::services {
 
@@ -57,6 +58,8 @@ struct ServicesServer::Impl {
   std::unique_ptr<httplib::Server> http;
   std::unique_ptr<ConnectionGate> gate;
   std::unique_ptr<RelayChecker> relayChecker;  // null: relays are not checked
+  std::unique_ptr<WebSocketRelay> webSocketRelay;  // null: none
+  std::string webSocketUrl;                        // where players are told it is
 
   bool relayUp(int node) const { return !relayChecker || relayChecker->up(size_t(node)); }
   std::thread thread;
@@ -92,6 +95,7 @@ struct ServicesServer::Impl {
   // --- auth (AuthRoutes.cpp) ---
   std::string accessToken(const PlayerRow& p, int64_t expMs) const;
   Caller authenticate(const httplib::Request& req);
+  Caller authenticateToken(const std::string& token);  // the same, for a token given otherwise
 
   // --- lobbies (LobbyRoutes.cpp) ---
   json lobbyJson(const LobbyRow& l, const std::string& viewer) const;
@@ -106,6 +110,12 @@ struct ServicesServer::Impl {
   // True when `playerId` is in a live lobby that `hostId` hosts (the host is in its own).
   bool inLobbyOf(const std::string& playerId, const std::string& hostId);
   AllocationRow ownAllocation(const std::string& id, const Caller& c);
+
+  // --- the WebSocket relay (WebSocketRoutes.cpp) ---
+  // Starts it when configured; false with `error` when it cannot listen.
+  bool startWebSocketRelay(std::string& error);
+  WsAdmission admitWebSocket(const std::string& firstMessage);
+  bool stillAdmitted(const WsAdmission& admission);
 
   void reapLoop();
   void reapNow();
