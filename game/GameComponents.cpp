@@ -55,8 +55,8 @@
 #include "game/ui/DesktopControls.h"
 #include "net/NetComponents.h"
 #include "game/world/BotHuman.h"
+#include "game/world/WalkerDetail.h"
 #include "game/world/FarClipFog.h"
-#include "game/world/WalkCycle.h"
 #include "game/world/awaypoint.h"
 #include "game/world/colisaosom.h"
 #include "game/world/objsoms.h"
@@ -178,8 +178,8 @@ void registerGameComponents(ComponentRegistry& r) {
   r.add<SirenLights>("SirenLights");
   r.add<passos>("passos");
   r.add<BotHuman>("BotHuman");
+  r.add<WalkerDetail>("WalkerDetail");
   r.add<awaypoint>("awaypoint");
-  r.add<WalkCycle>("WalkCycle");
   r.add<colisaosom>("colisaosom");
   r.add<objsoms>("objsoms");
   r.add<FarClipFog>("FarClipFog");

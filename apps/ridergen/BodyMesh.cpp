@@ -1,6 +1,7 @@
 #include "apps/ridergen/BodyMesh.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -34,6 +35,7 @@ struct Builder {
   const Skeleton& s;
   Mesh m;
   std::map<int, int> skinIndex;  // skeleton bone -> mesh bone
+  int ringStep = 1;              // 2: tubes keep every other ring (and their ends)
 
   int meshBone(int bone) {
     auto it = skinIndex.find(bone);
@@ -72,7 +74,10 @@ struct Builder {
     m.indices.insert(m.indices.end(), {i0, i1, i2});
   }
 
-  void tube(const std::vector<Ring>& rings, int sides, bool capStart, bool capEnd) {
+  void tube(const std::vector<Ring>& all, int sides, bool capStart, bool capEnd) {
+    std::vector<Ring> rings;
+    for (size_t r = 0; r < all.size(); ++r)
+      if (r % static_cast<size_t>(ringStep) == 0 || r + 1 == all.size()) rings.push_back(all[r]);
     std::vector<std::vector<uint32_t>> ids(rings.size());
     for (size_t r = 0; r < rings.size(); ++r) {
       const Ring& g = rings[r];
@@ -102,6 +107,34 @@ struct Builder {
     };
     if (capStart) cap(0, 1);
     if (capEnd) cap(rings.size() - 1, -1);
+  }
+
+  // A closed ellipsoid on one bone, coloured (and pushed out) per direction
+  // from its centre: `look` gives the colour and how far to push.
+  void blob(const Vector3& c, const Vector3& r, int bone, int lat, int lon,
+            const std::function<std::pair<Color, float>(const Vector3&)>& look) {
+    std::vector<std::vector<uint32_t>> ids(static_cast<size_t>(lat) + 1);
+    for (int i = 0; i <= lat; ++i) {
+      const float v = kPi * static_cast<float>(i) / static_cast<float>(lat);
+      const int ring = (i == 0 || i == lat) ? 1 : lon;
+      for (int j = 0; j < ring; ++j) {
+        const float u = 2 * kPi * static_cast<float>(j) / static_cast<float>(lon);
+        const Vector3 d{std::sin(v) * std::sin(u), std::cos(v), std::sin(v) * std::cos(u)};
+        auto [color, push] = look(d);
+        const Vector3 p = c + Vector3{d.x * r.x, d.y * r.y, d.z * r.z} * (1 + push);
+        ids[static_cast<size_t>(i)].push_back(vertex(p, Vector3{d.x / r.x, d.y / r.y, d.z / r.z}, color, {{bone, 1}}));
+      }
+    }
+    for (int i = 0; i < lat; ++i)
+      for (int j = 0; j < lon; ++j) {
+        const auto& a = ids[static_cast<size_t>(i)];
+        const auto& b2 = ids[static_cast<size_t>(i) + 1];
+        const int j2 = (j + 1) % lon;
+        auto at = [&](const std::vector<uint32_t>& row, int k) { return row.size() == 1 ? row[0] : row[static_cast<size_t>(k)]; };
+        auto out = [&](uint32_t x, uint32_t y, uint32_t z) { return (m.positions[x] + m.positions[y] + m.positions[z]) * (1.0f / 3) - c; };
+        if (a.size() > 1) tri(at(a, j), at(a, j2), at(b2, j2), out(at(a, j), at(a, j2), at(b2, j2)));
+        if (b2.size() > 1) tri(at(a, j), at(b2, j2), at(b2, j), out(at(a, j), at(b2, j2), at(b2, j)));
+      }
   }
 
   int b(const std::string& n) const { return s.find(n); }
@@ -217,6 +250,166 @@ Mesh buildBody(const Skeleton& s) {
             footRing(0.1f, 0.05f, 0.032f, -0.945f, bw({{"Foot", 0.5f}, {"ToeBase", 0.5f}})),
             footRing(0.19f, 0.04f, 0.022f, -0.955f, bw({{"ToeBase", 1}}))},
            8, true, true);
+  }
+  B.m.markChanged();
+  return std::move(B.m);
+}
+
+Mesh buildWalker(const Skeleton& s, const WalkerLook& L, int detail) {
+  // Further away: fewer sides to every ring and no face; furthest, fewer rings too.
+  const bool far = detail > 0;
+  auto n = [detail](int near, int few, int fewest) { return detail == 0 ? near : detail == 1 ? few : fewest; };
+  Builder B{s, {}, {}};
+  B.ringStep = detail == 2 ? 2 : 1;
+  const Vector3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
+  using Bones = std::vector<std::pair<int, float>>;
+  auto bones = [&](std::initializer_list<std::pair<std::string, float>> l) {
+    Bones out;
+    for (auto& [n, w] : l) out.push_back({B.b(n), w});
+    return out;
+  };
+  const Color belt = L.accent;
+
+  // Torso: trousers up to the belt, then the top; a collar at the neck.
+  {
+    struct Row {
+      float y, hx, hz, zc;
+      Bones bones;
+      Color c;
+    };
+    const float hp = L.hips, sh = L.shoulders;
+    std::vector<Row> rows = {
+        {-0.13f, 0.13f * hp, 0.095f, 0.0f, bones({{"Hips", 1}}), L.bottom},
+        {-0.04f, 0.15f * hp, 0.1f, 0.0f, bones({{"Hips", 1}}), L.bottom},
+        {0.0f, 0.148f * hp, 0.1f, 0.0f, bones({{"Hips", 1}}), belt},
+        {0.03f, 0.146f * hp, 0.099f, 0.0f, bones({{"Hips", 0.7f}, {"Spine", 0.3f}}), belt},
+        {0.045f, 0.148f * hp, 0.1f, 0.0f, bones({{"Hips", 0.65f}, {"Spine", 0.35f}}), L.top},
+        {0.12f, 0.142f * (hp + sh) * 0.5f, 0.097f, 0.005f, bones({{"Hips", 0.4f}, {"Spine", 0.6f}}), L.top},
+        {0.22f, 0.152f * sh, 0.104f, 0.01f, bones({{"Spine", 0.5f}, {"Spine1", 0.5f}}), L.top},
+        {0.32f, 0.168f * sh, 0.108f, 0.01f, bones({{"Spine1", 0.5f}, {"Spine2", 0.5f}}), L.top},
+        {0.4f, 0.178f * sh, 0.104f, 0.0f, bones({{"Spine2", 1}}), L.top},
+        {0.46f, 0.16f * sh, 0.09f, -0.005f, bones({{"Spine2", 0.8f}, {"LeftShoulder", 0.1f}, {"RightShoulder", 0.1f}}), L.top},
+        {0.5f, 0.07f, 0.06f, 0.0f, bones({{"Spine2", 0.6f}, {"Neck", 0.4f}}), belt},
+    };
+    std::vector<Ring> rings;
+    for (auto& r : rows) rings.push_back(Ring{{0, r.y, r.zc}, X * r.hx, Z * r.hz, r.bones, r.c});
+    B.tube(rings, n(14, 8, 6), true, false);
+  }
+  // Neck.
+  B.tube({{{0, 0.48f, 0.0f}, X * 0.05f, Z * 0.05f, bones({{"Neck", 1}}), L.skin},
+          {{0, 0.6f, 0.01f}, X * 0.047f, Z * 0.047f, bones({{"Neck", 0.5f}, {"Head", 0.5f}}), L.skin}},
+         n(10, 6, 4), false, false);
+  // Head: skin, and hair as the look has it (pushed out a little, so it has some volume).
+  using H = WalkerLook::Hair;
+  const Vector3 head{0, 0.675f, 0.02f}, headR{0.085f, 0.112f, 0.1f};
+  B.blob(head, headR, B.b("Head"), n(12, 6, 4), n(16, 8, 6), [&](const Vector3& d) -> std::pair<Color, float> {
+    bool hair = false;
+    switch (L.hairStyle) {
+      case H::Short: hair = d.y > 0.42f || (d.z < -0.15f && d.y > -0.3f) || (std::fabs(d.x) > 0.75f && d.y > 0.15f && d.z < 0.3f); break;
+      case H::Long: hair = !((d.z > 0.25f && d.y < 0.4f) || d.y < -0.65f); break;
+      case H::Bun: hair = d.y > 0.38f || (d.z < 0.05f && d.y > -0.35f); break;
+      case H::Cap: hair = (d.z < -0.15f && d.y > -0.3f) || (std::fabs(d.x) > 0.75f && d.y > 0.0f && d.z < 0.3f); break;
+    }
+    if (L.hairStyle == H::Cap && d.y > 0.3f) return {L.accent, 0.1f};
+    return hair ? std::pair<Color, float>{L.hair, 0.09f} : std::pair<Color, float>{L.skin, 0.0f};
+  });
+  const Color eye{0.06f, 0.05f, 0.05f, 1};
+  if (!far)
+    for (float x : {-1.0f, 1.0f})
+      B.blob({x * 0.031f, 0.69f, 0.108f}, {0.013f, 0.011f, 0.01f}, B.b("Head"), 4, 6, [&](const Vector3&) { return std::pair<Color, float>{eye, 0.0f}; });
+  if (!far) B.blob({0, 0.66f, 0.118f}, {0.016f, 0.024f, 0.02f}, B.b("Head"), 4, 6, [&](const Vector3&) { return std::pair<Color, float>{L.skin, 0.0f}; });
+  if (L.hairStyle == H::Long)
+    // Hair down the back to the shoulder blades.
+    B.tube({{{0, 0.72f, -0.045f}, X * 0.09f, Z * 0.07f, bones({{"Head", 1}}), L.hair},
+            {{0, 0.58f, -0.075f}, X * 0.098f, Z * 0.05f, bones({{"Head", 0.6f}, {"Neck", 0.4f}}), L.hair},
+            {{0, 0.42f, -0.1f}, X * 0.09f, Z * 0.035f, bones({{"Neck", 0.3f}, {"Spine2", 0.7f}}), L.hair}},
+           n(10, 6, 4), true, true);
+  if (L.hairStyle == H::Bun)
+    B.blob({0, 0.76f, -0.085f}, {0.048f, 0.045f, 0.045f}, B.b("Head"), n(6, 3, 2), n(10, 6, 4), [&](const Vector3&) { return std::pair<Color, float>{L.hair, 0.0f}; });
+  if (L.hairStyle == H::Cap)
+    B.blob({0, 0.745f, 0.115f}, {0.08f, 0.012f, 0.07f}, B.b("Head"), n(4, 2, 2), n(12, 6, 4), [&](const Vector3&) { return std::pair<Color, float>{L.accent, 0.0f}; });
+
+  for (int side = 0; side < 2; ++side) {
+    const std::string S = side == 0 ? "Left" : "Right";
+    const float x = side == 0 ? -1.0f : 1.0f;
+    auto bw = [&](std::initializer_list<std::pair<const char*, float>> l) {
+      Bones out;
+      for (auto& [n, w] : l) out.push_back({B.b(S + n), w});
+      return out;
+    };
+    // Arm, shoulder to wrist: the sleeve, then bare skin; a ring just past
+    // the sleeve's last makes a sharp edge between them.
+    const float sy = 0.44f;
+    auto armRing = [&](float ax, float r, Bones bn, Color c) { return Ring{{x * ax, sy, 0}, Y * r, Z * r, std::move(bn), c}; };
+    const float cuff = L.shortSleeves ? 0.33f : 0.69f;
+    std::vector<Ring> arm = {armRing(0.1f, 0.075f, bw({{"Shoulder", 0.7f}, {"Arm", 0.3f}}), L.top),
+                             armRing(0.18f, 0.066f, bw({{"Shoulder", 0.3f}, {"Arm", 0.7f}}), L.top)};
+    struct A {
+      float ax, r;
+      Bones bn;
+    };
+    const std::vector<A> along = {{0.33f, 0.054f, bw({{"Arm", 1}})},
+                                  {0.47f, 0.046f, bw({{"Arm", 0.5f}, {"ForeArm", 0.5f}})},
+                                  {0.6f, 0.041f, bw({{"ForeArm", 1}})},
+                                  {0.69f, 0.036f, bw({{"ForeArm", 1}})},
+                                  {0.74f, 0.033f, bw({{"ForeArm", 0.4f}, {"Hand", 0.6f}})}};
+    for (const A& a : along) {
+      const bool sleeve = a.ax < cuff - 1e-3f;
+      if (std::fabs(a.ax - cuff) < 1e-3f) {
+        arm.push_back(armRing(a.ax, a.r + 0.008f, a.bn, L.top));
+        arm.push_back(armRing(a.ax + 0.015f, a.r, a.bn, L.skin));
+      } else {
+        arm.push_back(armRing(a.ax, a.r + (sleeve ? 0.008f : 0.0f), a.bn, sleeve ? L.top : L.skin));
+      }
+    }
+    B.tube(arm, n(10, 6, 4), false, false);
+    // The hand, fingers together: flat, wider front to back.
+    auto palm = [&](float ax, float hy, float hz) {
+      return Ring{{x * ax, sy - 0.004f, 0.004f}, Y * hy, Z * hz, bw({{"Hand", 1}}), L.skin};
+    };
+    B.tube({palm(0.74f, 0.022f, 0.036f), palm(0.8f, 0.021f, 0.043f), palm(0.86f, 0.016f, 0.04f), palm(0.895f, 0.01f, 0.026f)}, n(8, 4, 4),
+           false, true);
+
+    // Leg: trousers (or shorts and bare legs) down to the shoe.
+    auto legRing = [&](float y, float r, Bones bn, Color c) {
+      return Ring{{x * 0.09f, y, 0.005f}, X * r, Z * (r * 1.05f), std::move(bn), c};
+    };
+    std::vector<Ring> leg;
+    auto top = bw({{"UpLeg", 0.5f}});
+    top.push_back({B.b("Hips"), 0.5f});
+    const float hem = L.shorts ? -0.4f : -0.9f;
+    const float loose = L.shorts ? 0.0f : 0.01f;
+    struct G {
+      float y, r;
+      Bones bn;
+    };
+    const std::vector<G> down = {{-0.02f, 0.1f * L.hips, top},
+                                 {-0.14f, 0.09f * L.hips, bw({{"UpLeg", 1}})},
+                                 {-0.32f, 0.072f, bw({{"UpLeg", 1}})},
+                                 {-0.4f, 0.064f, bw({{"UpLeg", 0.8f}, {"Leg", 0.2f}})},
+                                 {-0.5f, 0.056f, bw({{"UpLeg", 0.5f}, {"Leg", 0.5f}})},
+                                 {-0.64f, 0.054f, bw({{"Leg", 1}})},
+                                 {-0.8f, 0.044f, bw({{"Leg", 1}})},
+                                 {-0.9f, 0.04f, bw({{"Leg", 1}})}};
+    for (const G& g : down) {
+      const bool covered = g.y > hem + 1e-3f;
+      if (std::fabs(g.y - hem) < 1e-3f) {
+        leg.push_back(legRing(g.y, g.r + loose + 0.006f, g.bn, L.bottom));
+        leg.push_back(legRing(g.y - 0.015f, g.r, g.bn, L.shorts ? L.skin : L.shoes));
+      } else {
+        leg.push_back(legRing(g.y, g.r + (covered ? loose : 0.0f), g.bn, covered ? L.bottom : L.skin));
+      }
+    }
+    leg.push_back(legRing(-0.94f, 0.045f, bw({{"Leg", 0.4f}, {"Foot", 0.6f}}), L.shoes));
+    B.tube(leg, n(10, 6, 4), false, false);
+    // The shoe, heel to toe; its sole 1.03 m below the hip joint.
+    auto shoe = [&](float z, float hx, float hy, float yc, Bones bn) {
+      return Ring{{x * 0.09f, yc, z}, X * hx, Y * hy, std::move(bn), L.shoes};
+    };
+    B.tube({shoe(-0.08f, 0.042f, 0.04f, -0.99f, bw({{"Foot", 1}})), shoe(0.0f, 0.047f, 0.046f, -0.985f, bw({{"Foot", 1}})),
+            shoe(0.1f, 0.046f, 0.034f, -0.998f, bw({{"Foot", 0.5f}, {"ToeBase", 0.5f}})),
+            shoe(0.19f, 0.038f, 0.024f, -1.008f, bw({{"ToeBase", 1}}))},
+           n(8, 4, 4), true, true);
   }
   B.m.markChanged();
   return std::move(B.m);

@@ -69,4 +69,18 @@ Skeleton Skeleton::humanoid() {
   return s;
 }
 
+Skeleton Skeleton::walker() {
+  const Skeleton all = humanoid();
+  Skeleton s;
+  for (const Bone& b : all.bones) {
+    const std::string parent = b.parent < 0 ? "" : all.bones[b.parent].name;
+    // A finger joint: its parent is the hand or another finger joint.
+    if (b.name.find("Hand") != std::string::npos && parent.find("Hand") != std::string::npos) continue;
+    Bone c = b;
+    c.parent = parent.empty() ? -1 : s.find(parent);
+    s.bones.push_back(c);
+  }
+  return s;
+}
+
 }  // namespace ridergen

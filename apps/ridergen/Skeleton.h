@@ -22,6 +22,9 @@ struct Skeleton {
   // Local offset from the parent (bind-pose bones are unrotated).
   moto::Vector3 local(int i) const;
   static Skeleton humanoid();
+  // The same skeleton without the finger bones: a walker's hands hang
+  // relaxed, so they need none (and a walker costs fewer bones).
+  static Skeleton walker();
 };
 
 std::string boneName(const std::string& shortName);  // "Hips" -> "mixamorig:Hips"

@@ -1,6 +1,7 @@
 // ridergen: makes the rider's content from code: the skinned body and helmet
 // meshes, the animation clips, the animator controllers and the Rider
-// template (skeleton, rig and components). Run it after changing any of it:
+// template (skeleton, rig and components); and the pedestrians on the same
+// skeleton (their bodies, walk and stand clips, controller and templates). Run it after changing any of it:
 //   build/apps/ridergen/ridergen --out content
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "apps/ridergen/BodyMesh.h"
 #include "apps/ridergen/Skeleton.h"
+#include "apps/ridergen/Walker.h"
 #include "engine/anim/AnimationClip.h"
 
 namespace fs = std::filesystem;
@@ -424,6 +426,7 @@ int run(const fs::path& out) {
 
   for (const BikeFit& fit : kFits) write(out / "templates" / (fit.templateName + ".json"), riderTemplate(s, fit).dump(1));
   write(out / "templates" / "RiderRagdoll.json", ragdoll(s, RiderLayout{}).dump(1));
+  for (const auto& [file, text] : walkerContent()) write(out / file, text);
   return 0;
 }
 
@@ -552,7 +555,7 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--out" && i + 1 < argc) out = argv[++i];
     else if (a == "--help") {
-      std::cout << "ridergen --out CONTENT_DIR: writes the rider's meshes, clips, controllers and template\n";
+      std::cout << "ridergen --out CONTENT_DIR: writes the rider's and the pedestrians' meshes, clips, controllers and templates\n";
       return 0;
     } else {
       std::cerr << "ridergen: unknown argument '" << a << "' (try --help)\n";

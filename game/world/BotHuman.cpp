@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/anim/Animator.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/physics/CharacterController.h"
@@ -10,7 +11,6 @@
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Transform.h"
 #include "engine/scene/World.h"
-#include "game/world/WalkCycle.h"
 #include "game/world/passos.h"
 
 namespace moto::game {
@@ -35,12 +35,14 @@ void BotHuman::end() {
 }
 
 void BotHuman::setWalk(bool on) {
-  if (WalkCycle* a = animator_.get()) a->SetBool("walk", on);
+  if (Animator* a = animator_.get()) a->setBool("walk", on);
 }
 
 void BotHuman::start() {
   characterController = getComponent<CharacterController>();
-  animator_ = gameObject().getComponentInChildren<WalkCycle>();
+  animator_ = gameObject().getComponentInChildren<Animator>();
+  // Walkers made together step at a little different paces, not in time.
+  if (Animator* a = animator_.get()) a->speed *= world().random().range(0.92f, 1.08f);
   GameObject* block = Quarteirao.get();
   if (!block || block->transform().childCount() == 0) {
     end();
@@ -50,7 +52,7 @@ void BotHuman::start() {
   const size_t at = currentWaypoint > 0 && static_cast<size_t>(currentWaypoint) < block->transform().childCount()
                         ? static_cast<size_t>(currentWaypoint)
                         : 0;
-  transform().setPosition(block->transform().child(at)->position());
+  transform().setPosition(startAt ? *startAt : block->transform().child(at)->position());
   // A bot placed by hand with no list walks the whole block.
   if (waypoints.empty()) waypoints.resize(block->transform().childCount());
   for (size_t i = 0; i < waypoints.size(); ++i)

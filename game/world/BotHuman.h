@@ -3,20 +3,22 @@
 // controller, pauses at each, and ends after the last one (or starts again at
 // the first when looping). Two bots pressed together for 3 s nudge themselves
 // free.
+#include <optional>
 #include <vector>
 
+#include "engine/core/Math.h"
 #include "engine/core/Routine.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Fields.h"
 
 namespace moto {
+class Animator;
 class CharacterController;
 }
 
 namespace moto::game {
 
 class passos;
-class WalkCycle;
 
 class BotHuman : public Component {
  public:
@@ -31,6 +33,9 @@ class BotHuman : public Component {
   Ref<game::passos> passos;  // the spawner that made this bot; empty for one placed by hand
   Ref<GameObject> Quarteirao;
   float tempodeColisao = 0;
+  // Where a spawner put the bot on its way to currentWaypoint; empty: the bot
+  // starts on that waypoint.
+  std::optional<Vector3> startAt;
 
   void reflect(Fields& f) override {
     f("waypoints", waypoints);
@@ -64,7 +69,7 @@ class BotHuman : public Component {
   void end();
   void setWalk(bool on);
 
-  Ref<WalkCycle> animator_;
+  Ref<Animator> animator_;
   bool ended_ = false;
 };
 

@@ -15,6 +15,10 @@
 
 namespace moto::game {
 
+namespace {
+constexpr float kApart = 1.5f;  // metres between a new walker and any other
+}  // namespace
+
 void passos::start() { startRoutine(spawnRoutine()); }
 
 Routine passos::spawnRoutine() {
@@ -22,12 +26,16 @@ Routine passos::spawnRoutine() {
     co_await WaitForSeconds{static_cast<float>(tempoParaSpawn)};
     if (aroundPlayer > 0) {
       // Up to maxBots at once: a player who comes into a street finds it busy.
-      for (int tries = 0; bots < maxBots && tries < maxBots * 2; ++tries) SpawnOne();
+      Fill();
     } else if (bots < maxBots) {
       SpawnOne();
     }
     co_await NextFrame{};
   }
+}
+
+void passos::Fill() {
+  for (int tries = 0; bots < maxBots && tries < maxBots * 2; ++tries) SpawnOne();
 }
 
 bool passos::playerPosition(Vector3& out) const {
@@ -49,13 +57,20 @@ void passos::update() {
   heading.y = 0;
   const bool moving = heading.sqrMagnitude() > 9;
   if (moving) heading = heading.normalized();
+  bool dropped = false;
   const std::vector<BotHuman*> bots = BotHuman::All(world());  // End() may change the list
   for (BotHuman* b : bots) {
     if (b->destroyPending() || !b->gameObject().activeInHierarchy()) continue;
     if (b->passos.get() != this || b->ended()) continue;
     const Vector3 d = b->transform().position() - at;
-    if (d.sqrMagnitude() > drop * drop || (moving && Vector3::dot(d, heading) < -60)) b->End();
+    if (d.sqrMagnitude() > drop * drop || (moving && Vector3::dot(d, heading) < -60)) {
+      b->End();
+      dropped = true;
+    }
   }
+  // At once, not at the next wake: walkers made together are often passed
+  // together, and the street ahead would stand empty until then.
+  if (dropped) Fill();
 }
 
 int passos::pedestriansNear(World& world, float radius) {
@@ -80,9 +95,12 @@ GameObject* passos::SpawnOne() {
   const bool around = aroundPlayer > 0;
   // Around the player, nobody walks before there is a player to meet them.
   if (around && !playerPosition(player)) return nullptr;
+  Vector3 at;
+  Quaternion facing = Quaternion::identity();
   if (around) {
-    // A waypoint drawn among those near the bike, on any block; on the move,
-    // only those ahead of it or beside it, which it will pass.
+    // A stretch between two waypoints with its end near the bike, on any
+    // block; on the move, only those ahead of it or beside it, which it will
+    // pass. The bot starts on its way along it, walking to its far end.
     Vector3 heading;
     if (fisicaandamoto* bike = fisicaandamoto::Owner(world()).get(); bike && bike->rb) heading = bike->rb->velocity();
     heading.y = 0;
@@ -92,7 +110,7 @@ GameObject* passos::SpawnOne() {
     for (auto& q : Quarteirao) {
       if (!q) continue;
       Transform& qt = q->transform();
-      for (size_t i = 0; i < qt.childCount(); ++i) {
+      for (size_t i = 1; i < qt.childCount(); ++i) {
         const Vector3 d = qt.child(i)->position() - player;
         if (d.sqrMagnitude() > aroundPlayer * aroundPlayer) continue;
         if (moving && Vector3::dot(d, heading) < -20) continue;
@@ -100,14 +118,31 @@ GameObject* passos::SpawnOne() {
       }
     }
     if (near.empty()) return nullptr;
-    std::tie(block, first) = near[static_cast<size_t>(rnd.range(0, static_cast<int>(near.size())))];
+    // Apart from every other walker: two on one spot would stand in each other.
+    const std::vector<BotHuman*>& others = BotHuman::All(world());
+    bool found = false;
+    for (int attempt = 0; attempt < 4 && !found; ++attempt) {
+      std::tie(block, first) = near[static_cast<size_t>(rnd.range(0, static_cast<int>(near.size())))];
+      const Vector3 from = block->transform().child(static_cast<size_t>(first - 1))->position();
+      const Vector3 to = block->transform().child(static_cast<size_t>(first))->position();
+      at = Vector3::lerp(from, to, rnd.range(0.0f, 0.85f));
+      found = true;
+      for (const BotHuman* o : others)
+        if (!o->ended() && !o->destroyPending() && o->gameObject().activeInHierarchy() &&
+            (o->transform().position() - at).sqrMagnitude() < kApart * kApart)
+          found = false;
+      Vector3 way = to - from;
+      way.y = 0;
+      if (way.sqrMagnitude() > 1e-6f) facing = Quaternion::lookRotation(way, Vector3::up());
+    }
+    if (!found) return nullptr;
   } else {
     block = Quarteirao[static_cast<size_t>(rnd.range(0, static_cast<int>(Quarteirao.size())))].get();
+    // A removed block, or one without waypoints, has nowhere for a bot to appear.
+    if (!block || block->transform().childCount() == 0) return nullptr;
+    at = block->transform().child(0)->position();
   }
-  // A removed block, or one without waypoints, has nowhere for a bot to appear.
-  if (!block || block->transform().childCount() == 0) return nullptr;
-  GameObject* g = world().instantiate(t, block->transform().child(static_cast<size_t>(first))->position(),
-                                      Quaternion::identity());
+  GameObject* g = world().instantiate(t, at, facing);
   if (!g) return nullptr;
   auto* bot = g->getComponent<BotHuman>();
   if (!bot) {
@@ -120,6 +155,7 @@ GameObject* passos::SpawnOne() {
   bot->passos = this;
   bot->Quarteirao = block;
   bot->currentWaypoint = first;
+  if (around) bot->startAt = at;
   return g;
 }
 

@@ -20,9 +20,12 @@ class passos : public Component {
   int tempoParaSpawn = 3;
   int bots = 0;
   // Around the player: with a radius, every wake fills up to maxBots at once,
-  // on waypoints within that distance of the local player's bike (ahead of
-  // it or beside it while it rides), and a bot further than `aroundPlayer` x
-  // 1.15, or 60 m behind the riding bike, is taken away for one ahead. 0: the whole map, one bot a wake, each at its block's start.
+  // each bot somewhere along a stretch of pavement between two waypoints
+  // within that distance of the local player's bike (ahead of it or beside it
+  // while it rides) and apart from the others; a bot further than
+  // `aroundPlayer` x 1.15, or 60 m behind the riding bike, is taken away and
+  // one ahead made in the same frame. 0: the whole map, one bot a wake, each
+  // at its block's start.
   float aroundPlayer = 0;
 
   void reflect(Fields& f) override {
@@ -36,9 +39,11 @@ class passos : public Component {
   void start() override;
   void update() override;
 
-  // One spawn attempt; the bot, or null. Around the player it starts on a
-  // waypoint near the bike, else at its block's start.
+  // One spawn attempt; the bot, or null. Around the player it starts on its
+  // way between two waypoints near the bike, else at its block's start.
   GameObject* SpawnOne();
+  // Around the player: spawns until maxBots live (or no place is left).
+  void Fill();
   // Where the local player's bike is; false without one.
   bool playerPosition(Vector3& out) const;
   // The walkers of this World within `radius` of the local player's bike.

@@ -212,29 +212,50 @@ TEST(CityRide, DownTheBoulevardStaysOnTheRoad) {
 
 
 // Riding the boulevard, a player meets walkers all the way: at least eight
-// within 100 m of the bike on every frame once it has ridden two seconds. They
-// are this peer's own: none of them is networked.
+// within 100 m of the bike on every frame once it has ridden two seconds,
+// whatever the World draws (23 once passed the first walkers all at once and
+// saw six for a moment). They are this peer's own: none of them is networked.
+// No two start on one spot.
 TEST(CityRide, DownTheBoulevardThereAreAlwaysWalkersNearTheBike) {
-  ridetest::Ride ride("City");
-  ride.w().random().seed(1);  // the walkers' draws repeat (they start a second in)
-  const Vector3 start = ride.bike()->transform().position();
-  const float lane = start.z;
-  int frame = 0, fewest = 1000;
-  ride.runWhile(60, [&] {
-    if (frame++ % 3 == 0) {
-      const Vector3 p = ride.bike()->transform().position();
-      const float vz = ride.bike()->rb->velocity().z;
-      const float steer = std::clamp((p.z - lane) * 0.06f + vz * 0.12f, -0.35f, 0.35f);
-      ride.script("0 stick " + std::to_string(steer) + " 0\n");
-    }
-    ride.cruiseFrame(50);
-    if (frame > 120) fewest = std::min(fewest, game::passos::pedestriansNear(ride.w(), 100));
-    return ride.bike()->transform().position().x < start.x + 600;
-  });
-  EXPECT_GT(ride.bike()->transform().position().x, start.x + 600);
-  EXPECT_GE(fewest, 8);
-  for (auto* b : ride.w().findObjectsOfType<game::BotHuman>())
-    EXPECT_FALSE(b->getComponent<net::NetworkObject>()) << "a walker is this peer's own";
+  for (uint64_t seed : {1, 5, 13, 17, 23}) {
+    SCOPED_TRACE(seed);
+    ridetest::Ride ride("City");
+    ride.w().random().seed(seed);  // the walkers' draws (they start a second in)
+    const Vector3 start = ride.bike()->transform().position();
+    const float lane = start.z;
+    int frame = 0, fewest = 1000;
+    float fewestAt = 0, closest = 1000;
+    std::vector<Ref<game::BotHuman>> seen;
+    ride.runWhile(60, [&] {
+      if (frame++ % 3 == 0) {
+        const Vector3 p = ride.bike()->transform().position();
+        const float vz = ride.bike()->rb->velocity().z;
+        const float steer = std::clamp((p.z - lane) * 0.06f + vz * 0.12f, -0.35f, 0.35f);
+        ride.script("0 stick " + std::to_string(steer) + " 0\n");
+      }
+      ride.cruiseFrame(50);
+      if (frame > 120) {
+        const int n = game::passos::pedestriansNear(ride.w(), 100);
+        if (n < fewest) fewest = n, fewestAt = ride.bike()->transform().position().x - start.x;
+      }
+      // Where each new walker appears, against every other walker then.
+      const std::vector<game::BotHuman*> bots = ride.w().findObjectsOfType<game::BotHuman>();
+      for (game::BotHuman* b : bots) {
+        if (b->ended() || std::any_of(seen.begin(), seen.end(), [&](const Ref<game::BotHuman>& r) { return r.get() == b; }))
+          continue;
+        seen.push_back(b);
+        for (const game::BotHuman* o : bots)
+          if (o != b && !o->ended())
+            closest = std::min(closest, (o->transform().position() - b->transform().position()).magnitude());
+      }
+      return ride.bike()->transform().position().x < start.x + 600;
+    });
+    EXPECT_GT(ride.bike()->transform().position().x, start.x + 600);
+    EXPECT_GE(fewest, 8) << fewestAt << " m along";
+    EXPECT_GE(closest, 1.0f) << "two walkers appeared on one spot";
+    for (auto* b : ride.w().findObjectsOfType<game::BotHuman>())
+      EXPECT_FALSE(b->getComponent<net::NetworkObject>()) << "a walker is this peer's own";
+  }
 }
 
 TEST(CityRide, RoundABlockOnTheRightKeepsToTheStreets) {

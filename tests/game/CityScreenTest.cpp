@@ -4,11 +4,18 @@
 // kept under the build folder (screens/) to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/PhysicsTypes.h"
 #include "engine/render/Camera.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/Renderer.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Transform.h"
 #include "engine/scene/World.h"
@@ -29,10 +36,12 @@ struct CityScreen : ::testing::Test {
   std::unique_ptr<World> world;
   std::unique_ptr<Window> window;
 
-  void SetUp() override {
+  void SetUp() override { open(640, 360); }
+  void open(int w, int h) {
+    window.reset();
     world = test::makeGameWorld();
     std::string error;
-    window = test::openTestWindow(*world, 640, 360, "motogame city test", error);
+    window = test::openTestWindow(*world, w, h, "motogame city test", error);
     if (!window) GTEST_SKIP() << "no window here: " << error;
     ASSERT_TRUE(world->loadSceneNow("City"));
   }
@@ -106,6 +115,99 @@ TEST_F(CityScreen, AStreetWithPedestriansWalkingOnThePavement) {
     }
   EXPECT_GT(changed, 30) << "at " << torso.x << "," << torso.y;
   EXPECT_EQ(errors(), "");
+}
+
+// Three walkers, one of each look, on the pavement 14 to 26 m ahead of the
+// bike, seen from the chase camera at a player's window sizes: each is drawn
+// whole, head included (the old figures' heads dropped out of the picture
+// beyond 19 m), and each shows its own clothes.
+TEST_F(CityScreen, WalkersAheadOfTheBikeAreDrawnWholeEachInItsOwnLook) {
+  for (auto [w, h] : {std::pair{1280, 720}, std::pair{2400, 1080}}) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    SCOPED_TRACE(size);
+    open(w, h);
+    if (!window) return;
+    auto* spawner = world->findObjectOfType<game::passos>();
+    ASSERT_TRUE(spawner);
+    spawner->maxBots = 0;  // only ours in the street
+    frames(60);            // the chase camera closes in behind the bike
+    for (game::BotHuman* b : world->findObjectsOfType<game::BotHuman>()) b->End();
+    Camera* cam = Camera::main(*world);
+    ASSERT_TRUE(cam);
+    const Vector3 eye = cam->transform().position();
+    // Pavement (a kerb's height above the road) seen 13 to 27 m ahead.
+    Vector3 fwd = cam->transform().forward();
+    fwd.y = 0;
+    fwd = fwd.normalized();
+    const Vector3 right = Vector3::cross(Vector3::up(), fwd);
+    std::vector<Vector3> spots;
+    for (float f = 13; f <= 27; f += 0.5f)
+      for (float side = -14; side <= 14; side += 0.5f) {
+        RaycastHit hit;
+        const Vector3 from = Vector3{eye.x, 3, eye.z} + fwd * f + right * side;
+        if (!world->get<PhysicsWorld>().raycast(from, Vector3::down(), hit, 5)) continue;
+        const Vector3 p = hit.point;
+        const Vector3 sp = cam->worldToScreenPoint(p + Vector3{0, 1, 0});
+        if (p.y < 0.06f || p.y > 0.3f || sp.z <= 0 || sp.x < w * 0.15f || sp.x > w * 0.8f) continue;
+        spots.push_back(p);
+      }
+    std::vector<Vector3> chosen;
+    for (float want : {15.0f, 20.0f, 25.0f}) {
+      const Vector3* best = nullptr;
+      auto off = [&](const Vector3& p) { return std::abs((p - eye).magnitude() - want); };
+      for (const Vector3& p : spots) {
+        bool apart = true;
+        for (const Vector3& c : chosen) apart = apart && (c - p).magnitude() > 3;
+        if (apart && (!best || off(p) < off(*best))) best = &p;
+      }
+      ASSERT_TRUE(best) << "no pavement " << want << " m ahead";
+      chosen.push_back(*best);
+    }
+    // Each walks a short way of its own towards the camera.
+    std::vector<game::BotHuman*> walkers;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+      GameObject* route = world->createObject("Route" + std::to_string(i));
+      world->createObject("WP0", route)->transform().setPosition(chosen[i]);
+      world->createObject("WP1", route)->transform().setPosition(chosen[i] - fwd * 6);
+      GameObject* g = world->instantiate("Pedestrian" + std::to_string(i + 1), chosen[i], Quaternion::identity());
+      ASSERT_TRUE(g);
+      auto* b = g->getComponent<game::BotHuman>();
+      b->Quarteirao = route;
+      b->currentWaypoint = 1;
+      b->startAt = chosen[i];
+      walkers.push_back(b);
+    }
+    frames(30);  // they walk
+    world->time().setTimeScale(0);
+    const Shot with = shot("city-walkers-" + size);
+    const std::vector<MeshRenderer*> drawn = world->get<Renderer>().visibleRenderers(*cam);
+    std::vector<Color> shirts;
+    for (game::BotHuman* b : walkers) {
+      const Vector3 p = b->transform().position();
+      // Drawn whole: every part of it is in the picture (the old figures'
+      // heads were left out beyond 19 m for their size), and its chest's
+      // pixels change when it is hidden.
+      for (MeshRenderer* r : b->gameObject().getComponentsInChildren<MeshRenderer>())
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), r), drawn.end())
+            << r->gameObject().name() << " of " << b->gameObject().name() << " at " << (p - eye).magnitude() << " m";
+      b->gameObject().setActive(false);
+      const Shot without = shot("city-walkers-hidden");
+      const Vector3 s = cam->worldToScreenPoint(p + Vector3{0, 1.3f, 0});
+      int changed = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          changed += diff(with.at(static_cast<int>(s.x) + dx, static_cast<int>(s.y) + dy),
+                          without.at(static_cast<int>(s.x) + dx, static_cast<int>(s.y) + dy)) > 0.05f
+                         ? 1
+                         : 0;
+      EXPECT_GE(changed, 5) << b->gameObject().name() << " at " << (p - eye).magnitude() << " m";
+      shirts.push_back(with.at(static_cast<int>(s.x), static_cast<int>(s.y)));
+      b->gameObject().setActive(true);
+    }
+    for (size_t i = 0; i < shirts.size(); ++i)
+      for (size_t j = i + 1; j < shirts.size(); ++j) EXPECT_GT(diff(shirts[i], shirts[j]), 0.15f) << "looks " << i << " and " << j;
+    EXPECT_EQ(errors(), "");
+  }
 }
 
 TEST_F(CityScreen, TheStuntParkShowsItsRamps) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "engine/anim/Animator.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/physics/BoxCollider.h"
@@ -12,13 +13,14 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/platform/Preferences.h"
 #include "engine/render/Camera.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/ParticleSystem.h"
+#include "engine/render/SkinnedMeshRenderer.h"
 #include "engine/render/RenderSettings.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Transform.h"
 #include "game/world/BotHuman.h"
 #include "game/world/FarClipFog.h"
-#include "game/world/WalkCycle.h"
 #include "game/world/colisaosom.h"
 #include "game/world/objsoms.h"
 #include "game/world/passos.h"
@@ -52,8 +54,8 @@ struct Town {
     return s;
   }
   // A bot placed by hand on a block (what the spawner's bots are, less the count).
-  BotHuman* bot(GameObject* block, bool looping = false) {
-    GameObject* g = w.instantiate("Pedestrian1");
+  BotHuman* bot(GameObject* block, bool looping = false, const std::string& look = "Pedestrian1") {
+    GameObject* g = w.instantiate(look);
     auto* b = g->getComponent<BotHuman>();
     b->Quarteirao = block;
     b->looping = looping;
@@ -91,14 +93,14 @@ TEST(Pedestrians, ABotPausesAtEachWaypointWalksToTheNextAndEndsAfterTheLast) {
   ASSERT_EQ(t.bots(), 1u);
   BotHuman* bot = t.w.findObjectOfType<BotHuman>();
   Ref<GameObject> first = &bot->gameObject();
-  auto* walk = bot->gameObject().getComponent<game::WalkCycle>();
+  auto* walk = bot->gameObject().getComponent<Animator>();
   t.run(0.5f);
   EXPECT_TRUE(bot->stopwalk) << "a new bot first pauses where it appears";
-  EXPECT_FALSE(walk->GetBool("walk"));
+  EXPECT_FALSE(walk->getBool("walk"));
   EXPECT_LT(bot->transform().position().magnitude(), 0.1f);
   t.run(2);
   EXPECT_EQ(bot->currentWaypoint, 1);
-  EXPECT_TRUE(walk->GetBool("walk"));
+  EXPECT_TRUE(walk->getBool("walk"));
   EXPECT_GT(bot->transform().position().x, 0.5f);
   // Facing its way: towards +x.
   EXPECT_GT(bot->transform().forward().x, 0.5f);
@@ -179,6 +181,40 @@ TEST(Pedestrians, TwoBotsPressedTogetherForThreeSecondsGetFree) {
   }
   EXPECT_TRUE(pressed) << "they never touched";
   EXPECT_LT(lowest, -9.0f) << "no unstick after 3 s of contact";
+}
+
+// Every look walks on its skeleton: the body finds all its bones, and beyond
+// 22 m from the camera it wears a plainer body, beyond 45 m the plainest,
+// bound as well, beyond 110 m none; back near, its full one.
+TEST(Pedestrians, EachLookIsSkinnedWholeAndPlainerFarFromTheCamera) {
+  for (const char* look : {"Pedestrian1", "Pedestrian2", "Pedestrian3"}) {
+    SCOPED_TRACE(look);
+    Town t;
+    GameObject* eye = t.w.createObject("Eye");
+    eye->setTag("MainCamera");
+    eye->addComponent<Camera>();
+    BotHuman* b = t.bot(t.block({{0, 0, 0}, {0, 0, 30}}), true, look);
+    auto* body = b->gameObject().getComponentInChildren<SkinnedMeshRenderer>();
+    ASSERT_TRUE(body);
+    const Mesh* full = body->mesh.get();
+    std::vector<const Mesh*> worn;
+    for (float away : {5.0f, 30.0f, 60.0f, 150.0f, 5.0f}) {
+      eye->transform().setPosition({0, 1.6f, -away});
+      t.run(0.1f);
+      EXPECT_EQ(body->enabled(), away < 110) << away << " m";
+      worn.push_back(body->mesh.get());
+      EXPECT_TRUE(body->missingBones().empty()) << body->missingBones().front();
+      EXPECT_EQ(body->bones().size(), body->mesh->boneNames.size());
+    }
+    EXPECT_EQ(worn[0], full);
+    EXPECT_NE(worn[1], full);
+    EXPECT_NE(worn[2], worn[1]);
+    EXPECT_NE(worn[2], full);
+    EXPECT_LT(worn[2]->indices.size(), worn[1]->indices.size());
+    EXPECT_LT(worn[1]->indices.size(), full->indices.size());
+    EXPECT_EQ(worn[4], full);
+    EXPECT_TRUE(t.w.log().errors().empty()) << t.w.log().errors().front();
+  }
 }
 
 // A body whose trigger (its "Hit" child) meets the ground.

@@ -153,15 +153,19 @@ TEST_F(App, ACityRideMeetsWalkersAllTheWay) {
   script << "0.5 keydown Up\n3.5 keyup Up\n";
   for (int t = 5; t < 30; t += 3) script << t << " keydown Up\n" << t << ".8 keyup Up\n";
   script.close();
-  RunResult r = run("--headless --seed 1 --scene City --frames 1800 --script " + path("city.txt") + " --report " +
-                    path("r.json"));
-  ASSERT_EQ(r.code, 0) << r.err;
-  auto j = report();
-  ASSERT_TRUE(j["world"].is_object()) << j.dump();
-  EXPECT_GT(j["bike"]["position"][0].get<double>(), -150) << "the bike rode on from the start";
-  EXPECT_GE(j["world"]["pedestriansNearLeast"].get<int>(), 8) << j["world"].dump();
-  EXPECT_GE(j["world"]["pedestriansNear"].get<int>(), 8);
-  EXPECT_GE(j["world"]["pedestrians"].get<int>(), j["world"]["pedestriansNear"].get<int>());
+  // Seeded and not: the walkers' draws differ from run to run.
+  for (const std::string seed : {"--seed 1 ", "--seed 23 ", ""}) {
+    SCOPED_TRACE(seed);
+    RunResult r = run("--headless " + seed + "--scene City --frames 1800 --script " + path("city.txt") + " --report " +
+                      path("r.json"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto j = report();
+    ASSERT_TRUE(j["world"].is_object()) << j.dump();
+    EXPECT_GT(j["bike"]["position"][0].get<double>(), -150) << "the bike rode on from the start";
+    EXPECT_GE(j["world"]["pedestriansNearLeast"].get<int>(), 8) << j["world"].dump();
+    EXPECT_GE(j["world"]["pedestriansNear"].get<int>(), 8);
+    EXPECT_GE(j["world"]["pedestrians"].get<int>(), j["world"]["pedestriansNear"].get<int>());
+  }
 }
 
 TEST_F(App, AScriptsQuitEndsTheRun) {
