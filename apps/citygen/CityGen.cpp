@@ -217,6 +217,7 @@ class Builder {
   void stuntPark(const Block& b);
   void hills(const Block& b);
   void workshop(const Block& b, ordered& colliders);
+  void garageInside(const Vector3& front, float w, float d, float h, float t, ordered& colliders);
   void streets();
   void parkedCars();
   void car(const Vector3& at, float yaw, const Color& c, ordered& colliders);
@@ -677,6 +678,7 @@ void Builder::workshop(const Block& b, ordered& colliders) {
   quad(glow, padC + Vector3{-pw / 2, y - k, -pd / 2}, {e, 0, 0}, {0, 0, pd}, {0, 1, 0}, pad);
   quad(glow, padC + Vector3{pw / 2 - e, y - k, -pd / 2}, {e, 0, 0}, {0, 0, pd}, {0, 1, 0}, pad);
   for (float x : {-4.0f, 0.0f, 4.0f}) batches_.box(kGlow, front + Vector3{x, h - 0.05f, d / 2}, {0.3f, 0.06f, 3}, {1, 0.97f, 0.9f, 1});
+  garageInside(front, w, d, h, t, colliders);
   ordered o = object("Oficina");
   o["position"] = vec(front);
   ordered place = object("OficinaPlace");
@@ -700,6 +702,123 @@ void Builder::workshop(const Block& b, ordered& colliders) {
     r.x1 = r.x0 + std::floor(r.width() / L_.bay) * L_.bay;
     r.z0 = r.z1 - std::floor(r.depth() / L_.bay) * L_.bay;
     building(r, std::round(rng_.range(2, 4)), L_.buildingPalette[rng_.next() % L_.buildingPalette.size()], colliders);
+  }
+}
+
+void Builder::garageInside(const Vector3& front, float w, float d, float h, float t, ordered& colliders) {
+  // What a workshop holds, along its walls so the pad and the way to the door
+  // stay clear: pillars and roof beams, a dark dado under a yellow line, a
+  // bench under a pegboard of tools, a tool chest, shelves of boxes and tins,
+  // tyres on a rack and in a stack, drums, and lamps over the work. Merged into
+  // the chunk meshes like the rest of the city (no draw call of its own); what
+  // a bike could run into has a box collider. Nothing random: the rest of the
+  // city draws the same numbers as before.
+  auto at = [&](float x, float y, float z) { return front + Vector3{x, y, z}; };
+  auto solid = [&](float x, float y, float z, Vector3 size, const Color& c) { batches_.box(kSolid, at(x, y, z), size, c); };
+  auto glow = [&](float x, float y, float z, Vector3 size, const Color& c) { batches_.box(kGlow, at(x, y, z), size, c); };
+  auto shape = [&](const Mesh& m, float x, float y, float z, const Quaternion& q, const Color& c) {
+    batches_.add(kSolid, m, Matrix4::trs(at(x, y, z), q, {1, 1, 1}), c, at(x, y, z));
+  };
+  auto collider = [&](float x, float y, float z, Vector3 size) {
+    colliders.push_back(boxCollider(at(x, y, z), size, "Concrete"));
+    ++scene_.colliders;
+  };
+  const float left = -w / 2 + t, right = w / 2 - t, back = d - t;  // the inner faces
+  const Color dado{0.2f, 0.23f, 0.28f, 1}, stripe{0.95f, 0.74f, 0.14f, 1}, pillar{0.29f, 0.33f, 0.4f, 1};
+  const Color metal{0.2f, 0.21f, 0.23f, 1}, chrome{0.74f, 0.75f, 0.78f, 1}, wood{0.56f, 0.39f, 0.22f, 1};
+  const Color red{0.72f, 0.1f, 0.08f, 1}, board{0.63f, 0.52f, 0.38f, 1}, rubber{0.07f, 0.07f, 0.08f, 1};
+  const Color steelBlue{0.18f, 0.3f, 0.55f, 1}, cardboard{0.62f, 0.47f, 0.3f, 1}, lamp{1.0f, 0.96f, 0.86f, 1};
+  // Walls: the dado and its line on the three inner faces, pillars, beams.
+  solid(left + 0.02f, 0.55f, d / 2, {0.04f, 1.1f, d - 0.1f}, dado);
+  solid(right - 0.02f, 0.55f, d / 2, {0.04f, 1.1f, d - 0.1f}, dado);
+  solid(0, 0.55f, back - 0.02f, {w - 2 * t, 1.1f, 0.04f}, dado);
+  solid(left + 0.03f, 1.14f, d / 2, {0.05f, 0.08f, d - 0.1f}, stripe);
+  solid(right - 0.03f, 1.14f, d / 2, {0.05f, 0.08f, d - 0.1f}, stripe);
+  solid(0, 1.14f, back - 0.03f, {w - 2 * t, 0.08f, 0.05f}, stripe);
+  for (float z : {d * 0.25f, d * 0.5f, d * 0.75f}) {
+    solid(left + 0.12f, h / 2, z, {0.24f, h, 0.36f}, pillar);
+    solid(right - 0.12f, h / 2, z, {0.24f, h, 0.36f}, pillar);
+    if (z != d * 0.5f) solid(0, h - 0.2f, z, {w - 2 * t, 0.4f, 0.24f}, pillar);  // clear of the middle lamps
+  }
+  for (float x : {-w / 4, w / 4}) solid(x, h / 2, back - 0.12f, {0.36f, h, 0.24f}, pillar);
+  // The floor: sealed concrete, darker than the pavement outside.
+  Mesh& flat = batches_.at(kFlat, front.x, front.z + d / 2);
+  quad(flat, at(left, 0.006f, 0.45f), {right - left, 0, 0}, {0, 0, back - 0.45f}, {0, 1, 0}, {0.5f, 0.52f, 0.54f, 1});
+  // The bench along the back wall, left of the middle, and its pegboard.
+  const float benchLength = 3.2f, bx = left + 0.1f + benchLength / 2, bz = back - 0.42f;
+  solid(bx, 0.9f, bz, {benchLength, 0.08f, 0.8f}, wood);
+  for (float sx : {-1.5f, 1.5f})
+    for (float sz : {-0.33f, 0.33f}) solid(bx + sx, 0.43f, bz + sz, {0.07f, 0.86f, 0.07f}, metal);
+  solid(bx, 0.22f, bz, {benchLength - 0.1f, 0.04f, 0.72f}, metal);
+  solid(bx - 1.0f, 0.55f, bz, {1.0f, 0.62f, 0.72f}, red);  // drawers
+  for (float y : {0.4f, 0.6f, 0.8f}) solid(bx - 1.0f, y, bz - 0.365f, {0.9f, 0.012f, 0.01f}, metal);
+  solid(bx + 0.9f, 1.02f, bz - 0.1f, {0.18f, 0.16f, 0.26f}, metal);  // the vice
+  solid(bx + 0.9f, 1.14f, bz - 0.24f, {0.22f, 0.08f, 0.05f}, steelBlue);
+  solid(bx - 0.4f, 1.05f, bz, {0.55f, 0.22f, 0.26f}, red);  // a toolbox on it
+  solid(bx - 0.4f, 1.2f, bz, {0.3f, 0.04f, 0.04f}, metal);
+  shape(*Mesh::cylinder(0.07f, 0.22f, 8), bx + 1.2f, 1.05f, bz + 0.1f, {}, {0.9f, 0.72f, 0.1f, 1});
+  shape(*Mesh::cylinder(0.05f, 0.18f, 8), bx + 1.38f, 1.03f, bz - 0.15f, {}, {0.15f, 0.45f, 0.2f, 1});
+  collider(bx, 0.47f, bz, {benchLength, 0.94f, 0.8f});
+  solid(bx, 1.9f, back - 0.02f, {3.0f, 1.3f, 0.03f}, board);
+  // Tools on it: spanners largest to smallest, screwdrivers, a hammer.
+  for (int i = 0; i < 6; ++i) {
+    const float x = bx - 1.3f + static_cast<float>(i) * 0.2f, len = 0.42f - static_cast<float>(i) * 0.04f;
+    solid(x, 1.95f, back - 0.05f, {0.035f, len, 0.02f}, chrome);
+    solid(x, 1.95f + len / 2, back - 0.05f, {0.08f, 0.05f, 0.02f}, chrome);
+  }
+  const Color handles[4] = {red, {0.95f, 0.8f, 0.1f, 1}, steelBlue, {0.1f, 0.55f, 0.25f, 1}};
+  for (int i = 0; i < 4; ++i) {
+    const float x = bx + 0.0f + static_cast<float>(i) * 0.16f;
+    solid(x, 2.15f, back - 0.05f, {0.045f, 0.13f, 0.04f}, handles[i]);
+    solid(x, 1.98f, back - 0.05f, {0.012f, 0.2f, 0.012f}, chrome);
+  }
+  solid(bx + 0.95f, 1.9f, back - 0.05f, {0.035f, 0.34f, 0.03f}, wood);
+  solid(bx + 0.95f, 2.08f, back - 0.06f, {0.16f, 0.06f, 0.05f}, metal);
+  shape(*Mesh::torus(0.16f, 0.025f, 16, 6), bx + 1.2f, 1.95f, back - 0.06f, Quaternion::euler(90, 0, 0), {0.85f, 0.25f, 0.1f, 1});
+  solid(bx, 2.72f, back - 0.2f, {1.6f, 0.08f, 0.32f}, metal);  // the bench's lamp
+  glow(bx, 2.67f, back - 0.2f, {1.5f, 0.03f, 0.24f}, lamp);
+  // A tool chest on wheels right of the middle, its drawers lined.
+  const float cx = w / 4 + 1.6f, cz = back - 0.34f;
+  solid(cx, 0.58f, cz, {1.2f, 0.96f, 0.6f}, red);
+  solid(cx, 1.3f, cz + 0.04f, {1.1f, 0.46f, 0.5f}, red);
+  for (float y : {0.3f, 0.5f, 0.68f, 0.84f, 1.2f, 1.38f}) {
+    solid(cx, y, cz - (y > 1.1f ? 0.22f : 0.305f), {1.06f, 0.014f, 0.01f}, metal);
+    solid(cx, y - 0.06f, cz - (y > 1.1f ? 0.23f : 0.315f), {0.36f, 0.025f, 0.02f}, chrome);
+  }
+  for (float sx : {-0.5f, 0.5f}) shape(*Mesh::cylinder(0.05f, 0.04f, 8), cx + sx, 0.05f, cz, Quaternion::euler(0, 0, 90), rubber);
+  collider(cx, 0.78f, cz, {1.2f, 1.56f, 0.62f});
+  // Shelves along the right wall, near the back: boxes, tins, a helmet.
+  const float sx0 = right - 0.32f, sz = back - 1.5f, sl = 2.6f;  // clear of the last pillar
+  for (float dz : {-sl / 2, sl / 2})
+    for (float dx : {-0.28f, 0.28f}) solid(sx0 + dx, 1.2f, sz + dz, {0.05f, 2.4f, 0.05f}, steelBlue);
+  for (float y : {0.15f, 0.8f, 1.45f, 2.1f}) solid(sx0, y, sz, {0.6f, 0.03f, sl}, {0.58f, 0.6f, 0.62f, 1});
+  const float boxes[][4] = {{0.82f, -1.0f, 0.5f, 0.34f}, {0.82f, -0.4f, 0.42f, 0.28f}, {1.47f, 0.6f, 0.48f, 0.36f},
+                            {1.47f, 1.1f, 0.36f, 0.24f}, {2.12f, -0.9f, 0.5f, 0.3f}, {0.17f, 0.9f, 0.6f, 0.45f}};
+  for (const auto& b : boxes) solid(sx0, b[0] + b[3] / 2, sz + b[1], {0.46f, b[3], b[2]}, cardboard);
+  const Color tins[3] = {red, {0.95f, 0.8f, 0.1f, 1}, {0.2f, 0.5f, 0.8f, 1}};
+  for (int i = 0; i < 5; ++i)
+    shape(*Mesh::cylinder(0.08f, 0.24f, 8), sx0 - 0.1f, 0.82f + 0.12f, sz + 0.3f + 0.2f * static_cast<float>(i), {}, tins[i % 3]);
+  shape(*Mesh::sphere(0.16f, 10), sx0, 1.47f + 0.14f, sz - 0.9f, {}, {0.92f, 0.92f, 0.95f, 1});
+  collider(sx0, 1.2f, sz, {0.62f, 2.4f, sl});
+  // Tyres: a stack on the floor before the shelves, and a row on a wall rack.
+  const Mesh tyre = *Mesh::torus(0.24f, 0.09f, 16, 8);
+  const float stackZ = d * 0.75f - 0.9f;  // before the pillar
+  for (int i = 0; i < 4; ++i) shape(tyre, right - 0.5f, 0.09f + 0.18f * static_cast<float>(i), stackZ, {}, rubber);
+  collider(right - 0.5f, 0.36f, stackZ, {0.68f, 0.72f, 0.68f});
+  solid(left + 0.08f, 1.62f, d * 0.62f, {0.1f, 0.06f, 3.0f}, metal);
+  for (int i = 0; i < 4; ++i)
+    shape(tyre, left + 0.2f, 1.45f, d * 0.62f - 1.05f + 0.7f * static_cast<float>(i), Quaternion::euler(0, 0, 90), rubber);
+  // Drums in the front left corner, one with a funnel.
+  for (const auto& [x, z, c] : {std::tuple{left + 0.45f, 1.3f, steelBlue}, std::tuple{left + 0.45f, 2.0f, red}}) {
+    shape(*Mesh::cylinder(0.3f, 0.9f, 12), x, 0.45f, z, {}, c);
+    collider(x, 0.45f, z, {0.6f, 0.9f, 0.6f});
+  }
+  shape(*Mesh::cone(0.12f, 0.16f, 8), left + 0.45f, 0.9f, 2.0f, Quaternion::euler(180, 0, 0), metal);
+  // Lamps over the shelves and the chest, under the beams.
+  for (const auto& [x, z] : {std::pair{right - 0.9f, sz}, std::pair{cx, back - 1.0f}}) {
+    solid(x, h - 0.25f, z, {0.03f, 0.5f, 0.03f}, metal);
+    solid(x, h - 0.5f, z, {0.5f, 0.12f, 0.5f}, metal);
+    glow(x, h - 0.57f, z, {0.42f, 0.03f, 0.42f}, lamp);
   }
 }
 

@@ -3,6 +3,7 @@
 // `follow`, at the middle orbit's height and radius, `heading` degrees round
 // from behind the followed object. The workshop frames the bike's parts with it.
 #include "engine/scene/Component.h"
+#include "engine/render/Bounds.h"
 #include "engine/scene/Fields.h"
 
 namespace moto::game {
@@ -26,6 +27,15 @@ class FreeLookRig : public Component {
   float horizontalAxis = 0;
   // How fast the camera glides to a new framing (1/s).
   float damping = 6;
+  // The part of the screen the framing is for, as fractions of its width: its
+  // centre and its width (panels over the rest). The followed point is shown
+  // at that centre. 0.5 and 1: the whole screen.
+  float viewCentre = 0.5f;
+  float viewWidth = 1.0f;
+  // While set, the orbit is pulled out along its own direction (never pushed
+  // in) as far as keeps this box in that part of the screen.
+  bool keepInView = false;
+  Bounds inView;
 
   void reflect(Fields& f) override;
   void onEnable() override;
@@ -33,6 +43,18 @@ class FreeLookRig : public Component {
 
   // Where the camera goes for the current framing.
   Vector3 wantedPosition() const;
+  // How much farther out than the middle orbit the camera stands (1, or more
+  // to keep `inView` in view), and how far it pitches (degrees, + nose down)
+  // to centre the box's height on the screen.
+  struct Framing {
+    float scale = 1;
+    float pitch = 0;
+  };
+  Framing framing() const;
+  float distanceScale() const;
+  // The camera's turn for a position: towards the followed point, then aside
+  // so that the point shows at viewCentre.
+  Quaternion lookFrom(const Vector3& position) const;
 
  private:
   bool snap_ = true;

@@ -12,6 +12,8 @@
 #include "engine/ui/ColorPicker.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/Widget.h"
+#include "engine/input/Screen.h"
 #include "game/camera/GarageOrbit.h"
 #include "game/camera/mudancasfilmadora.h"
 #include "game/camera/FreeLookRig.h"
@@ -340,12 +342,49 @@ void garagemnooff::reflect(Fields& f) {
   f("pieceButton", pieceButton);
   f("ContentsPanel", ContentsPanel);
   f("ColorSelector", ColorSelector);
+  f("framedBeside", framedBeside);
 }
 
 void garagemnooff::start() {
   player = mecanica::Owner(world());
   GetCategorias();
   if (!Instance(world())) Instance(world()) = this;
+}
+
+void garagemnooff::update() {
+  FreeLookRig* rig = mecanica::shared(world()).CMFreelook.get();
+  const float width = static_cast<float>(world().get<Screen>().width);
+  if (!rig || width <= 0) return;
+  // The free part of the screen: right of the panels on the left half, left
+  // of those on the right half.
+  float lo = 0, hi = width;
+  for (auto& panel : framedBeside) {
+    auto* widget = panel && panel->activeInHierarchy() ? panel->getComponent<Widget>() : nullptr;
+    if (!widget) continue;
+    const ScreenRect r = widget->screenRect();
+    if (r.x + r.width / 2 < width / 2) lo = std::max(lo, r.x + r.width);
+    else hi = std::min(hi, r.x);
+  }
+  if (hi - lo < width * 0.2f) lo = 0, hi = width;  // panels over nearly everything: frame for the whole
+  rig->viewCentre = (lo + hi) / (2 * width);
+  rig->viewWidth = (hi - lo) / width;
+  // The whole bike in that part, the framed piece at its middle.
+  Bounds bike;
+  bool any = false;
+  if (player)
+    for (MeshRenderer* r : player->gameObject().getComponentsInChildren<MeshRenderer>()) {
+      if (!r->enabled() || !r->mesh) continue;
+      const Bounds b = r->worldBounds();
+      if (any) bike.encapsulate(b);
+      else bike = b, any = true;
+    }
+  rig->keepInView = any;
+  rig->inView = bike;
+}
+
+void garagemnooff::onDisable() {
+  auto* statics = world().tryGet<WorkshopStatics>();
+  if (FreeLookRig* rig = statics ? statics->mec.CMFreelook.get() : nullptr) rig->viewCentre = 0.5f, rig->viewWidth = 1, rig->keepInView = false;
 }
 
 // The button's own label, or its first text widget when it has one (a piece

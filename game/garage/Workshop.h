@@ -110,6 +110,10 @@ class garagemnooff : public Component {
   TemplateRef pieceButton;
   Ref<GameObject> ContentsPanel;
   Ref<GameObject> ColorSelector;
+  // The screen's panels at the sides (the lists, the paint panel): while the
+  // screen shows, the camera frames the bike in the part of the screen they
+  // leave free.
+  std::vector<Ref<GameObject>> framedBeside;
   bool onPieces = false;
   std::vector<Ref<GameObject>> Contents;
   Ref<mecanica> player;
@@ -117,6 +121,8 @@ class garagemnooff : public Component {
   static Ref<garagemnooff>& Instance(World& w);
   void reflect(Fields& f) override;
   void start() override;
+  void update() override;
+  void onDisable() override;
   void GetCategorias();
   void GetPieces(ascategorio* category);
   // Marks the piece list's button of the piece each category shows (its

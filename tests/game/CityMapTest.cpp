@@ -11,6 +11,8 @@
 #include "apps/citygen/CityLayout.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/MeshRenderer.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Transform.h"
 #include "tests/game/RideFixture.h"
@@ -110,6 +112,57 @@ TEST_F(CityMap, WorkshopSpotIsMarkedOnGroundInsideItsGarage) {
   // A roof over it and a clear way out of the door (behind the bike).
   EXPECT_TRUE(w().get<PhysicsWorld>().raycast(p + Vector3{0, 1, 0}, Vector3::up(), 10));
   EXPECT_FALSE(w().get<PhysicsWorld>().raycast(p + Vector3{0, 0.6f, 0}, Vector3::back(), 20));
+}
+
+// Inside, the garage is a workshop rather than a bare box: furniture along its
+// walls (many drawn triangles between them), lamps hanging under the roof, and
+// a bench and a tool chest a bike runs into at the back; the spot keeps room
+// on both sides.
+TEST_F(CityMap, TheWorkshopGarageIsFurnishedAlongItsWalls) {
+  GameObject* place = w().find("Oficina/OficinaPlace");
+  GameObject* door = w().find("Oficina");
+  ASSERT_TRUE(place && door);
+  const Vector3 p = place->transform().position();
+  PhysicsWorld& physics = w().get<PhysicsWorld>();
+  // The walls and the roof, seen over the furniture.
+  auto reach = [&](const Vector3& from, const Vector3& dir) {
+    RaycastHit hit;
+    return physics.raycast(from, dir, hit, 20) ? hit.distance : -1.0f;
+  };
+  const Vector3 high{p.x, p.y + 2.9f, p.z};
+  const float toLeft = reach(high, Vector3::left()), toRight = reach(high, Vector3::right());
+  const float toBack = reach(high, Vector3::forward()), toRoof = reach(p, Vector3::up());
+  ASSERT_GT(toLeft, 3);
+  ASSERT_GT(toRight, 3);
+  ASSERT_GT(toBack, 3);
+  ASSERT_GT(toRoof, 3);
+  const float floorY = door->transform().position().y;
+  const Bounds inside = Bounds::fromMinMax({p.x - toLeft + 0.03f, floorY + 0.05f, door->transform().position().z + 0.5f},
+                                           {p.x + toRight - 0.03f, p.y + toRoof - 0.25f, p.z + toBack - 0.005f});
+  int solid = 0, lamps = 0;
+  for (MeshRenderer* r : w().find("CityMap")->getComponentsInChildren<MeshRenderer>(true)) {
+    if (!r->mesh) continue;
+    const bool isSolid = r->mesh->name.rfind("City/Solid_", 0) == 0, isGlow = r->mesh->name.rfind("City/Glow_", 0) == 0;
+    if (!isSolid && !isGlow) continue;
+    const Mesh& m = *r->mesh;
+    for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+      bool in = true;
+      for (size_t k = 0; k < 3; ++k) in = in && inside.contains(m.positions[m.indices[t + k]]);
+      if (in) ++(isSolid ? solid : lamps);
+    }
+  }
+  EXPECT_GT(solid, 1000) << "furniture drawn inside the garage";
+  EXPECT_GE(lamps, 24) << "lamps hanging under the roof";
+  // At the back, at bench height: the bench on the left, the tool chest on the right, before the walls.
+  const Vector3 atBack{p.x, p.y + 0.5f, p.z + toBack - 0.6f};
+  const float benchSide = reach(atBack, Vector3::left()), chestSide = reach(atBack, Vector3::right());
+  EXPECT_GT(benchSide, 0);
+  EXPECT_LT(benchSide, toLeft - 1) << "the bench stands before the left wall";
+  EXPECT_GT(chestSide, 0);
+  EXPECT_LT(chestSide, toRight - 1) << "the tool chest stands before the right wall";
+  // Room round the bike on the spot.
+  for (const Vector3& dir : {Vector3::left(), Vector3::right()})
+    EXPECT_FALSE(physics.raycast(p + Vector3{0, 0.3f, 0}, dir, 3)) << "3 m clear beside the spot";
 }
 
 TEST_F(CityMap, KerbsAreLowEnoughToRideUp) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "engine/EngineComponents.h"
 #include "engine/physics/Rigidbody.h"
@@ -60,7 +61,7 @@ struct WorkshopScreen : ::testing::Test {
     world->get<Preferences>().setInt("IdBike", bikeIndex());
     profile(world->get<Preferences>());
     std::string error;
-    window = test::openTestWindow(*world, 960, 540, "motogame workshop test", error);
+    window = test::openTestWindow(*world, windowSize().first, windowSize().second, "motogame workshop test", error);
     if (!window) GTEST_SKIP() << "no window here: " << error;
     world->addPhaseHook(Phase::HandInput, "test", [this] {
       if (feed) feed(world->get<Input>());
@@ -73,6 +74,7 @@ struct WorkshopScreen : ::testing::Test {
     ASSERT_TRUE(bike && spot && spot->oficinaPlace);
   }
   virtual int bikeIndex() const { return 0; }
+  virtual std::pair<int, int> windowSize() const { return {960, 540}; }
   virtual void profile(Preferences&) {}
   void TearDown() override {
     window.reset();
@@ -339,6 +341,64 @@ TEST_F(WorkshopScreen, PieceButtonsShowTheirIconsAndMarkTheFittedPiece) {
   EXPECT_EQ(marked(), std::vector<int>{2}) << "the list opens with the fitted piece marked";
   EXPECT_EQ(errors(), "");
 }
+
+// With the paint panel open, the bike is framed in the part of the screen the
+// two panels leave free, on a 16:9 screen and on a wide phone (2400x1080,
+// drawn here at half size: the canvas scales with the window, so the layout is
+// the same), for each category's framing.
+struct FramedBesideThePanels : WorkshopScreen, ::testing::WithParamInterface<std::pair<int, int>> {
+  std::pair<int, int> windowSize() const override { return GetParam(); }
+};
+
+TEST_P(FramedBesideThePanels, TheWholeBikeIsInViewBetweenThem) {
+  ASSERT_TRUE(spot->BringBikeNear());
+  seconds(0.5f);
+  click("WorkshopEnter/Enter");
+  seconds(0.3f);
+  ASSERT_TRUE(bike->isOnShop.value());
+  Camera* cam = Camera::main(*world);
+  ASSERT_TRUE(cam);
+  const std::string size = std::to_string(GetParam().first) + "x" + std::to_string(GetParam().second);
+  for (size_t i = 0; i < bike->categories.size(); ++i) {
+    const std::string name = bike->categories[i]->categoryName;
+    SCOPED_TRACE(name);
+    click("WorkshopScreen/Side/List/Category" + std::to_string(i));
+    click("WorkshopScreen/Side/List/Piece1");
+    seconds(1.5f);
+    GameObject* paint = obj("WorkshopScreen/Paint");
+    ASSERT_TRUE(paint->activeInHierarchy());
+    const float left = obj("WorkshopScreen/Side")->getComponent<Image>()->screenRect().x +
+                       obj("WorkshopScreen/Side")->getComponent<Image>()->screenRect().width;
+    const float right = paint->getComponent<Image>()->screenRect().x;
+    // Every drawn part of the bike, corner by corner.
+    float lo = 1e9f, hi = -1e9f, top = 1e9f, bottom = -1e9f;
+    for (MeshRenderer* r : bike->gameObject().getComponentsInChildren<MeshRenderer>()) {
+      if (!r->enabled()) continue;
+      const Bounds b = r->worldBounds();
+      for (int c = 0; c < 8; ++c) {
+        const Vector3 corner{c & 1 ? b.max().x : b.min().x, c & 2 ? b.max().y : b.min().y, c & 4 ? b.max().z : b.min().z};
+        const Vector3 sp = cam->worldToScreenPoint(corner);
+        ASSERT_GT(sp.z, 0) << "in front of the camera";
+        lo = std::min(lo, sp.x), hi = std::max(hi, sp.x), top = std::min(top, sp.y), bottom = std::max(bottom, sp.y);
+      }
+    }
+    const float slack = 0.02f * static_cast<float>(GetParam().first);
+    std::printf("%s %s: bike %.0f..%.0f between %.0f..%.0f, %.0f..%.0f high\n", size.c_str(), name.c_str(), lo, hi, left,
+                right, top, bottom);
+    EXPECT_GE(lo, left - slack) << "under the piece list";
+    EXPECT_LE(hi, right + slack) << "under the paint panel";
+    EXPECT_GE(top, -slack);
+    EXPECT_LE(bottom, static_cast<float>(GetParam().second) + slack);
+    EXPECT_GT(std::max((hi - lo) / (right - left), (bottom - top) / static_cast<float>(GetParam().second)), 0.4f)
+        << "not lost in the distance";
+    shot("workshop-framed-" + size + "-" + name);
+    click("WorkshopScreen/Side/Back");
+  }
+  EXPECT_EQ(errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FramedBesideThePanels,
+                         ::testing::Values(std::pair<int, int>{960, 540}, std::pair<int, int>{1200, 540}));
 
 // The other carousel bikes in the workshop: their categories, a swapped tank
 // and exhaust, framed as the player sees them.
