@@ -113,8 +113,8 @@ std::vector<uint8_t> drawPieceIcon(const std::vector<IconPart>& parts, int size)
           Color out{base.r * vcol.r, base.g * vcol.g, base.b * vcol.b, 1};
           if (!p.unlit) {
             const float diffuse = 0.28f + 0.8f * std::max(0.0f, Vector3::dot(nrm, light));
-            const float spec = p.smoothness * 0.6f * std::pow(std::max(0.0f, Vector3::dot(nrm, half)), 8 + 56 * p.smoothness);
-            out = {out.r * diffuse + spec, out.g * diffuse + spec, out.b * diffuse + spec, 1};
+            const float shine = p.smoothness * 0.6f * std::pow(std::max(0.0f, Vector3::dot(nrm, half)), 8 + 56 * p.smoothness);
+            out = {out.r * diffuse + shine, out.g * diffuse + shine, out.b * diffuse + shine, 1};
           }
           colour[at] = out;
           owner[at] = static_cast<uint16_t>(pi + 1);
